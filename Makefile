@@ -1,0 +1,65 @@
+# The two set-up commands are `make run` and `make test`; everything else is for developers.
+BUILD      ?= build
+BUILD_SAN  ?= build-sanitize
+BUILD_FUZZ ?= build-fuzz
+JOBS       ?= $(shell nproc)
+
+BUILD_PKGS  = cmake ninja-build g++ make libgtest-dev qt6-base-dev fonts-ipafont-gothic
+WINDOW_PKGS = xvfb xauth
+SAN_PKGS    = clang libclang-rt-14-dev
+BENCH_PKGS  = libxml2-utils
+
+.PHONY: all deps build run test test-sanitize fuzz fuzz-smoke bench screenshot format clean
+
+all: build
+
+deps:
+	@scripts/install-deps.sh $(BUILD_PKGS)
+
+$(BUILD)/build.ninja:
+	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+
+build: deps $(BUILD)/build.ninja
+	cmake --build $(BUILD) -j $(JOBS)
+
+# Re-indents a scratch copy of the bundled sample (or FILE=path [INDENT=tab|N]) and shows it.
+run: build
+	@scripts/run.sh "$(BUILD)" "$(FILE)" "$(INDENT)"
+
+test: build
+	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+
+test-sanitize:
+	@scripts/install-deps.sh $(BUILD_PKGS) $(SAN_PKGS)
+	cmake -S . -B $(BUILD_SAN) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_COMPILER=clang++ \
+	    -DNIVLO_SANITIZE=ON -DNIVLO_BUILD_WINDOW=OFF -DNIVLO_WERROR=ON
+	cmake --build $(BUILD_SAN) -j $(JOBS)
+	cd $(BUILD_SAN) && ctest --output-on-failure -j $(JOBS)
+
+$(BUILD_FUZZ)/build.ninja:
+	@scripts/install-deps.sh $(BUILD_PKGS) $(SAN_PKGS)
+	cmake -S . -B $(BUILD_FUZZ) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
+	    -DNIVLO_BUILD_FUZZERS=ON -DNIVLO_SANITIZE=ON -DNIVLO_BUILD_WINDOW=OFF -DBUILD_TESTING=OFF
+
+# Each fuzz target for FUZZ_SECONDS (60 by default), after replaying every saved regression input.
+FUZZ_SECONDS ?= 60
+fuzz: $(BUILD_FUZZ)/build.ninja
+	cmake --build $(BUILD_FUZZ) -j $(JOBS)
+	@fuzz/run.sh "$(BUILD_FUZZ)" "$(FUZZ_SECONDS)"
+
+fuzz-smoke:
+	$(MAKE) fuzz FUZZ_SECONDS=30
+
+bench: build
+	@scripts/install-deps.sh $(BENCH_PKGS)
+	@bench/run.sh "$(BUILD)"
+
+screenshot: build
+	@scripts/install-deps.sh $(WINDOW_PKGS)
+	@scripts/screenshot.sh "$(BUILD)"
+
+format:
+	clang-format -i $$(git ls-files '*.cpp' '*.h')
+
+clean:
+	rm -rf $(BUILD) $(BUILD_SAN) $(BUILD_FUZZ)

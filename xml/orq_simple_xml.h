@@ -1,0 +1,391 @@
+// The XML document library: the one header its users include.
+//
+// Every string is a sequence of 8-bit bytes; nothing here decodes or converts a character set,
+// so UTF-8 and Shift-JIS pass through untouched.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <initializer_list>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "errors.h"
+#include "name_list.h"
+#include "stream.h"
+
+class TOrqSimpleXML;
+class TOrqSimpleXMLElems;
+class TOrqSimpleXMLProps;
+class TOrqSimpleXMLProp;
+class TOrqSimpleXMLElemsProlog;
+class TOrqSimpleXMLElemHeader;
+
+// ---------------------------------------------------------------------------------------------
+// Value and entity encoding.
+
+// The five entities, and &#xHH; for every byte from 128 to 255.
+std::string EscapeValue(std::string_view text);
+// Decodes the five entities (any ASCII case) and numeric references of 1 to 255, in place.
+void UnescapeValue(std::string& text);
+// The five entities only.
+std::string EscapeMarkup(std::string_view text);
+// Decodes the five entities only; numeric references pass unchanged.
+std::string UnescapeMarkup(std::string_view text);
+
+// ---------------------------------------------------------------------------------------------
+// Options, events.
+
+enum TOrqSimpleXMLOption : std::uint8_t {
+    sxoAutoCreate = 0,
+    sxoAutoIndent = 1,
+    sxoAutoEncodeValue = 2,
+    sxoAutoEncodeEntity = 3,
+};
+
+// A set of options held in one byte; bit n is the option of value n.
+class TOrqSimpleXMLOptions {
+public:
+    constexpr TOrqSimpleXMLOptions() = default;
+    constexpr TOrqSimpleXMLOptions(std::initializer_list<TOrqSimpleXMLOption> options) {
+        for (auto o : options) m_bits = static_cast<std::uint8_t>(m_bits | (1u << o));
+    }
+    static constexpr TOrqSimpleXMLOptions from_byte(std::uint8_t bits) {
+        TOrqSimpleXMLOptions o;
+        o.m_bits = static_cast<std::uint8_t>(bits & 0x0F);
+        return o;
+    }
+    constexpr std::uint8_t byte() const { return m_bits; }
+    constexpr bool contains(TOrqSimpleXMLOption o) const { return (m_bits >> o) & 1u; }
+    constexpr void include(TOrqSimpleXMLOption o) { m_bits = static_cast<std::uint8_t>(m_bits | (1u << o)); }
+    constexpr void exclude(TOrqSimpleXMLOption o) { m_bits = static_cast<std::uint8_t>(m_bits & ~(1u << o)); }
+    friend constexpr bool operator==(TOrqSimpleXMLOptions, TOrqSimpleXMLOptions) = default;
+
+private:
+    std::uint8_t m_bits = 0;
+};
+
+using TOrqOnSimpleXMLParsed = std::function<void(TOrqSimpleXML* Sender, const std::string& Name)>;
+using TOrqOnValueParsed =
+    std::function<void(TOrqSimpleXML* Sender, const std::string& Name, const std::string& Value)>;
+using TOrqOnSimpleProgress = std::function<void(TOrqSimpleXML* Sender, std::int32_t Position, std::int32_t Total)>;
+using TOrqSimpleXMLEncodeEvent = std::function<void(TOrqSimpleXML* Sender, std::string& Value)>;
+using TOrqSimpleXMLEncodeStreamEvent =
+    std::function<void(TOrqSimpleXML* Sender, nivlo::Stream& InStream, nivlo::Stream& OutStream)>;
+
+// ---------------------------------------------------------------------------------------------
+// The node tree.
+
+// Base of every node kind.
+class TOrqSimpleXMLElem {
+public:
+    // An empty node whose Parent is owner; it is not put into the owner's child list.
+    explicit TOrqSimpleXMLElem(TOrqSimpleXMLElem* owner);
+    TOrqSimpleXMLElem(const TOrqSimpleXMLElem&) = delete;
+    TOrqSimpleXMLElem& operator=(const TOrqSimpleXMLElem&) = delete;
+    virtual ~TOrqSimpleXMLElem();
+
+    // Empties the child and attribute lists (destroying their entries); keeps the lists and fields.
+    virtual void Clear();
+    // Reads the node from the stream's position and leaves the stream just behind what it consumed.
+    virtual void LoadFromStream(nivlo::Stream& Stream, TOrqSimpleXML* Document) = 0;
+    // Writes the node, IndentPrefix in front of each line it begins.
+    virtual void SaveToStream(nivlo::Stream& Stream, std::string_view IndentPrefix, TOrqSimpleXML* Document) = 0;
+
+    const std::string& Name() const { return m_name; }
+    // Ignores an empty or unchanged name; renames the entry in the parent's child list.
+    void SetName(std::string_view name);
+    const std::string& Value() const { return m_value; }
+    void SetValue(std::string value) { m_value = std::move(value); }
+    const std::string& NameSpace() const { return m_namespace; }
+    void SetNameSpace(std::string name_space) { m_namespace = std::move(name_space); }
+    TOrqSimpleXMLElem* Parent() const { return m_parent; }
+
+    // The child list, created on first use.
+    TOrqSimpleXMLElems& Items();
+    // The attribute list, created on first use.
+    TOrqSimpleXMLProps& Properties();
+    // The lists without creating them (null when never asked for).
+    TOrqSimpleXMLElems* items_if_any() const { return m_items.get(); }
+    TOrqSimpleXMLProps* properties_if_any() const { return m_properties.get(); }
+
+    // The document at the top of the Parent chain, or null.
+    TOrqSimpleXML* SimpleXML() const;
+    // NameSpace:Name, or Name alone when NameSpace is empty.
+    std::string FullName() const;
+    // Nodes in the subtree, this one included; creates no list.
+    std::int64_t SubtreeCount() const;
+
+    // Raise EOrqSimpleXMLError; offset is where in the input the fault was found (-1: unknown).
+    [[noreturn]] void Error(std::string_view message, std::int64_t offset = -1) const;
+    [[noreturn]] void FmtError(std::string_view format, std::initializer_list<std::string_view> args,
+                               std::int64_t offset = -1) const;
+
+private:
+    friend class TOrqSimpleXML;
+    friend class TOrqSimpleXMLElems;
+
+    std::string m_name;
+    TOrqSimpleXMLElem* m_parent;
+    std::unique_ptr<TOrqSimpleXMLElems> m_items;
+    std::unique_ptr<TOrqSimpleXMLProps> m_properties;
+    std::string m_value;
+    std::string m_namespace;
+    TOrqSimpleXML* m_document = nullptr;
+};
+
+// The child list of an element.
+class TOrqSimpleXMLElems {
+public:
+    explicit TOrqSimpleXMLElems(TOrqSimpleXMLElem* parent) : m_parent(parent) {}
+    TOrqSimpleXMLElems(const TOrqSimpleXMLElems&) = delete;
+    TOrqSimpleXMLElems& operator=(const TOrqSimpleXMLElems&) = delete;
+    virtual ~TOrqSimpleXMLElems();
+
+    // Destroys every child (iteratively, however deep the subtrees), keeps the list.
+    virtual void Clear();
+    std::int64_t Count() const { return m_list ? m_list->count() : 0; }
+    // The child at index; null past the end or while the list never had a child.
+    TOrqSimpleXMLElem* Item(std::int64_t index) const;
+    // Appends under the node's current Name and takes ownership; returns the node.
+    template <class T>
+    T* Add(std::unique_ptr<T> node) {
+        T* raw = node.get();
+        add_node(std::unique_ptr<TOrqSimpleXMLElem>(std::move(node)));
+        return raw;
+    }
+    void RenameItem(const TOrqSimpleXMLElem* node, std::string_view new_name);
+    const std::string& key(std::int64_t index) const { return m_list->key(index); }
+    TOrqSimpleXMLElem* Parent() const { return m_parent; }
+
+    // The child scanner: reads children up to an end tag and returns the end tag's name.
+    std::string LoadFromStream(nivlo::Stream& Stream, TOrqSimpleXML* Document);
+    // Writes each child in order.
+    void SaveToStream(nivlo::Stream& Stream, std::string_view IndentPrefix, TOrqSimpleXML* Document);
+
+private:
+    friend class TOrqSimpleXMLElem;
+    void add_node(std::unique_ptr<TOrqSimpleXMLElem> node);
+    TOrqSimpleXMLElem* m_parent;
+    std::unique_ptr<nivlo::NameList<TOrqSimpleXMLElem>> m_list;
+};
+
+// One attribute. Its fields are read and written directly.
+class TOrqSimpleXMLProp {
+public:
+    std::string Name;
+    std::string Value;
+    TOrqSimpleXMLProps* Parent = nullptr;
+    std::string NameSpace;
+
+    TOrqSimpleXML* SimpleXML() const;
+    // The attribute as written inside a tag: a blank, [prefix:]name, =, the value in double quotes.
+    std::string SaveToString() const;
+};
+
+// The attribute list of an element.
+class TOrqSimpleXMLProps {
+public:
+    explicit TOrqSimpleXMLProps(TOrqSimpleXMLElem* parent) : m_parent(parent) {}
+    TOrqSimpleXMLProps(const TOrqSimpleXMLProps&) = delete;
+    TOrqSimpleXMLProps& operator=(const TOrqSimpleXMLProps&) = delete;
+    virtual ~TOrqSimpleXMLProps();
+
+    virtual void Clear();
+    // Appends a new attribute, even when one of that name exists.
+    TOrqSimpleXMLProp* Add(std::string_view name, std::string_view value);
+    std::int64_t Count() const { return m_list ? m_list->count() : 0; }
+    // Null while the list never had an entry; otherwise raises ListIndexError outside the range.
+    TOrqSimpleXMLProp* Item(std::int64_t index) const;
+    // The last attribute whose name matches (ASCII case ignored); created under sxoAutoCreate.
+    TOrqSimpleXMLProp* ItemByName(std::string_view name, std::string_view default_value);
+    std::string ValueByName(std::string_view name, std::string_view default_value);
+    TOrqSimpleXML* SimpleXML() const;
+    TOrqSimpleXMLElem* Parent() const { return m_parent; }
+
+    [[noreturn]] void Error(std::string_view message, std::int64_t offset = -1) const;
+    [[noreturn]] void FmtError(std::string_view format, std::initializer_list<std::string_view> args,
+                               std::int64_t offset = -1) const;
+
+    // Reads attributes up to the "/", ">" or "?" between them, leaving the stream on that byte.
+    void LoadFromStream(nivlo::Stream& Stream);
+    // Writes every attribute's SaveToString in one write; nothing for an empty list.
+    void SaveToStream(nivlo::Stream& Stream);
+
+private:
+    friend class TOrqSimpleXMLElem;
+    TOrqSimpleXMLElem* m_parent;
+    std::unique_ptr<nivlo::NameList<TOrqSimpleXMLProp>> m_list;
+};
+
+// An element: start tag, attributes, content, end tag.
+class TOrqSimpleXMLElemClassic : public TOrqSimpleXMLElem {
+public:
+    using TOrqSimpleXMLElem::TOrqSimpleXMLElem;
+    void LoadFromStream(nivlo::Stream& Stream, TOrqSimpleXML* Document) override;
+    void SaveToStream(nivlo::Stream& Stream, std::string_view IndentPrefix, TOrqSimpleXML* Document) override;
+};
+
+// A run of text between tags; runs of spaces shrink to one blank.
+class TOrqSimpleXMLElemText : public TOrqSimpleXMLElem {
+public:
+    using TOrqSimpleXMLElem::TOrqSimpleXMLElem;
+    void LoadFromStream(nivlo::Stream& Stream, TOrqSimpleXML* Document) override;
+    void SaveToStream(nivlo::Stream& Stream, std::string_view IndentPrefix, TOrqSimpleXML* Document) override;
+};
+
+// A comment; its bytes pass unchanged.
+class TOrqSimpleXMLElemComment : public TOrqSimpleXMLElem {
+public:
+    using TOrqSimpleXMLElem::TOrqSimpleXMLElem;
+    void LoadFromStream(nivlo::Stream& Stream, TOrqSimpleXML* Document) override;
+    void SaveToStream(nivlo::Stream& Stream, std::string_view IndentPrefix, TOrqSimpleXML* Document) override;
+};
+
+// A CDATA section; its bytes pass unchanged.
+class TOrqSimpleXMLElemCData : public TOrqSimpleXMLElem {
+public:
+    using TOrqSimpleXMLElem::TOrqSimpleXMLElem;
+    void LoadFromStream(nivlo::Stream& Stream, TOrqSimpleXML* Document) override;
+    void SaveToStream(nivlo::Stream& Stream, std::string_view IndentPrefix, TOrqSimpleXML* Document) override;
+};
+
+// The XML declaration: only version, encoding and standalone="yes" survive.
+class TOrqSimpleXMLElemHeader : public TOrqSimpleXMLElem {
+public:
+    explicit TOrqSimpleXMLElemHeader(TOrqSimpleXMLElem* owner);
+    void LoadFromStream(nivlo::Stream& Stream, TOrqSimpleXML* Document) override;
+    void SaveToStream(nivlo::Stream& Stream, std::string_view IndentPrefix, TOrqSimpleXML* Document) override;
+
+    bool Standalone = false;
+    std::string Encoding;
+    std::string Version;
+};
+
+// A DOCTYPE declaration, kept as one text (internal subset included).
+class TOrqSimpleXMLElemDocType : public TOrqSimpleXMLElem {
+public:
+    using TOrqSimpleXMLElem::TOrqSimpleXMLElem;
+    void LoadFromStream(nivlo::Stream& Stream, TOrqSimpleXML* Document) override;
+    void SaveToStream(nivlo::Stream& Stream, std::string_view IndentPrefix, TOrqSimpleXML* Document) override;
+};
+
+// An xml-stylesheet instruction with its pseudo-attributes.
+class TOrqSimpleXMLElemSheet : public TOrqSimpleXMLElem {
+public:
+    using TOrqSimpleXMLElem::TOrqSimpleXMLElem;
+    void LoadFromStream(nivlo::Stream& Stream, TOrqSimpleXML* Document) override;
+    void SaveToStream(nivlo::Stream& Stream, std::string_view IndentPrefix, TOrqSimpleXML* Document) override;
+};
+
+// Any other "<?" or "<!" construct of the prolog, kept byte for byte so that nothing is lost.
+class PrologRawNode : public TOrqSimpleXMLElem {
+public:
+    using TOrqSimpleXMLElem::TOrqSimpleXMLElem;
+    void LoadFromStream(nivlo::Stream& Stream, TOrqSimpleXML* Document) override;
+    void SaveToStream(nivlo::Stream& Stream, std::string_view IndentPrefix, TOrqSimpleXML* Document) override;
+};
+
+// The nodes before the root element, in document order.
+class TOrqSimpleXMLElemsProlog {
+public:
+    TOrqSimpleXMLElemsProlog() = default;
+    TOrqSimpleXMLElemsProlog(const TOrqSimpleXMLElemsProlog&) = delete;
+    TOrqSimpleXMLElemsProlog& operator=(const TOrqSimpleXMLElemsProlog&) = delete;
+    ~TOrqSimpleXMLElemsProlog();
+
+    void Clear();
+    std::int64_t Count() const { return m_list.count(); }
+    // Raises ListIndexError outside 0 .. Count - 1.
+    TOrqSimpleXMLElem* Item(std::int64_t index) const { return m_list.object(index); }
+    TOrqSimpleXMLElem* add(std::unique_ptr<TOrqSimpleXMLElem> node);
+
+    // The prolog scanner: appends a node per construct and stops at the root's "<".
+    void LoadFromStream(nivlo::Stream& Stream, TOrqSimpleXML* Document);
+    // Writes every node on its own line, adding a default declaration to an empty prolog first.
+    void SaveToStream(nivlo::Stream& Stream, TOrqSimpleXML* Document);
+    // The first declaration node; a default one is created when the list is empty.
+    TOrqSimpleXMLElemHeader* LocateHeader();
+    [[noreturn]] void Error(std::string_view message, std::int64_t offset = -1) const;
+
+private:
+    nivlo::NameList<TOrqSimpleXMLElem> m_list;
+};
+
+// ---------------------------------------------------------------------------------------------
+// The document.
+
+class TOrqSimpleXML {
+public:
+    TOrqSimpleXML();
+    TOrqSimpleXML(const TOrqSimpleXML&) = delete;
+    TOrqSimpleXML& operator=(const TOrqSimpleXML&) = delete;
+    virtual ~TOrqSimpleXML();
+
+    TOrqSimpleXMLElemClassic& Root() { return *m_root; }
+    TOrqSimpleXMLElemsProlog& Prolog() { return *m_prolog; }
+
+    const std::string& FileName() const { return m_file_name; }
+    // Stores the name, then loads the file (also when the name is unchanged).
+    void SetFileName(const std::string& name);
+
+    TOrqSimpleXMLOptions Options() const { return m_options; }
+    void SetOptions(TOrqSimpleXMLOptions options) { m_options = options; }
+    const std::string& IndentString() const { return m_indent_string; }
+    // Taken only when every byte is a TAB or a space; otherwise ignored silently.
+    void SetIndentString(std::string_view indent);
+
+    // Line end written after every node by every writer; CR LF by default.
+    const std::string& line_break() const { return m_line_break; }
+    void set_line_break(std::string_view eol) { m_line_break.assign(eol); }
+
+    std::int32_t SaveTotal() const { return m_save_total; }
+    std::int32_t SavePosition() const { return m_save_position; }
+
+    // Reads the whole file into memory, parses it, and refuses anything but white space after
+    // the root element. Raises FileOpenError, EOrqSimpleXMLError.
+    void LoadFromFile(const std::string& file_name);
+    // Parses from the stream's position; leaves the stream just after the root element.
+    void LoadFromStream(nivlo::Stream& Stream);
+    // Replaces the file safely: the old content stays whole until the new one is complete.
+    void SaveToFile(const std::string& file_name);
+    void SaveToStream(nivlo::Stream& Stream);
+
+    void DoLoadProgress(std::int64_t Position, std::int64_t Total);
+    void DoSaveProgress();
+    void DoTagParsed(const std::string& Name);
+    void DoValueParsed(const std::string& Name, const std::string& Value);
+    virtual void DoEncodeValue(std::string& Value);
+    virtual void DoDecodeValue(std::string& Value);
+
+    TOrqOnSimpleXMLParsed OnTagParsed;
+    TOrqOnValueParsed OnValueParsed;
+    TOrqOnSimpleProgress OnLoadProgress;
+    TOrqOnSimpleProgress OnSaveProgress;
+    TOrqSimpleXMLEncodeEvent OnEncodeValue;
+    TOrqSimpleXMLEncodeEvent OnDecodeValue;
+    TOrqSimpleXMLEncodeStreamEvent OnDecodeStream;
+    TOrqSimpleXMLEncodeStreamEvent OnEncodeStream;
+
+private:
+    void load_parts(nivlo::Stream& source);
+    void save_parts(nivlo::Stream& target);
+
+    std::string m_file_name;
+    TOrqSimpleXMLOptions m_options;
+    std::unique_ptr<TOrqSimpleXMLElemClassic> m_root;
+    std::unique_ptr<TOrqSimpleXMLElemsProlog> m_prolog;
+    std::int32_t m_save_total = 0;
+    std::int32_t m_save_position = 0;
+    std::string m_indent_string;
+    std::string m_line_break = "\r\n";
+};
+
+namespace nivlo {
+// Deepest element nesting the readers and writers accept; deeper input is refused with an error.
+inline constexpr std::int64_t kMaxNestingDepth = 250000;
+// The 32-bit value an event carries for a 64-bit position: saturated, never wrapped.
+std::int32_t to_event_int(std::int64_t value);
+} // namespace nivlo

@@ -1,0 +1,212 @@
+#include "stream.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "file_util.h"
+#include "messages.h"
+
+namespace nivlo {
+
+namespace {
+constexpr std::size_t kWriteBufferSize = 1 << 20;
+constexpr std::size_t kCopyChunk = 1 << 16;
+} // namespace
+
+std::string_view Stream::read_view(std::int64_t max) {
+    if (max <= 0) return {};
+    m_view_buffer.resize(static_cast<std::size_t>(max));
+    std::int64_t got = read(m_view_buffer.data(), max);
+    return std::string_view(m_view_buffer.data(), static_cast<std::size_t>(got < 0 ? 0 : got));
+}
+
+void Stream::write_all(std::string_view bytes) {
+    if (bytes.empty()) return;
+    std::int64_t want = static_cast<std::int64_t>(bytes.size());
+    std::int64_t done = write(bytes.data(), want);
+    if (done != want)
+        throw StreamError(msg::format_message(msg::kStreamShortWrite,
+                                              {std::to_string(done < 0 ? 0 : done), std::to_string(want)}));
+}
+
+std::int64_t MemoryStream::read(char* buf, std::int64_t count) {
+    std::string_view v = read_view(count);
+    if (!v.empty()) std::memcpy(buf, v.data(), v.size());
+    return static_cast<std::int64_t>(v.size());
+}
+
+std::string_view MemoryStream::read_view(std::int64_t max) {
+    std::int64_t avail = size() - m_pos;
+    if (max <= 0 || avail <= 0) return {};
+    std::int64_t n = max < avail ? max : avail;
+    std::string_view v(m_data.data() + m_pos, static_cast<std::size_t>(n));
+    m_pos += n;
+    return v;
+}
+
+std::int64_t MemoryStream::write(const char* buf, std::int64_t count) {
+    if (count <= 0) return 0;
+    std::size_t end = static_cast<std::size_t>(m_pos + count);
+    if (m_pos == size()) {
+        m_data.append(buf, static_cast<std::size_t>(count));
+    } else {
+        if (end > m_data.size()) m_data.resize(end);
+        std::memcpy(m_data.data() + m_pos, buf, static_cast<std::size_t>(count));
+    }
+    m_pos += count;
+    return count;
+}
+
+void MemoryStream::seek(std::int64_t pos) {
+    // Seeking past the end is allowed: reads there see the end, a write fills the gap with zeros.
+    m_pos = pos < 0 ? 0 : pos;
+}
+
+void MemoryStream::load_from_file(const std::string& path) {
+    FileStream in(path, FileStream::Mode::read);
+    std::int64_t expected = in.size();
+    std::string bytes;
+    if (expected > 0) bytes.reserve(static_cast<std::size_t>(expected));
+    std::string chunk(kCopyChunk, '\0');
+    for (;;) {
+        std::int64_t got = in.read(chunk.data(), static_cast<std::int64_t>(chunk.size()));
+        if (got <= 0) break;
+        bytes.append(chunk.data(), static_cast<std::size_t>(got));
+    }
+    m_data = std::move(bytes);
+    m_pos = 0;
+}
+
+FileStream::FileStream(const std::string& path, Mode mode) : m_path(path) {
+    int flags = O_CLOEXEC;
+    switch (mode) {
+    case Mode::read: flags |= O_RDONLY; break;
+    case Mode::write_existing: flags |= O_WRONLY; break;
+    case Mode::create_new: flags |= O_RDWR | O_CREAT | O_EXCL; break;
+    }
+    m_fd = ::open(path.c_str(), flags, 0666);
+    if (m_fd < 0) {
+        int err = errno;
+        std::string text = msg::format_message(mode == Mode::create_new ? msg::kFileCreate : msg::kFileOpen,
+                                               {absolute_path(path), std::strerror(err)});
+        if (mode == Mode::create_new) throw FileCreateError(text);
+        throw FileOpenError(text);
+    }
+    if (mode == Mode::read) {
+        struct stat st {};
+        if (::fstat(m_fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+            ::close(m_fd);
+            m_fd = -1;
+            throw FileOpenError(
+                msg::format_message(msg::kFileOpen, {absolute_path(path), std::strerror(EISDIR)}));
+        }
+    }
+}
+
+FileStream::FileStream(int fd, std::string path) : m_fd(fd), m_path(std::move(path)) {}
+
+FileStream::~FileStream() {
+    if (m_fd >= 0) {
+        try {
+            flush();
+        } catch (const StreamError&) {
+            // A destructor cannot report; callers that care call close() first.
+        }
+        ::close(m_fd);
+    }
+}
+
+std::int64_t FileStream::read(char* buf, std::int64_t count) {
+    flush();
+    std::int64_t total = 0;
+    while (total < count) {
+        ssize_t got = ::read(m_fd, buf + total, static_cast<std::size_t>(count - total));
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            throw StreamError(msg::format_message(msg::kFileOpen, {absolute_path(m_path), std::strerror(errno)}));
+        }
+        if (got == 0) break;
+        total += got;
+    }
+    m_pos += total;
+    return total;
+}
+
+std::int64_t FileStream::write(const char* buf, std::int64_t count) {
+    if (count <= 0) return 0;
+    m_out.append(buf, static_cast<std::size_t>(count));
+    m_pos += count;
+    if (m_out.size() >= kWriteBufferSize) flush();
+    return count;
+}
+
+void FileStream::flush() {
+    std::size_t done = 0;
+    while (done < m_out.size()) {
+        ssize_t put = ::write(m_fd, m_out.data() + done, m_out.size() - done);
+        if (put < 0) {
+            if (errno == EINTR) continue;
+            int err = errno;
+            drop_write_buffer_quietly();
+            throw StreamError(msg::format_message(msg::kWriteFailed, {absolute_path(m_path), std::strerror(err)}));
+        }
+        if (put == 0) {
+            drop_write_buffer_quietly();
+            throw StreamError(
+                msg::format_message(msg::kWriteFailed, {absolute_path(m_path), std::strerror(ENOSPC)}));
+        }
+        done += static_cast<std::size_t>(put);
+    }
+    m_out.clear();
+}
+
+void FileStream::drop_write_buffer_quietly() { m_out.clear(); }
+
+std::int64_t FileStream::position() const { return m_pos; }
+
+std::int64_t FileStream::size() const {
+    struct stat st {};
+    if (::fstat(m_fd, &st) != 0) return 0;
+    std::int64_t on_disk = st.st_size;
+    std::int64_t pending_end = m_pos;
+    return on_disk > pending_end ? on_disk : pending_end;
+}
+
+void FileStream::seek(std::int64_t pos) {
+    flush();
+    if (::lseek(m_fd, pos, SEEK_SET) < 0)
+        throw StreamError(msg::format_message(msg::kFileOpen, {absolute_path(m_path), std::strerror(errno)}));
+    m_pos = pos;
+}
+
+void FileStream::truncate(std::int64_t length) {
+    flush();
+    if (::ftruncate(m_fd, length) != 0)
+        throw StreamError(msg::format_message(msg::kWriteFailed, {absolute_path(m_path), std::strerror(errno)}));
+}
+
+void FileStream::sync() {
+    flush();
+    if (::fsync(m_fd) != 0)
+        throw StreamError(msg::format_message(msg::kWriteFailed, {absolute_path(m_path), std::strerror(errno)}));
+}
+
+void FileStream::close() {
+    if (m_fd < 0) return;
+    try {
+        flush();
+    } catch (...) {
+        ::close(m_fd);
+        m_fd = -1;
+        throw;
+    }
+    int rc = ::close(m_fd);
+    m_fd = -1;
+    if (rc != 0)
+        throw StreamError(msg::format_message(msg::kWriteFailed, {absolute_path(m_path), std::strerror(errno)}));
+}
+
+} // namespace nivlo

@@ -1,0 +1,103 @@
+// Byte streams: the small layer every reader and writer of the library works on.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "errors.h"
+
+namespace nivlo {
+
+// A seekable byte stream with 64-bit positions.
+class Stream {
+public:
+    virtual ~Stream() = default;
+
+    // Copies up to count bytes to buf and advances; returns the number copied (0 at the end).
+    virtual std::int64_t read(char* buf, std::int64_t count) = 0;
+    // Writes up to count bytes; returns the number the stream accepted.
+    virtual std::int64_t write(const char* buf, std::int64_t count) = 0;
+    virtual std::int64_t position() const = 0;
+    virtual std::int64_t size() const = 0;
+    // Moves to an absolute position, backwards as well as forwards.
+    virtual void seek(std::int64_t pos) = 0;
+
+    // Borrows up to max bytes at the current position and advances past them. The view stays
+    // valid until the next call on this stream. In-memory streams hand out their own storage,
+    // so a reader's block costs no copy; other streams copy into a buffer kept here.
+    virtual std::string_view read_view(std::int64_t max);
+
+    // Writes all bytes or raises StreamError: a short write must never pass silently.
+    void write_all(std::string_view bytes);
+
+    // The line end the writers put after each node; CR LF unless the document says otherwise.
+    std::string_view line_break() const { return m_line_break; }
+    void set_line_break(std::string_view eol) { m_line_break.assign(eol); }
+
+private:
+    std::string m_view_buffer;
+    std::string m_line_break = "\r\n";
+};
+
+// A growable stream held in memory.
+class MemoryStream : public Stream {
+public:
+    MemoryStream() = default;
+    explicit MemoryStream(std::string bytes) : m_data(std::move(bytes)) {}
+
+    std::int64_t read(char* buf, std::int64_t count) override;
+    std::int64_t write(const char* buf, std::int64_t count) override;
+    std::int64_t position() const override { return m_pos; }
+    std::int64_t size() const override { return static_cast<std::int64_t>(m_data.size()); }
+    void seek(std::int64_t pos) override;
+    std::string_view read_view(std::int64_t max) override;
+
+    // Replaces the content with the whole file and moves to position 0; raises FileOpenError.
+    void load_from_file(const std::string& path);
+    const std::string& data() const { return m_data; }
+    std::string take_data() { m_pos = 0; return std::move(m_data); }
+    void clear() { m_data.clear(); m_pos = 0; }
+    void reserve(std::size_t bytes) { m_data.reserve(bytes); }
+
+private:
+    std::string m_data;
+    std::int64_t m_pos = 0;
+};
+
+// A file opened through a descriptor, with buffered writes. Write errors raise StreamError.
+class FileStream : public Stream {
+public:
+    enum class Mode { read, write_existing, create_new };
+    // Opens path; raises FileOpenError (read, write_existing) or FileCreateError (create_new).
+    FileStream(const std::string& path, Mode mode);
+    // Adopts an open descriptor (closed by this stream).
+    explicit FileStream(int fd, std::string path);
+    FileStream(const FileStream&) = delete;
+    FileStream& operator=(const FileStream&) = delete;
+    ~FileStream() override;
+
+    std::int64_t read(char* buf, std::int64_t count) override;
+    std::int64_t write(const char* buf, std::int64_t count) override;
+    std::int64_t position() const override;
+    std::int64_t size() const override;
+    void seek(std::int64_t pos) override;
+
+    void truncate(std::int64_t length);
+    // Sends buffered bytes to the file; raises StreamError.
+    void flush();
+    // Flushes and forces the bytes to the disk; raises StreamError.
+    void sync();
+    // Flushes and closes; raises StreamError. The destructor closes without reporting.
+    void close();
+    int fd() const { return m_fd; }
+
+private:
+    void drop_write_buffer_quietly();
+    int m_fd = -1;
+    std::string m_path;
+    std::string m_out;
+    std::int64_t m_pos = 0;
+};
+
+} // namespace nivlo
