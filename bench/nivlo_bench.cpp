@@ -1,0 +1,674 @@
+// nivlo-bench: times the whole re-indent job (load a file, save it in place) against the usual
+// formatting tool and a plain file copy, on generated documents of several shapes and sizes.
+//
+// Every measured program runs as a child process, so that its peak resident memory is the kernel's
+// own figure for that process (wait4), and the time covers everything a user waits for.
+#include "docgen.h"
+
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using nivlo::bench::DocSpec;
+using nivlo::bench::Layout;
+using nivlo::bench::Shape;
+
+constexpr double kMiB = 1024.0 * 1024.0;
+constexpr std::uint64_t kMiBBytes = std::uint64_t{1} << 20;
+// The goals this program reports against, for the largest records document.
+constexpr double kTargetTimeRatio = 0.2;
+constexpr double kTargetMemoryRatio = 0.5;
+constexpr double kTargetScaling = 2.3;
+// "The same range" of throughput as records, taken as at least this share of it.
+constexpr double kTargetThroughputShare = 0.5;
+
+constexpr const char* kUsage = R"(Usage: nivlo-bench [OPTIONS]
+Times the whole re-indent job (nivlo-cli: load, then save in place) against
+`xmllint --format FILE -o OUT` and a plain `cp`, on generated documents of each
+shape at a size N and at 2N, and prints medians, throughput, peak memory and
+the scaling time(2N)/time(N).
+
+Options:
+  --quick              small sizes, for a smoke run
+  --shapes LIST        comma-separated shapes: records,wide,deep,text,attrs (default: all)
+  --size SHAPE=N       the size N of a shape: MiB for records, text and attrs;
+                       children for wide; nesting levels for deep
+  --repeat N           runs of each program per document (default 5)
+  --spaces N           indent width given to nivlo-cli (default 2; deep always
+                       uses 0, since indented output grows with the square of
+                       the depth)
+  --seed N             generator seed (default 1)
+  --one-line           generate documents without white space between tags
+  --cli PATH           the program to time (default: nivlo-cli beside this program)
+  --xmllint PATH       the reference program (default: xmllint from PATH)
+  --scratch DIR        folder for the documents (default: bench-scratch in the build folder)
+  --keep               keep the generated documents
+  --file FILE          time one given file instead (it is copied; the original stays untouched)
+  --generate SHAPE N OUT
+                       only write one generated document (N as for --size) and exit
+  --help               this text
+)";
+
+// A request to write one document instead of timing anything.
+struct Generate {
+    Shape shape = Shape::records;
+    std::uint64_t size = 0;
+    std::string out;
+};
+
+struct Options {
+    std::string cli;
+    std::string xmllint = "xmllint";
+    fs::path scratch;
+    std::vector<Shape> shapes{std::begin(nivlo::bench::kAllShapes), std::end(nivlo::bench::kAllShapes)};
+    std::optional<std::uint64_t> sizes[std::size(nivlo::bench::kAllShapes)];
+    int repeat = 5;
+    int spaces = 2;
+    std::uint64_t seed = 1;
+    Layout layout = Layout::messy;
+    bool quick = false;
+    bool keep = false;
+    std::string file;
+    std::optional<Generate> generate;
+};
+
+[[noreturn]] void usage_error(const std::string& message) {
+    std::fprintf(stderr, "nivlo-bench: %s\nTry 'nivlo-bench --help'.\n", message.c_str());
+    std::exit(2);
+}
+
+std::uint64_t parse_count(const std::string& text, const char* what) {
+    std::uint64_t value = 0;
+    const auto result = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (result.ec != std::errc() || result.ptr != text.data() + text.size()) {
+        usage_error(std::string("not a number for ") + what + ": '" + text + "'");
+    }
+    return value;
+}
+
+Shape parse_shape_or_exit(const std::string& name) {
+    const auto shape = nivlo::bench::parse_shape(name);
+    if (!shape) usage_error("unknown shape '" + name + "' (records, wide, deep, text, attrs)");
+    return *shape;
+}
+
+bool counts_bytes(Shape shape) { return shape == Shape::records || shape == Shape::text || shape == Shape::attrs; }
+
+// N for a shape; the benchmark also runs 2N. The full sizes put the records document the goals
+// speak of (100 MiB) at 2N and keep a whole run within a few minutes on two cores.
+std::uint64_t default_size(Shape shape, bool quick) {
+    switch (shape) {
+    case Shape::records:
+    case Shape::text:
+    case Shape::attrs: return (quick ? 10 : 50) * kMiBBytes;
+    case Shape::wide: return quick ? 200'000 : 1'000'000;
+    // The library refuses documents deeper than 250,000 levels, so 2N stays below that.
+    case Shape::deep: return quick ? 50'000 : 100'000;
+    }
+    return 0;
+}
+
+std::string with_commas(std::uint64_t value) {
+    std::string digits = std::to_string(value);
+    for (int at = static_cast<int>(digits.size()) - 3; at > 0; at -= 3) digits.insert(static_cast<std::size_t>(at), ",");
+    return digits;
+}
+
+std::string size_label(Shape shape, std::uint64_t scale) {
+    char text[64];
+    if (counts_bytes(shape)) {
+        std::snprintf(text, sizeof text, "%g MiB", static_cast<double>(scale) / kMiB);
+        return text;
+    }
+    return with_commas(scale) + (shape == Shape::wide ? " children" : " levels");
+}
+
+std::string own_folder() {
+    std::error_code error;
+    const fs::path self = fs::read_symlink("/proc/self/exe", error);
+    return error ? std::string(".") : self.parent_path().string();
+}
+
+bool on_path(const std::string& program) {
+    if (program.find('/') != std::string::npos) return access(program.c_str(), X_OK) == 0;
+    const char* path = std::getenv("PATH");
+    std::string_view rest = path != nullptr ? path : "";
+    while (true) {
+        const auto colon = rest.find(':');
+        const fs::path candidate = fs::path(std::string(rest.substr(0, colon))) / program;
+        if (access(candidate.c_str(), X_OK) == 0) return true;
+        if (colon == std::string_view::npos) return false;
+        rest.remove_prefix(colon + 1);
+    }
+}
+
+Options parse_options(int argc, char** argv) {
+    Options options;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        auto value = [&](const char* name) -> std::string {
+            if (i + 1 >= argc) usage_error(std::string(name) + " needs a value");
+            return argv[++i];
+        };
+        if (arg == "--help" || arg == "-h") {
+            std::fputs(kUsage, stdout);
+            std::exit(0);
+        } else if (arg == "--quick") {
+            options.quick = true;
+        } else if (arg == "--shapes") {
+            options.shapes.clear();
+            std::string list = value("--shapes");
+            std::size_t start = 0;
+            while (start <= list.size()) {
+                const auto comma = std::min(list.find(',', start), list.size());
+                if (comma > start) options.shapes.push_back(parse_shape_or_exit(list.substr(start, comma - start)));
+                start = comma + 1;
+            }
+            if (options.shapes.empty()) usage_error("--shapes names no shape");
+        } else if (arg == "--size") {
+            const std::string spec = value("--size");
+            const auto equals = spec.find('=');
+            if (equals == std::string::npos) usage_error("--size wants SHAPE=N, got '" + spec + "'");
+            const Shape shape = parse_shape_or_exit(spec.substr(0, equals));
+            std::uint64_t size = parse_count(spec.substr(equals + 1), "--size");
+            if (size == 0) usage_error("--size must be above 0");
+            options.sizes[static_cast<std::size_t>(shape)] = counts_bytes(shape) ? size * kMiBBytes : size;
+        } else if (arg == "--repeat") {
+            options.repeat = static_cast<int>(std::clamp<std::uint64_t>(parse_count(value("--repeat"), "--repeat"), 0, 1000));
+            if (options.repeat == 0) usage_error("--repeat must be at least 1");
+        } else if (arg == "--spaces") {
+            options.spaces = static_cast<int>(std::min<std::uint64_t>(parse_count(value("--spaces"), "--spaces"), 64));
+        } else if (arg == "--seed") {
+            options.seed = parse_count(value("--seed"), "--seed");
+        } else if (arg == "--one-line") {
+            options.layout = Layout::one_line;
+        } else if (arg == "--cli") {
+            options.cli = value("--cli");
+        } else if (arg == "--xmllint") {
+            options.xmllint = value("--xmllint");
+        } else if (arg == "--scratch") {
+            options.scratch = value("--scratch");
+        } else if (arg == "--keep") {
+            options.keep = true;
+        } else if (arg == "--file") {
+            options.file = value("--file");
+        } else if (arg == "--generate") {
+            if (i + 3 >= argc) usage_error("--generate needs SHAPE N OUT");
+            Generate request;
+            request.shape = parse_shape_or_exit(argv[i + 1]);
+            request.size = parse_count(argv[i + 2], "--generate");
+            request.out = argv[i + 3];
+            if (counts_bytes(request.shape)) request.size *= kMiBBytes;
+            options.generate = request;
+            i += 3;
+        } else {
+            usage_error("unknown option '" + arg + "'");
+        }
+    }
+    if (options.cli.empty()) options.cli = own_folder() + "/nivlo-cli";
+    if (options.scratch.empty()) options.scratch = fs::path(own_folder()).parent_path() / "bench-scratch";
+    return options;
+}
+
+// One finished child process.
+struct ChildRun {
+    bool ok = false;
+    double seconds = 0;
+    std::uint64_t peak_kib = 0;
+    std::string failure; // why it failed: exit status and the start of what it printed
+};
+
+std::string first_lines(const fs::path& path, std::size_t max_bytes) {
+    std::ifstream in(path, std::ios::binary);
+    std::string text(max_bytes, '\0');
+    in.read(text.data(), static_cast<std::streamsize>(max_bytes));
+    text.resize(static_cast<std::size_t>(in.gcount()));
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+    std::replace(text.begin(), text.end(), '\n', ' ');
+    return text;
+}
+
+// Runs `args` with standard output discarded and standard error kept in `log`; the time covers
+// fork to reaping, and the peak is the kernel's maximum resident set of the child.
+ChildRun run_child(const std::vector<std::string>& args, const fs::path& log) {
+    std::vector<char*> argv;
+    for (const auto& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+    argv.push_back(nullptr);
+    const std::string log_path = log.string();
+
+    ChildRun run;
+    const auto start = std::chrono::steady_clock::now();
+    const pid_t pid = fork();
+    if (pid < 0) {
+        run.failure = std::string("cannot start a process: ") + std::strerror(errno);
+        return run;
+    }
+    if (pid == 0) {
+        const int null_fd = open("/dev/null", O_RDWR);
+        const int log_fd = open(log_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (null_fd >= 0) {
+            dup2(null_fd, 0);
+            dup2(null_fd, 1);
+        }
+        if (log_fd >= 0) dup2(log_fd, 2);
+        execvp(argv[0], argv.data());
+        dprintf(2, "cannot run %s: %s\n", argv[0], std::strerror(errno));
+        _exit(127);
+    }
+    int status = 0;
+    struct rusage usage {};
+    while (wait4(pid, &status, 0, &usage) < 0) {
+        if (errno != EINTR) {
+            run.failure = std::string("cannot wait for a process: ") + std::strerror(errno);
+            return run;
+        }
+    }
+    run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    run.peak_kib = static_cast<std::uint64_t>(usage.ru_maxrss);
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 0) {
+        run.ok = true;
+    } else {
+        run.failure = WIFSIGNALED(status) ? "killed by signal " + std::to_string(WTERMSIG(status))
+                                          : "exit status " + std::to_string(WEXITSTATUS(status));
+        const std::string said = first_lines(log, 300);
+        if (!said.empty()) run.failure += ": " + said;
+    }
+    return run;
+}
+
+// Puts a fresh copy of the input in place before each measured run; not timed. The kernel copies,
+// so this program's own memory (which every child inherits at fork) stays small.
+void restore(const fs::path& from, const fs::path& to) {
+    const int in = open(from.c_str(), O_RDONLY);
+    if (in < 0) throw std::runtime_error("cannot read " + from.string() + ": " + std::strerror(errno));
+    const int out = open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (out < 0) {
+        close(in);
+        throw std::runtime_error("cannot write " + to.string() + ": " + std::strerror(errno));
+    }
+    bool kernel_copy = true;
+    while (true) {
+        ssize_t copied = -1;
+        if (kernel_copy) {
+            copied = copy_file_range(in, nullptr, out, nullptr, std::size_t{1} << 30, 0);
+            if (copied < 0 && (errno == EXDEV || errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP)) {
+                kernel_copy = false;
+                continue;
+            }
+        } else {
+            static char buffer[1 << 16];
+            copied = read(in, buffer, sizeof buffer);
+            for (ssize_t done = 0; copied > 0 && done < copied;) {
+                const ssize_t wrote = write(out, buffer + done, static_cast<std::size_t>(copied - done));
+                if (wrote < 0) {
+                    copied = -1;
+                    break;
+                }
+                done += wrote;
+            }
+        }
+        if (copied == 0) break;
+        if (copied < 0) {
+            const std::string why = std::strerror(errno);
+            close(in);
+            close(out);
+            throw std::runtime_error("cannot copy " + from.string() + ": " + why);
+        }
+    }
+    close(in);
+    if (close(out) != 0) throw std::runtime_error("cannot write " + to.string() + ": " + std::strerror(errno));
+}
+
+std::uint64_t size_or_zero(const fs::path& path) {
+    std::error_code error;
+    const auto size = fs::file_size(path, error);
+    return error ? 0 : size;
+}
+
+std::uint64_t own_rss_kib() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("VmRSS:", 0) == 0) return std::strtoull(line.c_str() + 6, nullptr, 10);
+    }
+    return 0;
+}
+
+// The runs of one program on one document.
+struct Series {
+    std::vector<double> seconds;
+    std::vector<std::uint64_t> peak_kib;
+    std::string failure;
+    std::string note;
+
+    bool usable() const { return failure.empty() && !seconds.empty(); }
+    void add(const ChildRun& run) {
+        if (!run.ok) {
+            failure = run.failure;
+            return;
+        }
+        seconds.push_back(run.seconds);
+        peak_kib.push_back(run.peak_kib);
+    }
+    double median_seconds() const { return median(seconds); }
+    double median_peak_mib() const {
+        std::vector<double> mib;
+        for (auto kib : peak_kib) mib.push_back(static_cast<double>(kib) / 1024.0);
+        return median(mib);
+    }
+    static double median(std::vector<double> values) {
+        if (values.empty()) return 0;
+        std::sort(values.begin(), values.end());
+        const std::size_t mid = values.size() / 2;
+        return values.size() % 2 != 0 ? values[mid] : (values[mid - 1] + values[mid]) / 2;
+    }
+};
+
+struct DocResult {
+    std::string kind; // the shape's name, or "file"
+    std::string label;
+    Shape shape = Shape::records;
+    std::uint64_t scale = 0;
+    std::uint64_t bytes = 0;
+    int spaces = 2;
+    Series ours;
+    Series reference;
+    Series copy;
+};
+
+class Bench {
+public:
+    explicit Bench(Options options) : m_options(std::move(options)) {}
+
+    // Times the three programs on `input`, alternating which of the two tools goes first.
+    DocResult measure(const fs::path& input, Shape shape, std::uint64_t scale, const std::string& label, int spaces) {
+        DocResult result;
+        result.kind = m_options.file.empty() ? std::string(shape_name(shape)) : "file";
+        result.label = label;
+        result.shape = shape;
+        result.scale = scale;
+        result.bytes = size_or_zero(input);
+        result.spaces = spaces;
+        const fs::path work = m_options.scratch / "work.xml";
+        const fs::path reference_out = m_options.scratch / "xmllint-out.xml";
+        const fs::path copy_out = m_options.scratch / "copy-out.xml";
+        const fs::path log = m_options.scratch / "stderr.txt";
+
+        const std::vector<std::string> ours{m_options.cli, "--spaces", std::to_string(spaces), work.string()};
+        std::vector<std::string> reference{m_options.xmllint, "--format", work.string(), "-o", reference_out.string()};
+        const std::vector<std::string> copy{"cp", work.string(), copy_out.string()};
+
+        auto run_ours = [&] {
+            if (!result.ours.failure.empty()) return;
+            restore(input, work);
+            result.ours.add(run_child(ours, log));
+            // A job that reports success must have left a document behind.
+            if (result.ours.failure.empty() && size_or_zero(work) == 0) result.ours.failure = "left an empty file";
+        };
+        auto run_reference = [&] {
+            if (!result.reference.failure.empty()) return;
+            restore(input, work);
+            ChildRun run = run_child(reference, log);
+            if (!run.ok && result.reference.seconds.empty() && reference.size() == 5) {
+                // Its default limits refuse long text nodes; its own switch lifts them. Depth stays limited.
+                reference.insert(reference.begin() + 1, "--huge");
+                result.reference.note = "needed --huge";
+                run = run_child(reference, log);
+            }
+            result.reference.add(run);
+        };
+        for (int rep = 0; rep < m_options.repeat; ++rep) {
+            if (rep % 2 == 0) {
+                run_ours();
+                run_reference();
+            } else {
+                run_reference();
+                run_ours();
+            }
+            restore(input, work);
+            result.copy.add(run_child(copy, log));
+            std::fputc('.', stderr);
+        }
+        std::fputc('\n', stderr);
+        std::error_code ignored;
+        fs::remove(work, ignored);
+        fs::remove(reference_out, ignored);
+        fs::remove(copy_out, ignored);
+        fs::remove(log, ignored);
+        return result;
+    }
+
+    DocResult generate_and_measure(Shape shape, std::uint64_t scale) {
+        DocSpec spec;
+        spec.shape = shape;
+        spec.scale = scale;
+        spec.seed = m_options.seed;
+        spec.layout = m_options.layout;
+        const std::string label = size_label(shape, scale);
+        const fs::path input = m_options.scratch / (std::string(shape_name(shape)) + "-" + std::to_string(scale) + ".xml");
+        std::fprintf(stderr, "%-8s %-18s generating... ", std::string(shape_name(shape)).c_str(), label.c_str());
+        const auto start = std::chrono::steady_clock::now();
+        const std::uint64_t bytes = nivlo::bench::write_document_file(spec, input.string());
+        std::fprintf(stderr, "%.1f MiB in %.1f s; timing ", static_cast<double>(bytes) / kMiB,
+                     std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        const int spaces = shape == Shape::deep ? 0 : m_options.spaces;
+        DocResult result = measure(input, shape, scale, label, spaces);
+        if (!m_options.keep) {
+            std::error_code ignored;
+            fs::remove(input, ignored);
+        }
+        return result;
+    }
+
+    int run() {
+        std::error_code error;
+        const bool scratch_existed = fs::exists(m_options.scratch);
+        fs::create_directories(m_options.scratch, error);
+        if (error) {
+            std::fprintf(stderr, "nivlo-bench: cannot create %s: %s\n", m_options.scratch.c_str(), error.message().c_str());
+            return 1;
+        }
+        std::printf("nivlo-bench: %s vs %s --format vs cp; %d runs each, medians; seed %llu, %s layout\n",
+                    m_options.cli.c_str(), m_options.xmllint.c_str(), m_options.repeat,
+                    static_cast<unsigned long long>(m_options.seed),
+                    m_options.layout == Layout::messy ? "messy" : "one-line");
+        std::printf("scratch folder: %s%s\n", m_options.scratch.c_str(), m_options.keep ? " (kept)" : "");
+        std::fflush(stdout);
+
+        std::vector<DocResult> results;
+        try {
+            if (!m_options.file.empty()) {
+                const fs::path input = m_options.scratch / "input.xml";
+                restore(m_options.file, input);
+                results.push_back(measure(input, Shape::records, 0, fs::path(m_options.file).filename().string(),
+                                          m_options.spaces));
+                fs::remove(input, error);
+            } else {
+                for (Shape shape : m_options.shapes) {
+                    const std::uint64_t n =
+                        m_options.sizes[static_cast<std::size_t>(shape)].value_or(default_size(shape, m_options.quick));
+                    results.push_back(generate_and_measure(shape, n));
+                    results.push_back(generate_and_measure(shape, 2 * n));
+                }
+            }
+        } catch (const std::exception& failure) {
+            std::fprintf(stderr, "\nnivlo-bench: %s\n", failure.what());
+            return 1;
+        }
+        if (!m_options.keep && !scratch_existed) fs::remove(m_options.scratch, error);
+
+        print_table(results);
+        if (m_options.file.empty()) print_scaling_and_targets(results);
+        std::printf("\nPeak memory is ru_maxrss of each child; every figure includes the ~%.0f MiB a child\n"
+                    "inherits from this program at fork. Times run from fork to reaping.\n",
+                    static_cast<double>(own_rss_kib()) / 1024.0);
+        for (const auto& result : results) {
+            if (!result.ours.failure.empty()) return 1;
+        }
+        return 0;
+    }
+
+private:
+    static void print_table(const std::vector<DocResult>& results) {
+        std::printf("\n%-8s %-18s %8s %6s | %8s %7s %8s | %9s %7s %8s | %6s %6s | %7s\n", "shape", "size", "MiB",
+                    "indent", "ours s", "MiB/s", "ours MiB", "xmllint s", "MiB/s", "xmllint", "time x", "mem x",
+                    "copy s");
+        std::vector<std::string> notes;
+        for (const auto& r : results) {
+            const double mib = static_cast<double>(r.bytes) / kMiB;
+            std::printf("%-8s %-18s %8.1f %6d | ", r.kind.c_str(), r.label.c_str(), mib,
+                        r.spaces);
+            if (r.ours.usable()) {
+                std::printf("%8.3f %7.1f %8.0f | ", r.ours.median_seconds(), mib / r.ours.median_seconds(),
+                            r.ours.median_peak_mib());
+            } else {
+                std::printf("%8s %7s %8s | ", "FAILED", "-", "-");
+            }
+            if (r.reference.usable()) {
+                std::printf("%9.3f %7.1f %8.0f | ", r.reference.median_seconds(), mib / r.reference.median_seconds(),
+                            r.reference.median_peak_mib());
+            } else {
+                std::printf("%9s %7s %8s | ", "failed", "-", "-");
+            }
+            if (r.ours.usable() && r.reference.usable()) {
+                std::printf("%6.2f %6.2f | ", r.ours.median_seconds() / r.reference.median_seconds(),
+                            r.ours.median_peak_mib() / r.reference.median_peak_mib());
+            } else {
+                std::printf("%6s %6s | ", "-", "-");
+            }
+            std::printf("%7.3f\n", r.copy.usable() ? r.copy.median_seconds() : 0.0);
+            const std::string what = r.kind + " " + r.label;
+            if (!r.ours.failure.empty()) notes.push_back(what + ": nivlo-cli " + r.ours.failure);
+            if (!r.reference.failure.empty()) notes.push_back(what + ": xmllint " + r.reference.failure);
+            if (!r.reference.note.empty() && r.reference.failure.empty()) notes.push_back(what + ": xmllint " + r.reference.note);
+            if (!r.copy.failure.empty()) notes.push_back(what + ": cp " + r.copy.failure);
+        }
+        for (const auto& note : notes) std::printf("  note: %s\n", note.c_str());
+    }
+
+    void print_scaling_and_targets(const std::vector<DocResult>& results) const {
+        std::printf("\nScaling time(2N)/time(N), medians (target <= %.1f for ours):\n", kTargetScaling);
+        bool scaling_met = true;
+        bool scaling_known = true;
+        for (std::size_t i = 0; i + 1 < results.size(); i += 2) {
+            const DocResult& n = results[i];
+            const DocResult& n2 = results[i + 1];
+            std::printf("  %-8s ours ", std::string(shape_name(n.shape)).c_str());
+            if (n.ours.usable() && n2.ours.usable()) {
+                const double ratio = n2.ours.median_seconds() / n.ours.median_seconds();
+                scaling_met = scaling_met && ratio <= kTargetScaling;
+                std::printf("%5.2f", ratio);
+            } else {
+                scaling_known = false;
+                std::printf("%5s", "-");
+            }
+            std::printf("   xmllint ");
+            if (n.reference.usable() && n2.reference.usable()) {
+                std::printf("%5.2f", n2.reference.median_seconds() / n.reference.median_seconds());
+            } else {
+                std::printf("%5s", "-");
+            }
+            std::printf("   (%s -> %s)\n", n.label.c_str(), n2.label.c_str());
+        }
+
+        auto find = [&](Shape shape) -> const DocResult* {
+            const DocResult* largest = nullptr;
+            for (const auto& r : results) {
+                if (r.shape == shape && (largest == nullptr || r.scale > largest->scale)) largest = &r;
+            }
+            return largest;
+        };
+        auto verdict = [](bool met) { return met ? "met" : "MISSED"; };
+        std::printf("\nTargets:\n");
+        const DocResult* records = find(Shape::records);
+        if (records != nullptr && records->ours.usable() && records->reference.usable()) {
+            const double time_ratio = records->ours.median_seconds() / records->reference.median_seconds();
+            const double memory_ratio = records->ours.median_peak_mib() / records->reference.median_peak_mib();
+            std::printf("  records %s: time ours/xmllint %.3f (<= %.1f) %s; memory ours/xmllint %.3f (<= %.1f) %s\n",
+                        records->label.c_str(), time_ratio, kTargetTimeRatio, verdict(time_ratio <= kTargetTimeRatio),
+                        memory_ratio, kTargetMemoryRatio, verdict(memory_ratio <= kTargetMemoryRatio));
+            if (records->bytes < 100 * kMiBBytes) {
+                std::printf("  (the goals are stated for a 100 MiB records document; this one is smaller)\n");
+            }
+        } else {
+            std::printf("  records: no figures (not run, or a program failed)\n");
+        }
+        if (scaling_known) std::printf("  scaling of every shape run: %s\n", verdict(scaling_met));
+        else std::printf("  scaling: incomplete (a run failed)\n");
+        if (records != nullptr && records->ours.usable()) {
+            const double records_rate = static_cast<double>(records->bytes) / kMiB / records->ours.median_seconds();
+            for (Shape shape : {Shape::wide, Shape::deep}) {
+                const DocResult* r = find(shape);
+                if (r == nullptr) continue;
+                if (!r->ours.usable()) {
+                    std::printf("  %s: FAILED\n", std::string(shape_name(shape)).c_str());
+                    continue;
+                }
+                const double rate = static_cast<double>(r->bytes) / kMiB / r->ours.median_seconds();
+                std::printf("  %s %s: %.1f MiB/s vs records %.1f MiB/s (at least %.0f%% of it) %s\n",
+                            std::string(shape_name(shape)).c_str(), r->label.c_str(), rate, records_rate,
+                            kTargetThroughputShare * 100, verdict(rate >= kTargetThroughputShare * records_rate));
+            }
+        }
+    }
+
+    Options m_options;
+};
+
+int generate_only(const Options& options) {
+    DocSpec spec;
+    spec.shape = options.generate->shape;
+    spec.scale = options.generate->size;
+    spec.seed = options.seed;
+    spec.layout = options.layout;
+    try {
+        const std::uint64_t bytes = nivlo::bench::write_document_file(spec, options.generate->out);
+        std::printf("%s: %s document, %s bytes\n", options.generate->out.c_str(),
+                    std::string(shape_name(spec.shape)).c_str(), with_commas(bytes).c_str());
+        return 0;
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "nivlo-bench: %s\n", error.what());
+        return 1;
+    }
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    Options options = parse_options(argc, argv);
+    if (options.generate) return generate_only(options);
+    if (access(options.cli.c_str(), X_OK) != 0) {
+        std::fprintf(stderr, "nivlo-bench: %s is not there; build it first (or name it with --cli)\n",
+                     options.cli.c_str());
+        return 1;
+    }
+    if (!on_path(options.xmllint)) {
+        std::fprintf(stderr, "nivlo-bench: %s not found; it comes with Debian's libxml2-utils\n",
+                     options.xmllint.c_str());
+        return 1;
+    }
+    if (!options.file.empty() && !fs::is_regular_file(options.file)) {
+        std::fprintf(stderr, "nivlo-bench: %s is not a file\n", options.file.c_str());
+        return 1;
+    }
+    return Bench(std::move(options)).run();
+}
