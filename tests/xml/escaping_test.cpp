@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "xml/orq_simple_xml.h"
+#include "orq_simple_xml.h"
 
 namespace {
 

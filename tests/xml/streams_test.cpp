@@ -14,9 +14,9 @@
 #include <iterator>
 #include <string>
 
-#include "xml/errors.h"
-#include "xml/messages.h"
-#include "xml/stream.h"
+#include "errors.h"
+#include "messages.h"
+#include "stream.h"
 
 namespace fs = std::filesystem;
 using nivlo::FileStream;
