@@ -1,0 +1,296 @@
+// The attribute list's reader and writers.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "orq_simple_xml.h"
+#include "xml/test_streams.h"
+
+using namespace std::string_literals;
+using nivlo::test::catch_error;
+using nivlo::test::chunk_name;
+using nivlo::test::kChunkSizes;
+using nivlo::test::make_input;
+
+namespace {
+
+// The reader starts behind an element name, never at offset 0 in real input; starting it
+// further in proves its position counter begins at the stream's position.
+const std::string kLead = "<elem ";
+constexpr std::int64_t kAnyOffset = -2;
+
+// The list as "prefix:name=[value]" items, one blank between them.
+std::string describe(const TOrqSimpleXMLProps& props) {
+    std::string out;
+    for (std::int64_t i = 0; i < props.Count(); ++i) {
+        const TOrqSimpleXMLProp* p = props.Item(i);
+        if (!out.empty()) out += ' ';
+        if (!p->NameSpace.empty()) out += p->NameSpace + ":";
+        out += p->Name + "=[" + p->Value + "]";
+    }
+    return out;
+}
+
+struct ReadRow {
+    const char* name;
+    std::string input;    // what follows the white space after the element name
+    std::string expected; // describe() of the list
+    std::int64_t stop;    // where the stream is left, counted from the start of input
+};
+
+const ReadRow kReadRows[] = {
+    {"stop byte at once", ">", "", 0},
+    {"one attribute before >", "x=\"1\">", "x=[1]", 5},
+    {"stops on / after the closing quote", "x=\"1\"/>", "x=[1]", 5},
+    {"stops on ? after the closing quote", "x=\"1\"?>", "x=[1]", 5},
+    {"white space of every kind between parts", "\tx \r\n=\t \"1\"\r\n />", "x=[1]", 14},
+    {"single quotes and blanks around =", "  x  =  'v'  >", "x=[v]", 13},
+    {"no white space between attributes", "a=\"1\"b='2'>", "a=[1] b=[2]", 10},
+    {"empty value", "x=\"\">", "x=[]", 4},
+    {"line break, < and > kept in a value", "x=\"a\r\n<b>\"/>", "x=[a\r\n<b>]", 10},
+    {"stop bytes inside a value are data", "x='/>?'>", "x=[/>?]", 7},
+    {"double quote inside single quotes", "x='say \"hi\"'>", "x=[say \"hi\"]", 12},
+    {"apostrophe inside double quotes", "x=\"it's\">", "x=[it's]", 8},
+    {"ampersand taken as it stands", "x=\"a&amp;b\">", "x=[a&amp;b]", 11},
+    {"bytes of 128 and above in a value", "x=\"\xE5\x80\xA4\x82\xA0\">", "x=[\xE5\x80\xA4\x82\xA0]", 9},
+    {"prefix", "xml:lang=\"en\">", "xml:lang=[en]", 13},
+    {"second colon drops the first part", "a:b:c=\"1\">", "b:c=[1]", 9},
+    {"name may end at its colon", "p:=\"1\">", "p:=[1]", 6},
+    {"every name byte class, digit and hyphen first", "1a=\"x\" -b_Z9=\"y\">", "1a=[x] -b_Z9=[y]", 16},
+    {"same name twice, both kept in order", "x=\"1\" X=\"2\" x=\"3\">", "x=[1] X=[2] x=[3]", 17},
+    {"end of data between attributes", "x=\"1\" ", "x=[1]", 6},
+    {"end of data at once", "", "", 0},
+    {"end of data in a name drops it", "x=\"1\" ab", "x=[1]", 8},
+    {"end of data after a name", "x ", "", 2},
+    {"end of data before a value", "x = ", "", 4},
+    {"unclosed value yields no attribute", "x=\"1\" y=\"abc>", "x=[1]", 13},
+};
+
+TEST(AttributeReader, ReadsTheListAndStopsOnTheStopByte) {
+    for (const auto& row : kReadRows) {
+        SCOPED_TRACE(row.name);
+        for (std::size_t chunk : kChunkSizes) {
+            SCOPED_TRACE(chunk_name(chunk));
+            TOrqSimpleXMLElemClassic elem(nullptr);
+            auto in = make_input(kLead + row.input, chunk);
+            in->seek(static_cast<std::int64_t>(kLead.size()));
+            elem.Properties().LoadFromStream(*in);
+            EXPECT_EQ(describe(elem.Properties()), row.expected);
+            EXPECT_EQ(in->position(), static_cast<std::int64_t>(kLead.size()) + row.stop);
+        }
+    }
+}
+
+struct ErrorRow {
+    const char* name;
+    std::string input;
+    std::string message;
+    std::string kept;      // attributes completed before the error
+    std::int64_t offset;   // of the offending byte, counted from the start of input
+};
+
+const std::string kA1 = "Invalid XML Element: Unexpected character in property declaration (\"";
+const std::string kA2 = "\" found)";
+const std::string kB1 =
+    "Invalid XML Element: Unexpected character in property declaration. Expecting \" or ' but \"";
+const std::string kB2 = "\"  found";
+
+const ErrorRow kErrorRows[] = {
+    {"name followed by >", "x>", kA1 + ">" + kA2, "", 1},
+    {"name followed by /", "x/>", kA1 + "/" + kA2, "", 1},
+    {"full stop in a name", "x.y=\"1\"", kA1 + "." + kA2, "", 1},
+    {"byte of 128 or above in a name", "x\xC3\xA4=\"1\"", kA1 + "\xC3" + kA2, "", 1},
+    {"NUL byte in a name", "x\0=\"1\""s, kA1 + "\0"s + kA2, "", 1},
+    {"byte of 128 or above starting a name", "\xE5=\"1\"", kA1 + "\xE5" + kA2, "", 0},
+    {"= between attributes", "=\"1\"", kA1 + "=" + kA2, "", 0},
+    {"quote between attributes", "x=\"1\"\"", kA1 + "\"" + kA2, "x=[1]", 5},
+    {"< between attributes", "x=\"1\" <", kA1 + "<" + kA2, "x=[1]", 6},
+    {"second name after a blank", "x y=\"1\"", kA1 + "y" + kA2, "", 2},
+    {"stop byte after a name and a blank", "x />", kA1 + "/" + kA2, "", 2},
+    {"= followed by >", "x=>", kB1 + ">" + kB2, "", 2},
+    {"= followed by a name byte", "x = y", kB1 + "y" + kB2, "", 4},
+    {"= followed by /", "a=\"1\" x=/>", kB1 + "/" + kB2, "a=[1]", 8},
+    {"completed attributes stay", "a=\"1\"b='2'&", kA1 + "&" + kA2, "a=[1] b=[2]", 10},
+};
+
+TEST(AttributeReader, RaisesOnMalformedListsAndKeepsCompletedAttributes) {
+    for (const auto& row : kErrorRows) {
+        SCOPED_TRACE(row.name);
+        for (std::size_t chunk : kChunkSizes) {
+            SCOPED_TRACE(chunk_name(chunk));
+            TOrqSimpleXMLElemClassic elem(nullptr);
+            auto in = make_input(kLead + row.input, chunk);
+            in->seek(static_cast<std::int64_t>(kLead.size()));
+            auto err = catch_error([&] { elem.Properties().LoadFromStream(*in); });
+            ASSERT_TRUE(err.raised);
+            EXPECT_EQ(err.message, row.message);
+            if (row.offset != kAnyOffset) {
+                EXPECT_EQ(err.offset, static_cast<std::int64_t>(kLead.size()) + row.offset);
+            }
+            EXPECT_EQ(describe(elem.Properties()), row.kept);
+        }
+    }
+}
+
+TEST(AttributeReader, ErrorLeavesTheStreamWhereTheBlockReadEnded) {
+    // No seek back after an error: the stream stays at the end of the 8192-byte block read.
+    std::string input = kLead + "x>" + std::string(20000, ' ');
+    nivlo::MemoryStream in(input);
+    in.seek(static_cast<std::int64_t>(kLead.size()));
+    TOrqSimpleXMLElemClassic elem(nullptr);
+    ASSERT_TRUE(catch_error([&] { elem.Properties().LoadFromStream(in); }).raised);
+    EXPECT_EQ(in.position(), static_cast<std::int64_t>(kLead.size()) + 8192);
+}
+
+TEST(AttributeReader, ReplacesWhatTheListHeld) {
+    TOrqSimpleXMLElemClassic elem(nullptr);
+    elem.Properties().Add("old", "1");
+    elem.Properties().Add("older", "2");
+    nivlo::MemoryStream in("y=\"3\">");
+    elem.Properties().LoadFromStream(in);
+    EXPECT_EQ(describe(elem.Properties()), "y=[3]");
+
+    nivlo::MemoryStream none(">");
+    elem.Properties().LoadFromStream(none);
+    EXPECT_EQ(elem.Properties().Count(), 0);
+    EXPECT_EQ(none.position(), 0);
+}
+
+TEST(AttributeReader, ValuesLongerThanABlockAndSeamsAtTheBlockEnd) {
+    // White space of varying length moves every part of the attribute across the block seam.
+    const std::string value = std::string(9000, 'v') + "\"<>/" + std::string(9000, 'w');
+    for (std::size_t pad = 8180; pad <= 8196; ++pad) {
+        SCOPED_TRACE(pad);
+        std::string input = std::string(pad, ' ') + "p:n" + std::string(pad % 3, '\t') + "=\r\n'" + value + "'b=\"2\"/";
+        nivlo::MemoryStream in(input);
+        TOrqSimpleXMLElemClassic elem(nullptr);
+        elem.Properties().LoadFromStream(in);
+        EXPECT_EQ(describe(elem.Properties()), "p:n=[" + value + "] b=[2]");
+        EXPECT_EQ(in.position(), static_cast<std::int64_t>(input.size()) - 1);
+    }
+}
+
+TEST(AttributeReader, ValuesPassThroughTheDocumentsDecoding) {
+    auto doc = nivlo::test::make_document({sxoAutoIndent, sxoAutoEncodeValue});
+    TOrqSimpleXMLElemClassic child(&doc->Root());
+    nivlo::MemoryStream in("a=\"x&amp;y\" b='&lt;&#65;'>");
+    child.Properties().LoadFromStream(in);
+    EXPECT_EQ(describe(child.Properties()), "a=[x&y] b=[<A]");
+
+    // A handler takes precedence over the option and sees the raw value.
+    std::string seen;
+    doc->OnDecodeValue = [&](TOrqSimpleXML*, std::string& v) {
+        seen += v + ";";
+        v = "[" + v + "]";
+    };
+    nivlo::MemoryStream again("a=\"x&amp;y\">");
+    child.Properties().LoadFromStream(again);
+    EXPECT_EQ(seen, "x&amp;y;");
+    EXPECT_EQ(describe(child.Properties()), "a=[[x&amp;y]]");
+}
+
+TEST(AttributeReader, DetachedElementsDecodeNothing) {
+    TOrqSimpleXMLElemClassic elem(nullptr);
+    nivlo::MemoryStream in("a=\"x&amp;y\">");
+    elem.Properties().LoadFromStream(in);
+    EXPECT_EQ(describe(elem.Properties()), "a=[x&amp;y]");
+}
+
+struct WriteRow {
+    const char* name;
+    const char* name_space;
+    const char* attr_name;
+    std::string value;
+    std::string expected;
+};
+
+const WriteRow kWriteRows[] = {
+    {"plain", "", "x", "1", " x=\"1\""},
+    {"empty value", "", "x", "", " x=\"\""},
+    {"prefix", "xml", "lang", "en", " xml:lang=\"en\""},
+    {"prefix with an empty name", "p", "", "1", " p:=\"1\""},
+    {"apostrophe and markup bytes stay raw", "", "x", "it's <a&b>", " x=\"it's <a&b>\""},
+    {"line break stays", "", "x", "a\r\nb", " x=\"a\r\nb\""},
+    {"double quote becomes &quot;", "", "x", "say \"hi\"", " x=\"say &quot;hi&quot;\""},
+    {"lone double quote", "", "x", "\"", " x=\"&quot;\""},
+};
+
+TEST(AttributeWriter, SaveToStringWithoutADocument) {
+    for (const auto& row : kWriteRows) {
+        SCOPED_TRACE(row.name);
+        TOrqSimpleXMLProp prop;
+        prop.Name = row.attr_name;
+        prop.NameSpace = row.name_space;
+        prop.Value = row.value;
+        EXPECT_EQ(prop.SaveToString(), row.expected);
+        EXPECT_EQ(prop.Value, row.value);
+    }
+}
+
+TEST(AttributeWriter, ValuesPassThroughTheDocumentsEncoding) {
+    struct Row {
+        const char* name;
+        TOrqSimpleXMLOptions options;
+        bool handler; // an OnEncodeValue that wraps the value in brackets and keeps its quotes
+        std::string value;
+        std::string expected;
+    };
+    const Row rows[] = {
+        {"no encoding option", {sxoAutoIndent}, false, "a&b\"c", " x=\"a&b&quot;c\""},
+        {"value encoding", {sxoAutoEncodeValue}, false, "a&b\"c<", " x=\"a&amp;b&quot;c&lt;\""},
+        {"entity encoding", {sxoAutoEncodeEntity}, false, "a&b\"c>", " x=\"a&amp;b&quot;c&gt;\""},
+        {"handler wins over the option", {sxoAutoEncodeValue}, true, "a&b", " x=\"[a&b]\""},
+        {"quote the handler left in place", {}, true, "say \"hi\"", " x=\"[say &quot;hi&quot;]\""},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        auto doc = nivlo::test::make_document(row.options);
+        if (row.handler) doc->OnEncodeValue = [](TOrqSimpleXML*, std::string& v) { v = "[" + v + "]"; };
+        TOrqSimpleXMLElemClassic child(&doc->Root());
+        TOrqSimpleXMLProp* prop = child.Properties().Add("x", row.value);
+        EXPECT_EQ(prop->SaveToString(), row.expected);
+        EXPECT_EQ(prop->Value, row.value);
+    }
+}
+
+TEST(AttributeWriter, HandlerThatEscapesQuotesItselfIsNotEscapedAgain) {
+    auto doc = nivlo::test::make_document({});
+    doc->OnEncodeValue = [](TOrqSimpleXML*, std::string& v) {
+        std::string out;
+        for (char c : v) out += c == '"' ? std::string("&#34;") : std::string(1, c);
+        v = out;
+    };
+    TOrqSimpleXMLElemClassic child(&doc->Root());
+    EXPECT_EQ(child.Properties().Add("x", "a\"b")->SaveToString(), " x=\"a&#34;b\"");
+}
+
+TEST(AttributeWriter, SaveToStreamJoinsEveryAttributeInOrder) {
+    TOrqSimpleXMLElemClassic elem(nullptr);
+    nivlo::MemoryStream empty_out;
+    elem.Properties().SaveToStream(empty_out);
+    EXPECT_EQ(empty_out.size(), 0);
+
+    nivlo::MemoryStream in("  x  =  'v'  p:a=\"1\"x=\"2\"/>");
+    elem.Properties().LoadFromStream(in);
+    nivlo::MemoryStream out;
+    elem.Properties().SaveToStream(out);
+    EXPECT_EQ(out.data(), " x=\"v\" p:a=\"1\" x=\"2\"");
+}
+
+TEST(AttributeWriter, WhatIsWrittenReadsBackTheSame) {
+    // Values with either quote, markup bytes and line breaks survive a write and a read.
+    TOrqSimpleXMLElemClassic elem(nullptr);
+    elem.Properties().Add("a", "it's \"quoted\"");
+    elem.Properties().Add("b", "<x>\r\n")->NameSpace = "p";
+    nivlo::MemoryStream out;
+    elem.Properties().SaveToStream(out);
+
+    auto doc = nivlo::test::make_document({sxoAutoEncodeValue});
+    TOrqSimpleXMLElemClassic reread(&doc->Root());
+    nivlo::MemoryStream in(out.data().substr(1) + ">");
+    reread.Properties().LoadFromStream(in);
+    // &quot; is the one entity the plain writer adds; the decoding option turns it back.
+    EXPECT_EQ(describe(reread.Properties()), "a=[it's \"quoted\"] p:b=[<x>\r\n]");
+}
+
+} // namespace
