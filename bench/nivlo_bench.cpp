@@ -6,6 +6,7 @@
 #include "docgen.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -53,6 +54,8 @@ Options:
   --size SHAPE=N       the size N of a shape: MiB for records, text and attrs;
                        children for wide; nesting levels for deep
   --repeat N           runs of each program per document (default 5)
+  --timeout S          stop a run that takes longer than S seconds (default 120);
+                       the program is then not run again on that shape
   --spaces N           indent width given to nivlo-cli (default 2; deep always
                        uses 0, since indented output grows with the square of
                        the depth)
@@ -82,6 +85,7 @@ struct Options {
     std::vector<Shape> shapes{std::begin(nivlo::bench::kAllShapes), std::end(nivlo::bench::kAllShapes)};
     std::optional<std::uint64_t> sizes[std::size(nivlo::bench::kAllShapes)];
     int repeat = 5;
+    unsigned timeout_seconds = 120;
     int spaces = 2;
     std::uint64_t seed = 1;
     Layout layout = Layout::messy;
@@ -128,9 +132,13 @@ std::uint64_t default_size(Shape shape, bool quick) {
 }
 
 std::string with_commas(std::uint64_t value) {
-    std::string digits = std::to_string(value);
-    for (int at = static_cast<int>(digits.size()) - 3; at > 0; at -= 3) digits.insert(static_cast<std::size_t>(at), ",");
-    return digits;
+    const std::string digits = std::to_string(value);
+    std::string grouped;
+    for (std::size_t i = 0; i < digits.size(); ++i) {
+        if (i > 0 && (digits.size() - i) % 3 == 0) grouped += ',';
+        grouped += digits[i];
+    }
+    return grouped;
 }
 
 std::string size_label(Shape shape, std::uint64_t scale) {
@@ -195,6 +203,10 @@ Options parse_options(int argc, char** argv) {
         } else if (arg == "--repeat") {
             options.repeat = static_cast<int>(std::clamp<std::uint64_t>(parse_count(value("--repeat"), "--repeat"), 0, 1000));
             if (options.repeat == 0) usage_error("--repeat must be at least 1");
+        } else if (arg == "--timeout") {
+            options.timeout_seconds =
+                static_cast<unsigned>(std::min<std::uint64_t>(parse_count(value("--timeout"), "--timeout"), 86400));
+            if (options.timeout_seconds == 0) usage_error("--timeout must be at least 1");
         } else if (arg == "--spaces") {
             options.spaces = static_cast<int>(std::min<std::uint64_t>(parse_count(value("--spaces"), "--spaces"), 64));
         } else if (arg == "--seed") {
@@ -233,9 +245,14 @@ Options parse_options(int argc, char** argv) {
 struct ChildRun {
     bool ok = false;
     double seconds = 0;
+    double cpu_seconds = 0; // user and system time, which other load on the machine inflates less
     std::uint64_t peak_kib = 0;
     std::string failure; // why it failed: exit status and the start of what it printed
+    bool timed_out = false;
 };
+
+// Only interrupts wait4, so that a run past its time limit can be stopped.
+extern "C" void on_alarm(int) {}
 
 std::string first_lines(const fs::path& path, std::size_t max_bytes) {
     std::ifstream in(path, std::ios::binary);
@@ -249,7 +266,7 @@ std::string first_lines(const fs::path& path, std::size_t max_bytes) {
 
 // Runs `args` with standard output discarded and standard error kept in `log`; the time covers
 // fork to reaping, and the peak is the kernel's maximum resident set of the child.
-ChildRun run_child(const std::vector<std::string>& args, const fs::path& log) {
+ChildRun run_child(const std::vector<std::string>& args, const fs::path& log, unsigned timeout_seconds) {
     std::vector<char*> argv;
     for (const auto& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
     argv.push_back(nullptr);
@@ -274,17 +291,31 @@ ChildRun run_child(const std::vector<std::string>& args, const fs::path& log) {
         dprintf(2, "cannot run %s: %s\n", argv[0], std::strerror(errno));
         _exit(127);
     }
+    struct sigaction action {};
+    action.sa_handler = on_alarm; // without SA_RESTART, so that wait4 returns EINTR
+    sigaction(SIGALRM, &action, nullptr);
+    alarm(timeout_seconds);
     int status = 0;
     struct rusage usage {};
     while (wait4(pid, &status, 0, &usage) < 0) {
         if (errno != EINTR) {
+            alarm(0);
             run.failure = std::string("cannot wait for a process: ") + std::strerror(errno);
             return run;
         }
+        if (!run.timed_out) {
+            run.timed_out = true;
+            kill(pid, SIGKILL);
+        }
     }
+    alarm(0);
     run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     run.peak_kib = static_cast<std::uint64_t>(usage.ru_maxrss);
-    if (WIFEXITED(status) && WEXITSTATUS(status) == 0) {
+    auto to_seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; };
+    run.cpu_seconds = to_seconds(usage.ru_utime) + to_seconds(usage.ru_stime);
+    if (run.timed_out) {
+        run.failure = "stopped after the time limit of " + std::to_string(timeout_seconds) + " s";
+    } else if (WIFEXITED(status) && WEXITSTATUS(status) == 0) {
         run.ok = true;
     } else {
         run.failure = WIFSIGNALED(status) ? "killed by signal " + std::to_string(WTERMSIG(status))
@@ -353,23 +384,34 @@ std::uint64_t own_rss_kib() {
     return 0;
 }
 
+double load_average() {
+    double load = 0;
+    std::ifstream("/proc/loadavg") >> load;
+    return load;
+}
+
 // The runs of one program on one document.
 struct Series {
     std::vector<double> seconds;
+    std::vector<double> cpu_seconds;
     std::vector<std::uint64_t> peak_kib;
     std::string failure;
     std::string note;
+    bool timed_out = false;
 
     bool usable() const { return failure.empty() && !seconds.empty(); }
     void add(const ChildRun& run) {
         if (!run.ok) {
             failure = run.failure;
+            timed_out = run.timed_out;
             return;
         }
         seconds.push_back(run.seconds);
+        cpu_seconds.push_back(run.cpu_seconds);
         peak_kib.push_back(run.peak_kib);
     }
     double median_seconds() const { return median(seconds); }
+    double median_cpu_seconds() const { return median(cpu_seconds); }
     double median_peak_mib() const {
         std::vector<double> mib;
         for (auto kib : peak_kib) mib.push_back(static_cast<double>(kib) / 1024.0);
@@ -400,7 +442,9 @@ public:
     explicit Bench(Options options) : m_options(std::move(options)) {}
 
     // Times the three programs on `input`, alternating which of the two tools goes first.
-    DocResult measure(const fs::path& input, Shape shape, std::uint64_t scale, const std::string& label, int spaces) {
+    // `previous` is the same shape at half the size, whose time-outs need not be waited for again.
+    DocResult measure(const fs::path& input, Shape shape, std::uint64_t scale, const std::string& label, int spaces,
+                      const DocResult* previous = nullptr) {
         DocResult result;
         result.kind = m_options.file.empty() ? std::string(shape_name(shape)) : "file";
         result.label = label;
@@ -408,6 +452,8 @@ public:
         result.scale = scale;
         result.bytes = size_or_zero(input);
         result.spaces = spaces;
+        if (previous != nullptr && previous->ours.timed_out) result.ours.failure = "skipped: timed out at N";
+        if (previous != nullptr && previous->reference.timed_out) result.reference.failure = "skipped: timed out at N";
         const fs::path work = m_options.scratch / "work.xml";
         const fs::path reference_out = m_options.scratch / "xmllint-out.xml";
         const fs::path copy_out = m_options.scratch / "copy-out.xml";
@@ -420,19 +466,19 @@ public:
         auto run_ours = [&] {
             if (!result.ours.failure.empty()) return;
             restore(input, work);
-            result.ours.add(run_child(ours, log));
+            result.ours.add(run_child(ours, log, m_options.timeout_seconds));
             // A job that reports success must have left a document behind.
             if (result.ours.failure.empty() && size_or_zero(work) == 0) result.ours.failure = "left an empty file";
         };
         auto run_reference = [&] {
             if (!result.reference.failure.empty()) return;
             restore(input, work);
-            ChildRun run = run_child(reference, log);
-            if (!run.ok && result.reference.seconds.empty() && reference.size() == 5) {
+            ChildRun run = run_child(reference, log, m_options.timeout_seconds);
+            if (!run.ok && !run.timed_out && result.reference.seconds.empty() && reference.size() == 5) {
                 // Its default limits refuse long text nodes; its own switch lifts them. Depth stays limited.
                 reference.insert(reference.begin() + 1, "--huge");
                 result.reference.note = "needed --huge";
-                run = run_child(reference, log);
+                run = run_child(reference, log, m_options.timeout_seconds);
             }
             result.reference.add(run);
         };
@@ -445,7 +491,7 @@ public:
                 run_ours();
             }
             restore(input, work);
-            result.copy.add(run_child(copy, log));
+            result.copy.add(run_child(copy, log, m_options.timeout_seconds));
             std::fputc('.', stderr);
         }
         std::fputc('\n', stderr);
@@ -457,7 +503,7 @@ public:
         return result;
     }
 
-    DocResult generate_and_measure(Shape shape, std::uint64_t scale) {
+    DocResult generate_and_measure(Shape shape, std::uint64_t scale, const DocResult* previous) {
         DocSpec spec;
         spec.shape = shape;
         spec.scale = scale;
@@ -471,7 +517,7 @@ public:
         std::fprintf(stderr, "%.1f MiB in %.1f s; timing ", static_cast<double>(bytes) / kMiB,
                      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
         const int spaces = shape == Shape::deep ? 0 : m_options.spaces;
-        DocResult result = measure(input, shape, scale, label, spaces);
+        DocResult result = measure(input, shape, scale, label, spaces, previous);
         if (!m_options.keep) {
             std::error_code ignored;
             fs::remove(input, ignored);
@@ -492,6 +538,7 @@ public:
                     static_cast<unsigned long long>(m_options.seed),
                     m_options.layout == Layout::messy ? "messy" : "one-line");
         std::printf("scratch folder: %s%s\n", m_options.scratch.c_str(), m_options.keep ? " (kept)" : "");
+        const double load_before = load_average();
         std::fflush(stdout);
 
         std::vector<DocResult> results;
@@ -506,21 +553,32 @@ public:
                 for (Shape shape : m_options.shapes) {
                     const std::uint64_t n =
                         m_options.sizes[static_cast<std::size_t>(shape)].value_or(default_size(shape, m_options.quick));
-                    results.push_back(generate_and_measure(shape, n));
-                    results.push_back(generate_and_measure(shape, 2 * n));
+                    results.push_back(generate_and_measure(shape, n, nullptr));
+                    const DocResult half = results.back();
+                    results.push_back(generate_and_measure(shape, 2 * n, &half));
                 }
             }
         } catch (const std::exception& failure) {
             std::fprintf(stderr, "\nnivlo-bench: %s\n", failure.what());
             return 1;
         }
-        if (!m_options.keep && !scratch_existed) fs::remove(m_options.scratch, error);
+        // A run stopped mid-save may leave its temporary file behind; the folder is ours to clear
+        // only when this run created it.
+        if (!m_options.keep && !scratch_existed) fs::remove_all(m_options.scratch, error);
 
         print_table(results);
+        print_cpu(results);
         if (m_options.file.empty()) print_scaling_and_targets(results);
         std::printf("\nPeak memory is ru_maxrss of each child; every figure includes the ~%.0f MiB a child\n"
                     "inherits from this program at fork. Times run from fork to reaping.\n",
                     static_cast<double>(own_rss_kib()) / 1024.0);
+        const double load_after = load_average();
+        const long cores = sysconf(_SC_NPROCESSORS_ONLN);
+        if (std::max(load_before, load_after) > static_cast<double>(cores)) {
+            std::printf("The machine was busy (load average %.1f before, %.1f after, %ld cores): wall times are\n"
+                        "inflated; the CPU seconds above are the steadier comparison.\n",
+                        load_before, load_after, cores);
+        }
         for (const auto& result : results) {
             if (!result.ours.failure.empty()) return 1;
         }
@@ -563,6 +621,23 @@ private:
             if (!r.copy.failure.empty()) notes.push_back(what + ": cp " + r.copy.failure);
         }
         for (const auto& note : notes) std::printf("  note: %s\n", note.c_str());
+    }
+
+    static void print_cpu(const std::vector<DocResult>& results) {
+        std::printf("\nCPU seconds (user + system), medians:\n");
+        std::printf("%-8s %-18s | %8s %9s %6s\n", "shape", "size", "ours", "xmllint", "cpu x");
+        for (const auto& r : results) {
+            std::printf("%-8s %-18s | ", r.kind.c_str(), r.label.c_str());
+            if (r.ours.usable()) std::printf("%8.3f ", r.ours.median_cpu_seconds());
+            else std::printf("%8s ", "-");
+            if (r.reference.usable()) std::printf("%9.3f ", r.reference.median_cpu_seconds());
+            else std::printf("%9s ", "-");
+            if (r.ours.usable() && r.reference.usable() && r.reference.median_cpu_seconds() > 0) {
+                std::printf("%6.2f\n", r.ours.median_cpu_seconds() / r.reference.median_cpu_seconds());
+            } else {
+                std::printf("%6s\n", "-");
+            }
+        }
     }
 
     void print_scaling_and_targets(const std::vector<DocResult>& results) const {
