@@ -1,0 +1,460 @@
+#include "qm_f_main_form.h"
+
+#include <algorithm>
+#include <string_view>
+#include <utility>
+
+#include <QCheckBox>
+#include <QCoreApplication>
+#include <QDir>
+#include <QDragEnterEvent>
+#include <QDragMoveEvent>
+#include <QDropEvent>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QFont>
+#include <QGroupBox>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMimeData>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScreen>
+#include <QShowEvent>
+#include <QSpinBox>
+#include <QStatusBar>
+#include <QStyle>
+#include <QToolButton>
+#include <QUrl>
+
+#include "qm_f_data_module.h"
+#include "texts.h"
+
+namespace {
+
+// The window's own texts; the title and the missing-file message are shared with the job.
+constexpr std::string_view kFileLabel = "XML ファイル名";
+constexpr std::string_view kIndentCaption = "インデント";
+constexpr std::string_view kTabItem = "タブ";
+constexpr std::string_view kSpaceItem = "スペース";
+constexpr std::string_view kStartCaption = "開始 !!";
+constexpr std::string_view kStartHint = "インデントの整形を開始します";
+constexpr std::string_view kBackupCaption = "バックアップする";
+constexpr std::string_view kBackupHint = "インデント整形する前にバックします";
+constexpr std::string_view kBackupNameHint = "バックアップ先のファイル名";
+constexpr std::string_view kOpenDialogTitle = "XMLファイルを開きます";
+constexpr std::string_view kXmlFilter = "XML ファイル (*.xml)";
+// "*" rather than "*.*": here "*.*" would hide every file whose name has no dot.
+constexpr std::string_view kAllFilesFilter = "全てのファイル (*)";
+constexpr std::string_view kStatusBusy = "処理中..";
+constexpr std::string_view kStatusDone = "正常終了";
+constexpr std::string_view kStatusFailed = "異常終了";
+constexpr std::string_view kBackupExtension = ".bak";
+
+// The client area the control positions are measured in; the status bar takes its bottom rows.
+constexpr int kClientWidth = 426;
+constexpr int kClientHeight = 272;
+constexpr int kStatusBarHeight = 19;
+constexpr int kStatusPanelWidth = 100;
+constexpr int kSecondPanelWidth = 50;
+// The spin field accepts any useful indent; an unbounded count would let one typed number
+// allocate gigabytes of spaces per line.
+constexpr int kMaxSpaces = 999;
+
+QString qtext(std::string_view text) {
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+// The file system's own bytes for a path, so that the job opens exactly the file shown.
+std::string native_path(const QString& path) {
+    return QFile::encodeName(path).toStdString();
+}
+
+// The Japanese gothic the window was drawn for, else an installed one with the same glyphs, so
+// that no Japanese text falls back to a font without them.
+QFont window_font() {
+    QFont font;
+    font.setFamilies({QStringLiteral("MS UI Gothic"), QStringLiteral("IPAPGothic"),
+                      QStringLiteral("IPAGothic"), QStringLiteral("IPAexGothic"),
+                      QStringLiteral("Noto Sans CJK JP")});
+    font.setPixelSize(12);
+    return font;
+}
+
+// path with its extension replaced by ".bak". The extension starts at the last "." that no folder
+// or drive separator follows, so a dot in a folder name is never taken for one.
+QString backup_name_for(const QString& path) {
+    for (qsizetype i = path.size() - 1; i >= 0; --i) {
+        const QChar c = path.at(i);
+        if (c == u'.') return path.left(i) + qtext(kBackupExtension);
+        if (c == u'\\' || c == u':' || c == u'/') break;
+    }
+    return path + qtext(kBackupExtension);
+}
+
+// A control keeps its design position but never cuts its own text: where the installed font is
+// wider than the one the layout was drawn for, it grows to the right and downwards.
+QRect fit_text(QWidget* widget, QRect design) {
+    const QSize hint = widget->sizeHint();
+    design.setWidth(std::max(design.width(), hint.width()));
+    design.setHeight(std::max(design.height(), hint.height()));
+    return design;
+}
+
+// The spin field. Only digits belong in it; with the Japanese input method open they would
+// arrive as full-width characters that the field rejects, so the input method is reported off to
+// the platform whenever the field has the focus.
+class SpinField : public QSpinBox {
+  public:
+    explicit SpinField(QWidget* parent) : QSpinBox(parent) {
+        setAttribute(Qt::WA_InputMethodEnabled, false);
+        setInputMethodHints(Qt::ImhDigitsOnly);
+    }
+
+    QVariant inputMethodQuery(Qt::InputMethodQuery query) const override {
+        // The inner line edit would answer for itself and switch the input method back on.
+        if (query == Qt::ImEnabled) return false;
+        return QSpinBox::inputMethodQuery(query);
+    }
+};
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------------
+
+FileNameEdit::FileNameEdit(QWidget* parent)
+    : QWidget(parent), m_edit(new QLineEdit(this)), m_browse(new QToolButton(this)),
+      m_run_dialog([](QDialog& dialog) { return dialog.exec(); }) {
+    auto* layout = new QHBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(m_edit);
+    layout->addWidget(m_browse);
+
+    m_browse->setIcon(style()->standardIcon(QStyle::SP_DirOpenIcon));
+    m_browse->setFocusPolicy(Qt::NoFocus);
+    m_browse->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Expanding);
+    m_browse->setFixedWidth(22);
+    setFocusProxy(m_edit);
+
+    // Drops over the text land here rather than being inserted as text by the edit.
+    m_edit->setAcceptDrops(false);
+    setAcceptDrops(true);
+
+    connect(m_edit, &QLineEdit::textChanged, this, &FileNameEdit::text_changed);
+    connect(m_browse, &QToolButton::clicked, this, &FileNameEdit::browse);
+}
+
+QString FileNameEdit::text() const {
+    return m_edit->text();
+}
+
+void FileNameEdit::set_text(const QString& text) {
+    m_edit->setText(text);
+}
+
+void FileNameEdit::dragEnterEvent(QDragEnterEvent* event) {
+    if (event->mimeData()->hasUrls()) event->acceptProposedAction();
+}
+
+void FileNameEdit::dragMoveEvent(QDragMoveEvent* event) {
+    if (event->mimeData()->hasUrls()) event->acceptProposedAction();
+}
+
+void FileNameEdit::dropEvent(QDropEvent* event) {
+    const QList<QUrl> urls = event->mimeData()->urls();
+    if (urls.isEmpty()) return;
+    const QString path = urls.front().toLocalFile();
+    if (path.isEmpty()) return;
+    event->acceptProposedAction();
+    set_text(path);
+}
+
+void FileNameEdit::browse() {
+    QFileDialog dialog(this, qtext(kOpenDialogTitle));
+    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    dialog.setFileMode(QFileDialog::ExistingFile);
+    const QStringList filters{qtext(kXmlFilter), qtext(kAllFilesFilter)};
+    dialog.setNameFilters(filters);
+    dialog.selectNameFilter(filters.front());
+    const QString current = text();
+    if (!current.isEmpty()) {
+        const QFileInfo info(current);
+        if (info.absoluteDir().exists()) dialog.setDirectory(info.absolutePath());
+    }
+    if (m_run_dialog(dialog) != QDialog::Accepted) return;
+    const QStringList chosen = dialog.selectedFiles();
+    if (!chosen.isEmpty()) set_text(chosen.front());
+}
+
+// ---------------------------------------------------------------------------------------------
+
+TFQmMainForm::TFQmMainForm(TFQmFDataModule& data_module, QStringList arguments, QWidget* parent)
+    : QMainWindow(parent), m_data_module(data_module), m_arguments(std::move(arguments)),
+      m_run_dialog([](QDialog& dialog) { return dialog.exec(); }) {
+    setObjectName(QStringLiteral("FQmMainForm"));
+    setWindowTitle(qtext(nivlo::text::kAppTitle));
+    setFont(window_font());
+
+    create_controls();
+    create_status_bar();
+    create_tab_order();
+
+    resize(kClientWidth, kClientHeight);
+    if (const QScreen* screen = this->screen()) {
+        QRect frame(QPoint(0, 0), size());
+        frame.moveCenter(screen->availableGeometry().center());
+        move(frame.topLeft());
+    }
+
+    setAcceptDrops(true);
+    m_data_module.set_error_handler([this](const JobError& error) {
+        show_message(QMessageBox::Critical,
+                     QString::fromUtf8(error.text.data(), static_cast<qsizetype>(error.text.size())));
+    });
+}
+
+TFQmMainForm::~TFQmMainForm() {
+    // The data module lives on after the window; it must not call back into a destroyed one.
+    m_data_module.set_error_handler(nullptr);
+}
+
+void TFQmMainForm::create_controls() {
+    m_client = new QWidget(this);
+    setCentralWidget(m_client);
+    m_client->installEventFilter(this);
+    constexpr Qt::Edges kLeftTop = Qt::LeftEdge | Qt::TopEdge;
+    constexpr Qt::Edges kLeftTopRight = Qt::LeftEdge | Qt::TopEdge | Qt::RightEdge;
+
+    Label1 = new QLabel(qtext(kFileLabel), m_client);
+    Label1->setObjectName(QStringLiteral("Label1"));
+    Label1->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    place(Label1, fit_text(Label1, {16, 16, 72, 12}), kLeftTop);
+
+    FIndent_rgrp = new QGroupBox(qtext(kIndentCaption), m_client);
+    FIndent_rgrp->setObjectName(QStringLiteral("FIndent_rgrp"));
+    place(FIndent_rgrp, {16, 72, 393, 73}, kLeftTopRight);
+    // One item per row, each row an equal share of the box below its caption. An item is only as
+    // wide as its caption: a click is taken on the caption and its mark only, and the spin field
+    // beside the second item must stay clear of it.
+    m_tab_item = new QRadioButton(qtext(kTabItem), FIndent_rgrp);
+    m_tab_item->setObjectName(QStringLiteral("FIndent_rgrp_item0"));
+    place(m_tab_item, fit_text(m_tab_item, {8, 13, 0, 28}), kLeftTop);
+    m_space_item = new QRadioButton(qtext(kSpaceItem), FIndent_rgrp);
+    m_space_item->setObjectName(QStringLiteral("FIndent_rgrp_item1"));
+    place(m_space_item, fit_text(m_space_item, {8, 41, 0, 28}), kLeftTop);
+    connect(m_tab_item, &QRadioButton::toggled, this, [this](bool on) {
+        if (on) FIndent_rgrpClick();
+    });
+    connect(m_space_item, &QRadioButton::toggled, this, [this](bool on) {
+        if (on) FIndent_rgrpClick();
+    });
+
+    FStart_btn = new QPushButton(qtext(kStartCaption), m_client);
+    FStart_btn->setObjectName(QStringLiteral("FStart_btn"));
+    FStart_btn->setToolTip(qtext(kStartHint));
+    place(FStart_btn, {320, 218, 90, 25}, Qt::RightEdge | Qt::BottomEdge);
+    connect(FStart_btn, &QPushButton::clicked, this, &TFQmMainForm::FStart_btnClick);
+
+    FFile_txt = new FileNameEdit(m_client);
+    FFile_txt->setObjectName(QStringLiteral("FFile_txt"));
+    place(FFile_txt, {16, 32, 393, 20}, kLeftTopRight);
+    connect(FFile_txt, &FileNameEdit::text_changed, this, &TFQmMainForm::FFile_txtChange);
+
+    // Created after the radio group so that it lies on top of the row of its item.
+    FSpace_txt = new SpinField(m_client);
+    FSpace_txt->setObjectName(QStringLiteral("FSpace_txt"));
+    FSpace_txt->setRange(0, kMaxSpaces);
+    FSpace_txt->setValue(2);
+    place(FSpace_txt, {96, 116, 49, 20}, kLeftTop);
+
+    FBackup_chk = new QCheckBox(qtext(kBackupCaption), m_client);
+    FBackup_chk->setObjectName(QStringLiteral("FBackup_chk"));
+    FBackup_chk->setToolTip(qtext(kBackupHint));
+    place(FBackup_chk, fit_text(FBackup_chk, {16, 160, 97, 17}), kLeftTop);
+    connect(FBackup_chk, &QCheckBox::toggled, this, &TFQmMainForm::FBackup_chkClick);
+
+    FBackup_txt = new QLineEdit(m_client);
+    FBackup_txt->setObjectName(QStringLiteral("FBackup_txt"));
+    FBackup_txt->setToolTip(qtext(kBackupNameHint));
+    // Files dropped here mean the file to re-indent, as anywhere else on the window.
+    FBackup_txt->setAcceptDrops(false);
+    place(FBackup_txt, {16, 179, 393, 20}, kLeftTopRight);
+}
+
+void TFQmMainForm::create_status_bar() {
+    FStatusBar = new QStatusBar(this);
+    FStatusBar->setObjectName(QStringLiteral("FStatusBar"));
+    FStatusBar->setFixedHeight(kStatusBarHeight);
+    m_status_panel = new QLabel(FStatusBar);
+    m_status_panel->setObjectName(QStringLiteral("FStatusBar_panel0"));
+    m_status_panel->setFixedWidth(kStatusPanelWidth);
+    m_status_panel->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+    m_second_panel = new QLabel(FStatusBar);
+    m_second_panel->setObjectName(QStringLiteral("FStatusBar_panel1"));
+    m_second_panel->setFixedWidth(kSecondPanelWidth);
+    m_second_panel->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+    FStatusBar->addWidget(m_status_panel);
+    FStatusBar->addWidget(m_second_panel);
+    setStatusBar(FStatusBar);
+}
+
+void TFQmMainForm::create_tab_order() {
+    QWidget* const chain[] = {m_tab_item, m_space_item, FStart_btn, FFile_txt->line_edit(),
+                              FSpace_txt, FBackup_chk,  FBackup_txt};
+    for (std::size_t i = 1; i < std::size(chain); ++i)
+        setTabOrder(chain[i - 1], chain[i]);
+}
+
+void TFQmMainForm::place(QWidget* widget, QRect design, Qt::Edges edges) {
+    widget->setGeometry(design);
+    m_anchored.push_back({widget, design, edges});
+}
+
+void TFQmMainForm::apply_anchors() {
+    const int dx = m_client->width() - kClientWidth;
+    const int dy = m_client->height() - (kClientHeight - kStatusBarHeight);
+    for (const Anchored& a : m_anchored) {
+        QRect r = a.design;
+        if (a.edges & Qt::RightEdge) {
+            if (a.edges & Qt::LeftEdge)
+                r.setWidth(std::max(0, r.width() + dx));
+            else
+                r.translate(dx, 0);
+        }
+        if (a.edges & Qt::BottomEdge) {
+            if (a.edges & Qt::TopEdge)
+                r.setHeight(std::max(0, r.height() + dy));
+            else
+                r.translate(0, dy);
+        }
+        a.widget->setGeometry(r);
+    }
+}
+
+bool TFQmMainForm::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == m_client && event->type() == QEvent::Resize) apply_anchors();
+    return QMainWindow::eventFilter(watched, event);
+}
+
+void TFQmMainForm::showEvent(QShowEvent* event) {
+    QMainWindow::showEvent(event);
+    // Restoring a minimised window is not a new showing.
+    if (!event->spontaneous()) FormShow();
+}
+
+void TFQmMainForm::dragEnterEvent(QDragEnterEvent* event) {
+    if (event->mimeData()->hasUrls()) event->acceptProposedAction();
+}
+
+void TFQmMainForm::dragMoveEvent(QDragMoveEvent* event) {
+    if (event->mimeData()->hasUrls()) event->acceptProposedAction();
+}
+
+void TFQmMainForm::dropEvent(QDropEvent* event) {
+    event->acceptProposedAction();
+    WMDropFiles(*event->mimeData());
+}
+
+void TFQmMainForm::set_dialog_runner(DialogRunner runner) {
+    FFile_txt->set_dialog_runner(runner);
+    m_run_dialog = std::move(runner);
+}
+
+QString TFQmMainForm::status_text() const {
+    return m_status_panel->text();
+}
+
+void TFQmMainForm::set_status_text(const QString& text) {
+    m_status_panel->setText(text);
+}
+
+void TFQmMainForm::show_message(QMessageBox::Icon icon, const QString& text) {
+    QMessageBox box(icon, QGuiApplication::applicationDisplayName(), text, QMessageBox::Ok, this);
+    box.setWindowModality(Qt::ApplicationModal);
+    box.setFont(font());
+    m_run_dialog(box);
+}
+
+// ---------------------------------------------------------------------------------------------
+
+void TFQmMainForm::FormShow() {
+    m_tab_item->setChecked(true);
+    FBackup_chk->setChecked(false);
+    UpdateBackupEnabled();
+    if (m_arguments.size() == 1) SetTargetFile(m_arguments.front());
+}
+
+void TFQmMainForm::FIndent_rgrpClick() {
+    UpdateSpaceEnabled();
+}
+
+void TFQmMainForm::FStart_btnClick() {
+    StartReformat();
+}
+
+void TFQmMainForm::FBackup_chkClick() {
+    UpdateBackupEnabled();
+}
+
+void TFQmMainForm::FFile_txtChange() {
+    UpdateBackupName(FFile_txt->text());
+}
+
+void TFQmMainForm::WMDropFiles(const QMimeData& dropped) {
+    const QList<QUrl> urls = dropped.urls();
+    if (urls.isEmpty()) return;
+    const QString path = urls.front().toLocalFile();
+    if (!path.isEmpty() && QFileInfo(path).isFile()) SetTargetFile(path);
+}
+
+void TFQmMainForm::UpdateSpaceEnabled() {
+    FSpace_txt->setEnabled(m_space_item->isChecked());
+}
+
+void TFQmMainForm::UpdateBackupEnabled() {
+    FBackup_txt->setEnabled(FBackup_chk->isChecked());
+}
+
+std::string TFQmMainForm::BuildIndentString() const {
+    if (!m_space_item->isChecked()) return "\t";
+    const int count = FSpace_txt->value();
+    return count > 0 ? std::string(static_cast<std::size_t>(count), ' ') : std::string();
+}
+
+void TFQmMainForm::SetTargetFile(const QString& path) {
+    FFile_txt->set_text(path);
+    UpdateBackupName(path);
+}
+
+void TFQmMainForm::UpdateBackupName(const QString& path) {
+    FBackup_txt->setText(backup_name_for(path));
+    set_status_text(QString());
+}
+
+void TFQmMainForm::StartReformat() {
+    if (!QFileInfo(FFile_txt->text()).isFile()) {
+        show_message(QMessageBox::NoIcon, qtext(nivlo::text::kXmlFileNotFound));
+        return;
+    }
+
+    // The job blocks the event loop, so the busy text has to be painted now or never. Input
+    // stays queued meanwhile: a second press must not start a job inside this one.
+    set_status_text(qtext(kStatusBusy));
+    m_status_panel->repaint();
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+
+    const std::string backup_name = native_path(FBackup_txt->text());
+    const bool backup = FBackup_chk->isChecked();
+    const std::string indent = BuildIndentString();
+    const std::string file_name = native_path(FFile_txt->text());
+
+    const bool ok = m_data_module.ReformatFile(file_name, indent, backup_name, backup);
+
+    set_status_text(qtext(ok ? kStatusDone : kStatusFailed));
+    m_status_panel->repaint();
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+}

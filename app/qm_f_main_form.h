@@ -1,0 +1,134 @@
+// The main window: names an XML file, chooses the indent and the backup, and runs the reformat job.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <QMainWindow>
+#include <QMessageBox>
+#include <QRect>
+#include <QStringList>
+#include <QWidget>
+
+class QCheckBox;
+class QDialog;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QMimeData;
+class QPushButton;
+class QRadioButton;
+class QSpinBox;
+class QStatusBar;
+class QToolButton;
+class TFQmFDataModule;
+
+// Runs a configured modal dialog and returns its result; tests swap it to inspect the dialog
+// instead of blocking on it.
+using DialogRunner = std::function<int(QDialog&)>;
+
+// The file-name field: a text field with a browse button that opens the file-open dialog. Files
+// dropped onto it put the first dropped path into the text, existing or not.
+class FileNameEdit : public QWidget {
+    Q_OBJECT
+
+  public:
+    explicit FileNameEdit(QWidget* parent);
+
+    QString text() const;
+    void set_text(const QString& text);
+    QLineEdit* line_edit() const { return m_edit; }
+    QToolButton* browse_button() const { return m_browse; }
+    void set_dialog_runner(DialogRunner runner) { m_run_dialog = std::move(runner); }
+
+  signals:
+    void text_changed(const QString& text);
+
+  protected:
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragMoveEvent(QDragMoveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+
+  private:
+    void browse();
+
+    QLineEdit* m_edit;
+    QToolButton* m_browse;
+    DialogRunner m_run_dialog;
+};
+
+// The application's one window. The job it drives belongs to the data module, which must outlive it.
+class TFQmMainForm : public QMainWindow {
+    Q_OBJECT
+
+  public:
+    // arguments: the command line without the program name.
+    TFQmMainForm(TFQmFDataModule& data_module, QStringList arguments, QWidget* parent = nullptr);
+    ~TFQmMainForm() override;
+
+    // Handlers, named after the control and the event that fire them.
+    void FormShow();
+    void FIndent_rgrpClick();
+    void FStart_btnClick();
+    void FBackup_chkClick();
+    void FFile_txtChange();
+    // Files dropped onto the window: the first item, when it is an existing file.
+    void WMDropFiles(const QMimeData& dropped);
+
+    void UpdateSpaceEnabled();
+    void UpdateBackupEnabled();
+    // One tab, or as many spaces as the spin field says when "spaces" is chosen.
+    std::string BuildIndentString() const;
+    void SetTargetFile(const QString& path);
+    // The backup field gets path with its extension replaced by ".bak"; the status text empties.
+    void UpdateBackupName(const QString& path);
+    void StartReformat();
+
+    // The text of the status bar's first panel.
+    QString status_text() const;
+    void set_dialog_runner(DialogRunner runner);
+
+  protected:
+    void showEvent(QShowEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragMoveEvent(QDragMoveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+
+  private:
+    // A control placed at a fixed design position whose anchored edges keep their distance to the
+    // same edges of the client area when the window is resized.
+    struct Anchored {
+        QWidget* widget;
+        QRect design;
+        Qt::Edges edges;
+    };
+
+    void create_controls();
+    void create_status_bar();
+    void create_tab_order();
+    void place(QWidget* widget, QRect design, Qt::Edges edges);
+    void apply_anchors();
+    void set_status_text(const QString& text);
+    void show_message(QMessageBox::Icon icon, const QString& text);
+
+    TFQmFDataModule& m_data_module;
+    const QStringList m_arguments;
+    DialogRunner m_run_dialog;
+    std::vector<Anchored> m_anchored;
+
+    QWidget* m_client = nullptr;
+    QLabel* Label1 = nullptr;
+    QGroupBox* FIndent_rgrp = nullptr;
+    QRadioButton* m_tab_item = nullptr;
+    QRadioButton* m_space_item = nullptr;
+    QPushButton* FStart_btn = nullptr;
+    FileNameEdit* FFile_txt = nullptr;
+    QStatusBar* FStatusBar = nullptr;
+    QLabel* m_status_panel = nullptr;
+    QLabel* m_second_panel = nullptr;
+    QSpinBox* FSpace_txt = nullptr;
+    QCheckBox* FBackup_chk = nullptr;
+    QLineEdit* FBackup_txt = nullptr;
+};

@@ -1,0 +1,660 @@
+// Drives the real main window on the offscreen platform: its layout, its enabling rules, the
+// backup name, the start button's three outcomes, dropped files, the browse dialog and the
+// command line.
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QDir>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFile>
+#include <QFileDialog>
+#include <QFontInfo>
+#include <QFontMetrics>
+#include <QGroupBox>
+#include <QInputMethodQueryEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QMimeData>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSpinBox>
+#include <QStatusBar>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QToolButton>
+#include <QUrl>
+
+#include "qm_f_data_module.h"
+#include "qm_f_main_form.h"
+#include "texts.h"
+
+namespace {
+
+QString qtext(std::string_view text) {
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+QByteArray read_file(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) return QByteArray("<unreadable>");
+    return file.readAll();
+}
+
+void write_file(const QString& path, const QByteArray& bytes) {
+    QFile file(path);
+    QVERIFY2(file.open(QIODevice::WriteOnly | QIODevice::Truncate), qPrintable(path));
+    QCOMPARE(file.write(bytes), bytes.size());
+}
+
+// What a dialog looked like when the window asked to run it.
+struct ShownBox {
+    QString caption;
+    QString text;
+    QMessageBox::Icon icon;
+    QList<QAbstractButton*>::size_type button_count;
+    bool ok_button;
+    Qt::WindowModality modality;
+    QString status_when_shown;
+};
+
+// Records the texts the status panel had each time it was painted.
+class PaintLog : public QObject {
+  public:
+    explicit PaintLog(QLabel* panel) : m_panel(panel) { panel->installEventFilter(this); }
+    QStringList texts;
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == m_panel && event->type() == QEvent::Paint) texts << m_panel->text();
+        return false;
+    }
+
+  private:
+    QLabel* m_panel;
+};
+
+// One data module and one shown window, with every dialog intercepted instead of run.
+struct Harness {
+    explicit Harness(QStringList arguments = {}) : form(data_module, std::move(arguments)) {
+        form.set_dialog_runner([this](QDialog& dialog) { return run_dialog(dialog); });
+        form.show();
+        if (!QTest::qWaitForWindowExposed(&form)) qWarning("window not exposed");
+    }
+
+    template <class T> T* find(const char* name) {
+        T* widget = form.findChild<T*>(QString::fromLatin1(name));
+        if (!widget) qFatal("no control %s", name);
+        return widget;
+    }
+    QLineEdit* file_edit() { return find<FileNameEdit>("FFile_txt")->line_edit(); }
+    QLineEdit* backup_edit() { return find<QLineEdit>("FBackup_txt"); }
+    QCheckBox* backup_check() { return find<QCheckBox>("FBackup_chk"); }
+    QSpinBox* spin() { return find<QSpinBox>("FSpace_txt"); }
+    QRadioButton* tab_item() { return find<QRadioButton>("FIndent_rgrp_item0"); }
+    QRadioButton* space_item() { return find<QRadioButton>("FIndent_rgrp_item1"); }
+    QPushButton* start_button() { return find<QPushButton>("FStart_btn"); }
+    QLabel* status_panel() { return find<QLabel>("FStatusBar_panel0"); }
+
+    void press_start() { QTest::mouseClick(start_button(), Qt::LeftButton); }
+
+    int run_dialog(QDialog& dialog) {
+        if (auto* box = qobject_cast<QMessageBox*>(&dialog)) {
+            const auto buttons = box->buttons();
+            boxes.push_back({box->windowTitle(), box->text(), box->icon(), buttons.size(),
+                             box->button(QMessageBox::Ok) != nullptr, box->windowModality(),
+                             form.status_text()});
+            return QMessageBox::Ok;
+        }
+        if (auto* file_dialog = qobject_cast<QFileDialog*>(&dialog)) {
+            browse_title = file_dialog->windowTitle();
+            browse_filters = file_dialog->nameFilters();
+            browse_selected_filter = file_dialog->selectedNameFilter();
+            browse_directory = file_dialog->directory().absolutePath();
+            if (!browse_choice) return QDialog::Rejected;
+            file_dialog->selectFile(*browse_choice);
+            return QDialog::Accepted;
+        }
+        qFatal("unexpected dialog");
+    }
+
+    TFQmFDataModule data_module;
+    TFQmMainForm form;
+    std::vector<ShownBox> boxes;
+    std::optional<QString> browse_choice;
+    QString browse_title, browse_directory, browse_selected_filter;
+    QStringList browse_filters;
+};
+
+// Delivers a drag and drop of urls onto target the way the platform does: the enter event finds
+// the widget that takes drops (target or an ancestor), and the drop goes to that widget.
+void drop_urls(QWidget* target, const QList<QUrl>& urls) {
+    QMimeData data;
+    data.setUrls(urls);
+    const QPoint at = target->rect().center();
+    QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(target, &enter);
+    QDropEvent drop(QPointF(at), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(target, &drop);
+}
+
+// The control, or for a control made of parts, the control that part belongs to.
+QString owner_name(QWidget* widget) {
+    for (QWidget* w = widget; w; w = w->parentWidget())
+        if (w->objectName().startsWith(u'F') && w->objectName() != QLatin1String("FQmMainForm"))
+            return w->objectName();
+    return widget ? widget->objectName() : QString();
+}
+
+// A file without prolog; its lines end in CR LF, and its content is nested three levels deep.
+const QByteArray kInput = "<root>\r\n<a>   <b>x  y</b></a>\r\n  <c/><!-- note --></root>\r\n";
+
+QByteArray expected_output(const QByteArray& indent) {
+    return "<?xml version=\"1.0\" encoding=\"iso-8859-1\"?>\r\n"
+           "<root>\r\n" +
+           indent + "<a>\r\n" + indent + indent + "<b>x y</b>\r\n" + indent + "</a>\r\n" + indent +
+           "<c/>\r\n" + indent + "<!-- note -->\r\n" + "</root>\r\n";
+}
+
+} // namespace
+
+class MainFormTest : public QObject {
+    Q_OBJECT
+
+  private slots:
+    void initTestCase();
+
+    void start_up_state();
+    void controls_data();
+    void controls();
+    void anchors_follow_resize();
+    void focus_order();
+    void japanese_font();
+    void spin_field();
+    void enabling_rules();
+    void backup_name_data();
+    void backup_name();
+    void missing_file_data();
+    void missing_file();
+    void reformat_data();
+    void reformat();
+    void malformed_file();
+    void drop_on_window_data();
+    void drop_on_window();
+    void drop_on_file_field();
+    void browse_dialog_data();
+    void browse_dialog();
+    void command_line_data();
+    void command_line();
+
+  private:
+    QString path(const QString& name) const { return m_dir.filePath(name); }
+
+    QTemporaryDir m_dir;
+};
+
+void MainFormTest::initTestCase() {
+    // What start-up sets before the window exists.
+    QApplication::setApplicationDisplayName(qtext(nivlo::text::kAppTitle));
+    QVERIFY(m_dir.isValid());
+}
+
+void MainFormTest::start_up_state() {
+    Harness h;
+    QCOMPARE(h.form.windowTitle(), QStringLiteral("Nivlo"));
+    QCOMPARE(h.form.size(), QSize(426, 272));
+    QVERIFY(h.tab_item()->isChecked());
+    QVERIFY(!h.space_item()->isChecked());
+    QVERIFY(!h.spin()->isEnabled());
+    QCOMPARE(h.spin()->value(), 2);
+    QVERIFY(!h.backup_check()->isChecked());
+    QVERIFY(!h.backup_edit()->isEnabled());
+    QCOMPARE(h.backup_edit()->text(), QString());
+    QCOMPARE(h.file_edit()->text(), QString());
+    QCOMPARE(h.form.status_text(), QString());
+    QVERIFY(h.form.acceptDrops());
+
+    auto* bar = h.find<QStatusBar>("FStatusBar");
+    QCOMPARE(bar->geometry(), QRect(0, 253, 426, 19));
+    QCOMPARE(h.status_panel()->width(), 100);
+    auto* second = h.find<QLabel>("FStatusBar_panel1");
+    QCOMPARE(second->width(), 50);
+    QVERIFY(h.status_panel()->x() < second->x());
+}
+
+void MainFormTest::controls_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QRect>("geometry");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("hint");
+    // Controls whose text may be wider in the installed font grow to the right and downwards;
+    // a design width of 0 means as wide as the text.
+    QTest::addColumn<bool>("grows");
+
+    QTest::newRow("Label1") << "Label1" << QRect(16, 16, 72, 12) << "XML ファイル名"
+                            << "" << true;
+    QTest::newRow("FIndent_rgrp") << "FIndent_rgrp" << QRect(16, 72, 393, 73) << "インデント"
+                                  << "" << false;
+    QTest::newRow("item 0") << "FIndent_rgrp_item0" << QRect(8, 13, 0, 28) << "タブ"
+                            << "" << true;
+    QTest::newRow("item 1") << "FIndent_rgrp_item1" << QRect(8, 41, 0, 28) << "スペース"
+                            << "" << true;
+    QTest::newRow("FStart_btn") << "FStart_btn" << QRect(320, 218, 90, 25) << "開始 !!"
+                                << "インデントの整形を開始します" << false;
+    QTest::newRow("FFile_txt") << "FFile_txt" << QRect(16, 32, 393, 20) << ""
+                               << "" << false;
+    QTest::newRow("FSpace_txt") << "FSpace_txt" << QRect(96, 116, 49, 20) << ""
+                                << "" << false;
+    QTest::newRow("FBackup_chk") << "FBackup_chk" << QRect(16, 160, 97, 17) << "バックアップする"
+                                 << "インデント整形する前にバックします" << true;
+    QTest::newRow("FBackup_txt") << "FBackup_txt" << QRect(16, 179, 393, 20) << ""
+                                 << "バックアップ先のファイル名" << false;
+}
+
+void MainFormTest::controls() {
+    QFETCH(QString, name);
+    QFETCH(QRect, geometry);
+    QFETCH(QString, text);
+    QFETCH(QString, hint);
+    QFETCH(bool, grows);
+    Harness h;
+    QWidget* widget = h.form.findChild<QWidget*>(name);
+    QVERIFY(widget);
+    QVERIFY(widget->isVisible());
+    if (grows) {
+        QCOMPARE(widget->pos(), geometry.topLeft());
+        QVERIFY(widget->width() >= geometry.width());
+        QVERIFY(widget->height() >= geometry.height());
+    } else {
+        QCOMPARE(widget->geometry(), geometry);
+    }
+    QCOMPARE(widget->toolTip(), hint);
+    QString shown;
+    if (auto* label = qobject_cast<QLabel*>(widget)) shown = label->text();
+    if (auto* button = qobject_cast<QAbstractButton*>(widget)) shown = button->text();
+    if (auto* box = qobject_cast<QGroupBox*>(widget)) shown = box->title();
+    QCOMPARE(shown, text);
+    // Nothing that shows a caption may cut it.
+    if (!text.isEmpty()) {
+        QVERIFY2(widget->width() >= widget->sizeHint().width(), qPrintable(name));
+        QVERIFY2(widget->height() >= widget->minimumSizeHint().height(), qPrintable(name));
+    }
+    QCOMPARE(widget->font().pixelSize(), 12);
+}
+
+void MainFormTest::anchors_follow_resize() {
+    Harness h;
+    h.form.resize(426 + 100, 272 + 50);
+    QTRY_COMPARE(h.find<QStatusBar>("FStatusBar")->geometry(), QRect(0, 303, 526, 19));
+    struct Row {
+        const char* name;
+        QRect geometry;
+    };
+    const Row rows[] = {
+        {"FIndent_rgrp", {16, 72, 493, 73}},                                    // left, top, right: wider
+        {"FStart_btn", {420, 268, 90, 25}},                                     // right, bottom: moves
+        {"FFile_txt", {16, 32, 493, 20}},    {"FSpace_txt", {96, 116, 49, 20}}, // left, top: stays
+        {"FBackup_txt", {16, 179, 493, 20}},
+    };
+    for (const Row& row : rows)
+        QCOMPARE(h.find<QWidget>(row.name)->geometry(), row.geometry);
+    QCOMPARE(h.find<QWidget>("Label1")->pos(), QPoint(16, 16));
+    QCOMPARE(h.find<QWidget>("FBackup_chk")->pos(), QPoint(16, 160));
+    QCOMPARE(h.find<QWidget>("FIndent_rgrp_item1")->pos(), QPoint(8, 41));
+}
+
+void MainFormTest::focus_order() {
+    Harness h;
+    // Disabled controls take no focus; enable every one so that the whole chain shows.
+    QTest::mouseClick(h.space_item(), Qt::LeftButton);
+    QTest::mouseClick(h.backup_check(), Qt::LeftButton);
+    QApplication::setActiveWindow(&h.form);
+    QVERIFY(QTest::qWaitForWindowActive(&h.form));
+    h.space_item()->setFocus();
+    QStringList order{owner_name(QApplication::focusWidget())};
+    for (int i = 0; i < 6; ++i) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        order << owner_name(QApplication::focusWidget());
+    }
+    const QStringList expected{"FIndent_rgrp_item1", "FStart_btn",  "FFile_txt",         "FSpace_txt",
+                               "FBackup_chk",        "FBackup_txt", "FIndent_rgrp_item1"};
+    QCOMPARE(order, expected);
+}
+
+void MainFormTest::japanese_font() {
+    Harness h;
+    const QFont font = h.form.font();
+    QCOMPARE(font.pixelSize(), 12);
+    QCOMPARE(font.families().value(0), QStringLiteral("MS UI Gothic"));
+    const QString family = QFontInfo(font).family();
+    const QStringList gothics{"MS UI Gothic", "IPAPGothic", "IPAGothic", "IPAexGothic", "Noto Sans CJK JP"};
+    QVERIFY2(gothics.contains(family), qPrintable("resolved to " + family));
+    // The primary font itself holds the kana and kanji of the captions.
+    const QFontMetrics metrics(font);
+    for (const char32_t c : {U'ァ', U'イ', U'ン', U'開', U'始', U'処'})
+        QVERIFY(metrics.inFontUcs4(c));
+}
+
+void MainFormTest::spin_field() {
+    Harness h;
+    QSpinBox* spin = h.spin();
+    QCOMPARE(spin->minimum(), 0);
+    QCOMPARE(spin->maximum(), 999);
+    // Below zero cannot be typed at all; a long number stops at the maximum.
+    QTest::mouseClick(h.space_item(), Qt::LeftButton);
+    spin->selectAll();
+    QTest::keyClicks(spin, "-3");
+    QCOMPARE(spin->value(), 3);
+    spin->selectAll();
+    QTest::keyClicks(spin, "12345");
+    QVERIFY(spin->value() <= 999);
+
+    // The input method is off whenever the spin field has the focus, whatever it was before.
+    QApplication::setActiveWindow(&h.form);
+    QVERIFY(QTest::qWaitForWindowActive(&h.form));
+    h.file_edit()->setFocus();
+    QInputMethodQueryEvent on_file(Qt::ImEnabled);
+    QApplication::sendEvent(QGuiApplication::focusObject(), &on_file);
+    QVERIFY(on_file.value(Qt::ImEnabled).toBool());
+    spin->setFocus();
+    QVERIFY(spin->hasFocus());
+    QInputMethodQueryEvent on_spin(Qt::ImEnabled);
+    QApplication::sendEvent(QGuiApplication::focusObject(), &on_spin);
+    QVERIFY(!on_spin.value(Qt::ImEnabled).toBool());
+}
+
+void MainFormTest::enabling_rules() {
+    Harness h;
+    h.form.SetTargetFile(path("rules.xml"));
+    const QString backup_name = h.backup_edit()->text();
+
+    QTest::mouseClick(h.space_item(), Qt::LeftButton);
+    QVERIFY(h.space_item()->isChecked());
+    QVERIFY(h.spin()->isEnabled());
+    QTest::mouseClick(h.tab_item(), Qt::LeftButton);
+    QVERIFY(!h.spin()->isEnabled());
+
+    QTest::mouseClick(h.backup_check(), Qt::LeftButton);
+    QVERIFY(h.backup_check()->isChecked());
+    QVERIFY(h.backup_edit()->isEnabled());
+    QTest::mouseClick(h.backup_check(), Qt::LeftButton);
+    QVERIFY(!h.backup_edit()->isEnabled());
+
+    // Neither the check box nor the indent recomputes the backup name.
+    QCOMPARE(h.backup_edit()->text(), backup_name);
+}
+
+void MainFormTest::backup_name_data() {
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<QString>("backup");
+    QTest::newRow("plain") << "a.xml"
+                           << "a.bak";
+    QTest::newRow("in a folder") << "/home/u/a.xml"
+                                 << "/home/u/a.bak";
+    QTest::newRow("last dot only") << "archive.tar.xml"
+                                   << "archive.tar.bak";
+    QTest::newRow("no extension") << "/home/u/readme"
+                                  << "/home/u/readme.bak";
+    QTest::newRow("dotted folder, slash") << "/home/u.d/file"
+                                          << "/home/u.d/file.bak";
+    QTest::newRow("dotted folder, backslash") << "C:\\w.d\\file"
+                                              << "C:\\w.d\\file.bak";
+    QTest::newRow("dot before drive colon") << "x.y:file"
+                                            << "x.y:file.bak";
+    QTest::newRow("dot file") << "/home/u/.profile"
+                              << "/home/u/.bak";
+    QTest::newRow("empty") << ""
+                           << ".bak";
+}
+
+void MainFormTest::backup_name() {
+    QFETCH(QString, file);
+    QFETCH(QString, backup);
+    Harness h;
+    // A name typed by hand is overwritten as soon as the file name changes.
+    QTest::mouseClick(h.backup_check(), Qt::LeftButton);
+    QTest::keyClicks(h.backup_edit(), "typed.by.hand");
+    QTest::keyClicks(h.file_edit(), "x");
+    QCOMPARE(h.backup_edit()->text(), QStringLiteral("x.bak"));
+
+    h.file_edit()->clear();
+    QTest::keyClicks(h.file_edit(), file);
+    QCOMPARE(h.file_edit()->text(), file);
+    QCOMPARE(h.backup_edit()->text(), backup);
+}
+
+void MainFormTest::missing_file_data() {
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<bool>("run_first");
+    QTest::newRow("empty field") << "" << false;
+    QTest::newRow("folder") << path("") << false;
+    QTest::newRow("misspelt") << path("no-such-file.xml") << false;
+    QTest::newRow("removed after a run") << path("removed.xml") << true;
+}
+
+void MainFormTest::missing_file() {
+    QFETCH(QString, file);
+    QFETCH(bool, run_first);
+    Harness h;
+    h.form.SetTargetFile(file);
+    if (run_first) {
+        write_file(file, kInput);
+        h.press_start();
+        QCOMPARE(h.form.status_text(), QStringLiteral("正常終了"));
+        QVERIFY(QFile::remove(file));
+    }
+    const QString status_before = h.form.status_text();
+    PaintLog painted(h.status_panel());
+
+    h.press_start();
+
+    QCOMPARE(h.boxes.size(), std::size_t{1});
+    const ShownBox& box = h.boxes.front();
+    QCOMPARE(box.text, QStringLiteral("XML ファイルが見つかりませんでした。"));
+    QCOMPARE(box.caption, QStringLiteral("Nivlo"));
+    QCOMPARE(box.button_count, 1);
+    QVERIFY(box.ok_button);
+    QCOMPARE(box.status_when_shown, status_before);
+    QCOMPARE(h.form.status_text(), status_before);
+    QVERIFY(!painted.texts.contains(QStringLiteral("処理中..")));
+    QVERIFY(!QFile::exists(path("no-such-file.xml")));
+}
+
+void MainFormTest::reformat_data() {
+    QTest::addColumn<bool>("spaces");
+    QTest::addColumn<int>("count");
+    QTest::addColumn<bool>("backup");
+    QTest::addColumn<QByteArray>("indent");
+    QTest::newRow("tab, whatever the spin shows") << false << 4 << true << QByteArray("\t");
+    QTest::newRow("four spaces") << true << 4 << false << QByteArray("    ");
+    QTest::newRow("zero spaces") << true << 0 << true << QByteArray("");
+}
+
+void MainFormTest::reformat() {
+    QFETCH(bool, spaces);
+    QFETCH(int, count);
+    QFETCH(bool, backup);
+    QFETCH(QByteArray, indent);
+    // A Japanese name proves the path reaches the job as the file system's own bytes.
+    const QString file = path(QStringLiteral("整形 %1.xml").arg(QTest::currentDataTag()));
+    const QString backup_file = path(QStringLiteral("整形 %1.bak").arg(QTest::currentDataTag()));
+    write_file(file, kInput);
+    QFile::remove(backup_file);
+
+    Harness h;
+    h.form.SetTargetFile(file);
+    QCOMPARE(h.backup_edit()->text(), backup_file);
+    if (spaces) QTest::mouseClick(h.space_item(), Qt::LeftButton);
+    h.spin()->setValue(count);
+    if (backup) QTest::mouseClick(h.backup_check(), Qt::LeftButton);
+    PaintLog painted(h.status_panel());
+
+    h.press_start();
+
+    QCOMPARE(h.boxes.size(), std::size_t{0});
+    QCOMPARE(h.form.status_text(), QStringLiteral("正常終了"));
+    QCOMPARE(read_file(file), expected_output(indent));
+    QCOMPARE(QFile::exists(backup_file), backup);
+    if (backup) QCOMPARE(read_file(backup_file), kInput);
+    // The busy text reached the screen before the result replaced it.
+    const qsizetype busy = painted.texts.indexOf(QStringLiteral("処理中.."));
+    QVERIFY2(busy >= 0, qPrintable(painted.texts.join(u'|')));
+    QVERIFY(painted.texts.indexOf(QStringLiteral("正常終了"), busy) > busy);
+
+    // The window keeps its settings, so the same file can go again at once with another indent;
+    // changing the file name clears the old result.
+    QTest::mouseClick(h.space_item(), Qt::LeftButton);
+    h.spin()->setValue(1);
+    h.press_start();
+    QCOMPARE(h.form.status_text(), QStringLiteral("正常終了"));
+    QCOMPARE(read_file(file), expected_output(" "));
+    QTest::keyClicks(h.file_edit(), "x");
+    QCOMPARE(h.form.status_text(), QString());
+}
+
+void MainFormTest::malformed_file() {
+    const QByteArray input = "<root>\r\n<a></b>\r\n</root>\r\n";
+    const QString file = path("malformed.xml");
+    const QString backup_file = path("malformed.bak");
+    write_file(file, input);
+    QFile::remove(backup_file);
+
+    // The text the job itself reports for this file.
+    const QString reference = path("malformed-reference.xml");
+    write_file(reference, input);
+    std::string expected_text;
+    {
+        TFQmFDataModule module;
+        module.set_error_handler([&](const JobError& e) { expected_text = e.text; });
+        QVERIFY(!module.ReformatFile(QFile::encodeName(reference).toStdString(), "\t", "", false));
+    }
+    QVERIFY(!expected_text.empty());
+
+    Harness h;
+    h.form.SetTargetFile(file);
+    QTest::mouseClick(h.backup_check(), Qt::LeftButton);
+    h.press_start();
+
+    QCOMPARE(h.form.status_text(), QStringLiteral("異常終了"));
+    QCOMPARE(h.boxes.size(), std::size_t{1});
+    const ShownBox& box = h.boxes.front();
+    QCOMPARE(box.text, QString::fromStdString(expected_text));
+    QCOMPARE(box.caption, QStringLiteral("Nivlo"));
+    QCOMPARE(box.icon, QMessageBox::Critical);
+    QCOMPARE(box.button_count, 1);
+    QVERIFY(box.ok_button);
+    QCOMPARE(box.modality, Qt::ApplicationModal);
+    // The job ran after the busy text was set, and left the file and the backup alone.
+    QCOMPARE(box.status_when_shown, QStringLiteral("処理中.."));
+    QCOMPARE(read_file(file), input);
+    QVERIFY(!QFile::exists(backup_file));
+}
+
+void MainFormTest::drop_on_window_data() {
+    QTest::addColumn<QString>("target");
+    QTest::addColumn<QStringList>("dropped");
+    QTest::addColumn<QString>("taken");
+    const QString first = path("drop-first.xml");
+    const QString second = path("drop-second.xml");
+    QTest::newRow("one file") << "Label1" << QStringList{first} << first;
+    QTest::newRow("two files: the first") << "FIndent_rgrp" << QStringList{second, first} << second;
+    QTest::newRow("over the backup field") << "FBackup_txt" << QStringList{first} << first;
+    QTest::newRow("folder") << "Label1" << QStringList{path("")} << "";
+    QTest::newRow("folder, then a file") << "Label1" << QStringList{path(""), first} << "";
+    QTest::newRow("missing file") << "Label1" << QStringList{path("drop-none.xml")} << "";
+    QTest::newRow("nothing") << "Label1" << QStringList{} << "";
+}
+
+void MainFormTest::drop_on_window() {
+    QFETCH(QString, target);
+    QFETCH(QStringList, dropped);
+    QFETCH(QString, taken);
+    write_file(path("drop-first.xml"), kInput);
+    write_file(path("drop-second.xml"), kInput);
+
+    Harness h;
+    h.form.SetTargetFile(QStringLiteral("/before/drop.xml"));
+    QTest::mouseClick(h.backup_check(), Qt::LeftButton);
+    QList<QUrl> urls;
+    for (const QString& p : dropped)
+        urls << QUrl::fromLocalFile(p);
+
+    drop_urls(h.form.findChild<QWidget*>(target), urls);
+
+    const QString expected = taken.isEmpty() ? QStringLiteral("/before/drop.xml") : taken;
+    QCOMPARE(h.file_edit()->text(), expected);
+    QCOMPARE(h.backup_edit()->text(), expected.chopped(4) + ".bak");
+    QCOMPARE(h.boxes.size(), std::size_t{0});
+}
+
+void MainFormTest::drop_on_file_field() {
+    Harness h;
+    // The field takes the first path as it is; the start button tests it later.
+    const QString missing = path("field-none.xml");
+    drop_urls(h.file_edit(), {QUrl::fromLocalFile(missing), QUrl::fromLocalFile(path("other.xml"))});
+    QCOMPARE(h.file_edit()->text(), missing);
+    QCOMPARE(h.backup_edit()->text(), path("field-none.bak"));
+}
+
+void MainFormTest::browse_dialog_data() {
+    QTest::addColumn<QString>("current");
+    QTest::addColumn<bool>("opens_there");
+    QTest::newRow("folder of the current file") << path("current.xml") << true;
+    QTest::newRow("folder that does not exist") << path("gone/current.xml") << false;
+}
+
+void MainFormTest::browse_dialog() {
+    QFETCH(QString, current);
+    QFETCH(bool, opens_there);
+    const QString chosen = path("chosen.xml");
+    write_file(chosen, kInput);
+    Harness h;
+    h.form.SetTargetFile(current);
+    h.browse_choice = chosen;
+
+    QTest::mouseClick(h.find<FileNameEdit>("FFile_txt")->browse_button(), Qt::LeftButton);
+
+    QCOMPARE(h.browse_title, QStringLiteral("XMLファイルを開きます"));
+    QCOMPARE(h.browse_filters, (QStringList{"XML ファイル (*.xml)", "全てのファイル (*)"}));
+    QCOMPARE(h.browse_selected_filter, QStringLiteral("XML ファイル (*.xml)"));
+    if (opens_there)
+        QCOMPARE(h.browse_directory, QDir(m_dir.path()).absolutePath());
+    else
+        QVERIFY(!h.browse_directory.endsWith(QLatin1String("/gone")));
+    QCOMPARE(h.file_edit()->text(), chosen);
+    QCOMPARE(h.backup_edit()->text(), path("chosen.bak"));
+
+    // Cancelling leaves the field alone.
+    h.browse_choice.reset();
+    QTest::mouseClick(h.find<FileNameEdit>("FFile_txt")->browse_button(), Qt::LeftButton);
+    QCOMPARE(h.file_edit()->text(), chosen);
+}
+
+void MainFormTest::command_line_data() {
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("file");
+    QTest::newRow("none") << QStringList{} << "";
+    QTest::newRow("one existing file") << QStringList{path("argument.xml")} << path("argument.xml");
+    QTest::newRow("one missing file, kept") << QStringList{path("absent.xml")} << path("absent.xml");
+    QTest::newRow("two: ignored") << QStringList{path("argument.xml"), path("absent.xml")} << "";
+}
+
+void MainFormTest::command_line() {
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, file);
+    write_file(path("argument.xml"), kInput);
+    Harness h(arguments);
+    QCOMPARE(h.file_edit()->text(), file);
+    QCOMPARE(h.backup_edit()->text(), file.isEmpty() ? QString() : file.chopped(4) + ".bak");
+    QVERIFY(!h.backup_edit()->isEnabled());
+    QCOMPARE(h.form.status_text(), QString());
+    QCOMPARE(h.boxes.size(), std::size_t{0});
+}
+
+QTEST_MAIN(MainFormTest)
+#include "main_form_test.moc"
