@@ -159,6 +159,8 @@ public:
     void RenameItem(const TOrqSimpleXMLElem* node, std::string_view new_name);
     const std::string& key(std::int64_t index) const { return m_list->key(index); }
     TOrqSimpleXMLElem* Parent() const { return m_parent; }
+    // Hands every child out and leaves the list empty (used to destroy trees without recursion).
+    std::vector<std::unique_ptr<TOrqSimpleXMLElem>> take_children();
 
     // The child scanner: reads children up to an end tag and returns the end tag's name.
     std::string LoadFromStream(nivlo::Stream& Stream, TOrqSimpleXML* Document);

@@ -1,0 +1,108 @@
+// The attribute reader: a five-state machine over the bytes after an element's name.
+#include <cstring>
+#include <string>
+
+#include "block_reader.h"
+#include "messages.h"
+#include "orq_simple_xml.h"
+
+namespace {
+
+enum class AttrState {
+    between_attributes, // 0
+    in_name,            // 1
+    before_value,       // 2
+    in_value,           // 3
+    after_name,         // 4
+};
+
+bool is_name_byte(unsigned char c) {
+    return c == '-' || c == '_' || (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+}
+
+bool is_stop_byte(unsigned char c) { return c == '/' || c == '>' || c == '?'; }
+
+} // namespace
+
+void TOrqSimpleXMLProps::LoadFromStream(nivlo::Stream& Stream) {
+    using nivlo::msg::kPropExpectQuote;
+    using nivlo::msg::kPropUnexpected;
+    nivlo::BlockReader in(Stream, nullptr);
+    Clear();
+    AttrState state = AttrState::between_attributes;
+    std::string name, prefix, value;
+    unsigned char quote = 0;
+    TOrqSimpleXML* doc = SimpleXML();
+
+    while (in.refill()) {
+        while (in.has_byte()) {
+            if (state == AttrState::in_value) {
+                // Values are taken byte for byte up to the closing quote: copy the run at once.
+                std::string_view rest = in.rest();
+                const void* hit = std::memchr(rest.data(), quote, rest.size());
+                std::size_t run = hit ? static_cast<std::size_t>(static_cast<const char*>(hit) - rest.data())
+                                      : rest.size();
+                value.append(rest.data(), run);
+                in.skip(run);
+                if (!hit) break;
+                in.next();
+                if (doc != nullptr) doc->DoDecodeValue(value);
+                TOrqSimpleXMLProp* prop = Add(name, value);
+                prop->NameSpace = prefix;
+                state = AttrState::between_attributes;
+                continue;
+            }
+            unsigned char c = in.next();
+            std::int64_t at = in.pos() - 1;
+            switch (state) {
+            case AttrState::between_attributes:
+                if (nivlo::is_white(c)) break;
+                if (is_name_byte(c)) {
+                    name.assign(1, static_cast<char>(c));
+                    prefix.clear();
+                    state = AttrState::in_name;
+                } else if (is_stop_byte(c)) {
+                    in.set_pos(at);
+                    in.finish();
+                    return;
+                } else {
+                    FmtError(kPropUnexpected, {nivlo::one_byte(c)}, at);
+                }
+                break;
+            case AttrState::in_name:
+                if (is_name_byte(c)) {
+                    name.push_back(static_cast<char>(c));
+                } else if (c == ':') {
+                    prefix = name;
+                    name.clear();
+                } else if (c == '=') {
+                    state = AttrState::before_value;
+                } else if (nivlo::is_white(c)) {
+                    state = AttrState::after_name;
+                } else {
+                    FmtError(kPropUnexpected, {nivlo::one_byte(c)}, at);
+                }
+                break;
+            case AttrState::after_name:
+                if (nivlo::is_white(c)) break;
+                if (c == '=')
+                    state = AttrState::before_value;
+                else
+                    FmtError(kPropUnexpected, {nivlo::one_byte(c)}, at);
+                break;
+            case AttrState::before_value:
+                if (nivlo::is_white(c)) break;
+                if (c == '"' || c == '\'') {
+                    quote = c;
+                    value.clear();
+                    state = AttrState::in_value;
+                } else {
+                    FmtError(kPropExpectQuote, {nivlo::one_byte(c)}, at);
+                }
+                break;
+            case AttrState::in_value: break;
+            }
+        }
+    }
+    in.finish();
+}

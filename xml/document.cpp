@@ -1,0 +1,159 @@
+// The document: options, indent string, events, value hooks, and loading and saving.
+#include <climits>
+
+#include "deep_stack.h"
+#include "element_reader.h"
+#include "messages.h"
+#include "orq_simple_xml.h"
+
+std::int32_t nivlo::to_event_int(std::int64_t value) {
+    if (value > INT32_MAX) return INT32_MAX;
+    if (value < INT32_MIN) return INT32_MIN;
+    return static_cast<std::int32_t>(value);
+}
+
+TOrqSimpleXML::TOrqSimpleXML()
+    : m_root(std::make_unique<TOrqSimpleXMLElemClassic>(nullptr)),
+      m_prolog(std::make_unique<TOrqSimpleXMLElemsProlog>()) {
+    m_root->m_document = this;
+    m_options = TOrqSimpleXMLOptions::from_byte(14);
+    m_indent_string = "  ";
+}
+
+TOrqSimpleXML::~TOrqSimpleXML() {
+    m_root.reset();
+    m_prolog.reset();
+}
+
+void TOrqSimpleXML::SetFileName(const std::string& name) {
+    m_file_name = name;
+    LoadFromFile(name);
+}
+
+void TOrqSimpleXML::SetIndentString(std::string_view indent) {
+    for (char c : indent)
+        if (c != '\t' && c != ' ') return;
+    m_indent_string.assign(indent);
+}
+
+// ---------------------------------------------------------------------------------------------
+
+void TOrqSimpleXML::DoLoadProgress(std::int64_t Position, std::int64_t Total) {
+    if (OnLoadProgress) OnLoadProgress(this, nivlo::to_event_int(Position), nivlo::to_event_int(Total));
+}
+
+void TOrqSimpleXML::DoSaveProgress() {
+    if (!OnSaveProgress) return;
+    ++m_save_position;
+    OnSaveProgress(this, m_save_position, m_save_total);
+}
+
+void TOrqSimpleXML::DoTagParsed(const std::string& Name) {
+    if (OnTagParsed) OnTagParsed(this, Name);
+}
+
+void TOrqSimpleXML::DoValueParsed(const std::string& Name, const std::string& Value) {
+    if (OnValueParsed) OnValueParsed(this, Name, Value);
+}
+
+void TOrqSimpleXML::DoEncodeValue(std::string& Value) {
+    if (OnEncodeValue)
+        OnEncodeValue(this, Value);
+    else if (m_options.contains(sxoAutoEncodeValue))
+        Value = EscapeValue(Value);
+    else if (m_options.contains(sxoAutoEncodeEntity))
+        Value = EscapeMarkup(Value);
+}
+
+void TOrqSimpleXML::DoDecodeValue(std::string& Value) {
+    if (OnDecodeValue)
+        OnDecodeValue(this, Value);
+    else if (m_options.contains(sxoAutoEncodeValue))
+        UnescapeValue(Value);
+    else if (m_options.contains(sxoAutoEncodeEntity))
+        Value = UnescapeMarkup(Value);
+}
+
+// ---------------------------------------------------------------------------------------------
+
+void TOrqSimpleXML::LoadFromFile(const std::string& file_name) {
+    nivlo::MemoryStream memory;
+    memory.load_from_file(file_name);
+    LoadFromStream(memory);
+    // The job writes back only what was loaded: anything after the root would be lost.
+    const std::string& bytes = memory.data();
+    for (std::size_t i = static_cast<std::size_t>(memory.position()); i < bytes.size(); ++i) {
+        unsigned char c = static_cast<unsigned char>(bytes[i]);
+        if (c != ' ' && c != '\t' && c != '\r' && c != '\n')
+            throw EOrqSimpleXMLError(std::string(nivlo::msg::kDocumentTrailing), static_cast<std::int64_t>(i));
+    }
+}
+
+void TOrqSimpleXML::LoadFromStream(nivlo::Stream& Stream) {
+    m_root->Clear();
+    m_prolog->Clear();
+    // Nothing of a previous document may survive into this one.
+    m_root->m_name.clear();
+    m_root->m_namespace.clear();
+    m_root->m_value.clear();
+
+    std::unique_ptr<nivlo::MemoryStream> decoded;
+    nivlo::Stream* source = &Stream;
+    if (OnDecodeStream) {
+        decoded = std::make_unique<nivlo::MemoryStream>();
+        OnDecodeStream(this, Stream, *decoded);
+        decoded->seek(0);
+        source = decoded.get();
+    }
+    nivlo::run_with_deep_stack([&] { load_parts(*source); });
+}
+
+void TOrqSimpleXML::load_parts(nivlo::Stream& source) {
+    TOrqSimpleXML* document = nullptr;
+    const bool progress = static_cast<bool>(OnLoadProgress);
+    if (progress || OnTagParsed || OnValueParsed) document = this;
+    if (progress) DoLoadProgress(source.position(), source.size());
+    m_prolog->LoadFromStream(source, document);
+    const bool root_begins = source.position() < source.size();
+    const bool complete = nivlo::load_element(*m_root, source, document);
+    // A root cut off inside its start tag would be saved as a bare declaration.
+    if (root_begins && !complete)
+        throw EOrqSimpleXMLError(std::string(nivlo::msg::kDocumentEnd), source.position());
+    if (progress) DoLoadProgress(source.position(), source.size());
+}
+
+void TOrqSimpleXML::SaveToStream(nivlo::Stream& Stream) {
+    std::unique_ptr<nivlo::MemoryStream> encoded;
+    nivlo::Stream* target = &Stream;
+    if (OnEncodeStream) {
+        encoded = std::make_unique<nivlo::MemoryStream>();
+        target = encoded.get();
+    }
+    // The writers take the line end from the stream they write to.
+    struct LineBreakScope {
+        nivlo::Stream& stream;
+        std::string previous;
+        ~LineBreakScope() { stream.set_line_break(previous); }
+    } scope{*target, std::string(target->line_break())};
+    target->set_line_break(m_line_break);
+    nivlo::run_with_deep_stack([&] { save_parts(*target); });
+    if (OnEncodeStream) {
+        encoded->seek(0);
+        OnEncodeStream(this, *encoded, Stream);
+    }
+}
+
+void TOrqSimpleXML::save_parts(nivlo::Stream& target) {
+    if (OnSaveProgress) {
+        std::int64_t total = m_root->SubtreeCount() + m_prolog->Count();
+        m_save_total = nivlo::to_event_int(total);
+        m_save_position = 0;
+        OnSaveProgress(this, 0, m_save_total);
+        m_prolog->SaveToStream(target, this);
+        m_root->SaveToStream(target, "", this);
+        OnSaveProgress(this, m_save_total, m_save_total);
+    } else {
+        m_prolog->SaveToStream(target, nullptr);
+        m_root->SaveToStream(target, "", nullptr);
+    }
+}

@@ -1,0 +1,317 @@
+// Elements: the start-tag reader, the child scanner that reads the content, and the indenting writer.
+//
+// The reader and the scanner call each other once per nesting level, each keeping only a few
+// strings on the machine stack (blocks are views into the stream). The document runs them on a
+// thread with a large stack, and the depth guard below turns anything deeper than that stack
+// can take into an error instead of a crash.
+#include <cstring>
+#include <deque>
+#include <string>
+#include <vector>
+
+#include "block_reader.h"
+#include "case_compare.h"
+#include "element_reader.h"
+#include "messages.h"
+#include "orq_simple_xml.h"
+
+using nivlo::BlockReader;
+using nivlo::one_byte;
+
+namespace {
+
+thread_local std::int64_t t_load_depth = 0;
+thread_local std::int64_t t_save_depth = 0;
+
+class DepthGuard {
+public:
+    DepthGuard(std::int64_t& depth, const TOrqSimpleXMLElem& node, std::int64_t offset) : m_depth(depth) {
+        if (++m_depth > nivlo::kMaxNestingDepth) {
+            --m_depth;
+            node.FmtError(nivlo::msg::kElemTooDeep, {std::to_string(nivlo::kMaxNestingDepth)}, offset);
+        }
+    }
+    ~DepthGuard() { --m_depth; }
+    DepthGuard(const DepthGuard&) = delete;
+    DepthGuard& operator=(const DepthGuard&) = delete;
+
+private:
+    std::int64_t& m_depth;
+};
+
+// Child prefixes are the parent's prefix plus one indent unit. Building a new string per level
+// would copy O(depth^2) bytes on deep trees, so prefixes are views into shared buffers holding
+// "prefix + indent + indent + ...". A buffer is never changed once made, and buffers live until
+// the outermost save ends, so every view handed down stays valid.
+class PrefixLadder {
+public:
+    std::string_view child_prefix(std::string_view prefix, std::string_view indent) {
+        if (indent.empty()) return prefix;
+        const std::size_t want = prefix.size() + indent.size();
+        for (auto it = m_buffers.rbegin(); it != m_buffers.rend(); ++it) {
+            const std::string& b = *it;
+            if (b.data() == prefix.data() && b.size() >= want &&
+                std::string_view(b).substr(prefix.size(), indent.size()) == indent)
+                return std::string_view(b.data(), want);
+        }
+        std::string fresh(prefix);
+        const std::size_t units = 64 + prefix.size() / indent.size();
+        for (std::size_t i = 0; i < units; ++i) fresh.append(indent);
+        m_buffers.push_back(std::move(fresh));
+        return std::string_view(m_buffers.back().data(), want);
+    }
+    void clear() { m_buffers.clear(); }
+
+private:
+    std::deque<std::string> m_buffers;
+};
+
+thread_local PrefixLadder t_prefixes;
+
+// Runs the child scanner; end_offset receives the offset of the end tag's ">" (or the end).
+std::string scan_children(TOrqSimpleXMLElems& list, nivlo::Stream& stream, TOrqSimpleXML* document,
+                          std::int64_t& end_offset);
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------------
+
+bool nivlo::load_element(TOrqSimpleXMLElemClassic& element, Stream& stream, TOrqSimpleXML* document) {
+    BlockReader in(stream, document);
+    DepthGuard depth(t_load_depth, element, in.pos());
+    constexpr int kAfterSlash = -1, kExpectLt = 1, kNoNameYet = 2;
+    int state = kExpectLt;
+    std::string token, local, prefix, value;
+    bool attributes_read = false;
+    unsigned char after_attributes = 0;
+    bool complete = false;
+
+    while (!complete && in.refill()) {
+        if (attributes_read && after_attributes == 0 && in.has_byte())
+            after_attributes = static_cast<unsigned char>(in.rest()[0]);
+        while (!complete && in.has_byte()) {
+            unsigned char c = in.next();
+            std::int64_t at = in.pos() - 1;
+            if (state == kExpectLt) {
+                if (c != '<') element.FmtError(msg::kElemExpectedBegin, {one_byte(c)}, at);
+                state = kNoNameYet;
+            } else if (state == kAfterSlash) {
+                if (c != '>') element.FmtError(msg::kElemExpectedEnd, {one_byte(c)}, at);
+                complete = true;
+            } else if (is_white(c)) {
+                if (state == kNoNameYet) element.Error(msg::kElemNoName, at);
+                // A second attribute list would replace the first one and lose it.
+                if (attributes_read)
+                    element.FmtError(msg::kPropUnexpected, {one_byte(after_attributes)}, at);
+                in.hand_off_at(in.pos());
+                element.Properties().LoadFromStream(stream);
+                in.take_back();
+                attributes_read = true;
+                break;
+            } else if (c == '/') {
+                local = token;
+                if (local.empty()) element.Error(msg::kElemNoName, at);
+                state = kAfterSlash;
+            } else if (c == ':') {
+                prefix = token;
+                token.clear();
+            } else if (c == '>') {
+                local = token;
+                // A tag without a name would be written back as nothing, losing its content.
+                if (local.empty()) element.Error(msg::kElemNoName, at);
+                in.hand_off_at(in.pos());
+                std::int64_t end_offset = -1;
+                std::string found = scan_children(element.Items(), stream, document, end_offset);
+                std::string expected = prefix.empty() ? local : prefix + ":" + local;
+                if (!equal_ignoring_ascii_case(expected, found))
+                    element.FmtError(msg::kElemBadEndTag, {expected, found}, end_offset);
+                in.take_back();
+                TOrqSimpleXMLElems& items = element.Items();
+                if (items.Count() == 1) {
+                    if (auto* text = dynamic_cast<TOrqSimpleXMLElemText*>(items.Item(0))) {
+                        value = text->Value();
+                        items.Clear();
+                    }
+                }
+                complete = true;
+            } else {
+                token.push_back(static_cast<char>(c));
+                ++state;
+                if (state > 1000) state = 1000;
+            }
+        }
+    }
+    element.SetName(local);
+    element.SetValue(std::move(value));
+    element.SetNameSpace(std::move(prefix));
+    if (document != nullptr) {
+        document->DoTagParsed(local);
+        document->DoValueParsed(local, element.Value());
+    }
+    in.finish();
+    return complete;
+}
+
+void TOrqSimpleXMLElemClassic::LoadFromStream(nivlo::Stream& Stream, TOrqSimpleXML* Document) {
+    nivlo::load_element(*this, Stream, Document);
+}
+
+std::string TOrqSimpleXMLElems::LoadFromStream(nivlo::Stream& Stream, TOrqSimpleXML* Document) {
+    std::int64_t end_offset = -1;
+    return scan_children(*this, Stream, Document, end_offset);
+}
+
+namespace {
+
+enum class ChildKind { none, element, comment, cdata };
+
+std::unique_ptr<TOrqSimpleXMLElem> make_child(ChildKind kind, TOrqSimpleXMLElem* owner) {
+    switch (kind) {
+    case ChildKind::element: return std::make_unique<TOrqSimpleXMLElemClassic>(owner);
+    case ChildKind::comment: return std::make_unique<TOrqSimpleXMLElemComment>(owner);
+    case ChildKind::cdata: return std::make_unique<TOrqSimpleXMLElemCData>(owner);
+    case ChildKind::none: break;
+    }
+    return nullptr;
+}
+
+std::string scan_children(TOrqSimpleXMLElems& list, nivlo::Stream& stream, TOrqSimpleXML* document,
+                          std::int64_t& end_offset) {
+    constexpr int kBetween = 0, kMarkup = 1, kEndTag = 2;
+    list.Clear();
+    BlockReader in(stream, document);
+    int state = kBetween;
+    std::string markup, end_prefix, result;
+    bool done = false;
+    TOrqSimpleXMLElem* owner = list.Parent();
+
+    while (!done && in.refill()) {
+        while (!done && in.has_byte()) {
+            if (state == kBetween) {
+                // White space between children makes no node.
+                std::string_view rest = in.rest();
+                std::size_t k = 0;
+                while (k < rest.size() && nivlo::is_white(static_cast<unsigned char>(rest[k]))) ++k;
+                in.skip(k);
+                if (!in.has_byte()) break;
+            }
+            unsigned char c = in.next();
+            ChildKind kind = ChildKind::none;
+            if (state == kBetween) {
+                if (c == '<') {
+                    markup.assign(1, '<');
+                    state = kMarkup;
+                    continue;
+                }
+                auto text = std::make_unique<TOrqSimpleXMLElemText>(owner);
+                in.hand_off_at(in.pos() - 1);
+                text->LoadFromStream(stream, nullptr);
+                in.take_back();
+                list.Add(std::move(text));
+                break;
+            }
+            if (state == kMarkup) {
+                if (c == '/' && markup == "<") {
+                    markup.clear();
+                    state = kEndTag;
+                    continue;
+                }
+                if (c == '/' || c == ' ' || c == ':' || c == '>') {
+                    markup.push_back(static_cast<char>(c));
+                    kind = ChildKind::element;
+                } else {
+                    if (!(markup == "<![CDATA" && (c == '\t' || c == '\n' || c == '\r')))
+                        markup.push_back(static_cast<char>(c));
+                    if (markup == "<![CDATA[")
+                        kind = ChildKind::cdata;
+                    else if (markup == "<!--")
+                        kind = ChildKind::comment;
+                }
+                if (kind == ChildKind::none) continue;
+                std::unique_ptr<TOrqSimpleXMLElem> child = make_child(kind, owner);
+                in.hand_off_at(in.pos() - static_cast<std::int64_t>(markup.size()));
+                child->LoadFromStream(stream, nullptr);
+                in.take_back();
+                list.Add(std::move(child));
+                markup.clear();
+                state = kBetween;
+                break;
+            }
+            // In an end tag: only the text after the last colon but one survives as prefix.
+            if (c == ':') {
+                end_prefix = markup;
+                markup.clear();
+            } else if (c == '>') {
+                result = end_prefix.empty() ? markup : end_prefix + ":" + markup;
+                end_offset = in.pos() - 1;
+                done = true;
+            } else {
+                markup.push_back(static_cast<char>(c));
+            }
+        }
+    }
+    if (!done) end_offset = in.pos();
+    in.finish();
+    return result;
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------------
+
+void TOrqSimpleXMLElemClassic::SaveToStream(nivlo::Stream& Stream, std::string_view IndentPrefix,
+                                            TOrqSimpleXML* Document) {
+    DepthGuard depth(t_save_depth, *this, -1);
+    struct LadderReset {
+        ~LadderReset() {
+            if (t_save_depth == 1) t_prefixes.clear();
+        }
+    } ladder_reset;
+    TOrqSimpleXML* doc = SimpleXML();
+    const bool named = !Name().empty();
+    std::string full = FullName();
+    if (named) {
+        if (doc != nullptr) doc->DoEncodeValue(full);
+        Stream.write_all(IndentPrefix);
+        Stream.write_all("<");
+        Stream.write_all(full);
+        if (TOrqSimpleXMLProps* props = properties_if_any()) props->SaveToStream(Stream);
+    }
+    TOrqSimpleXMLElems* items = items_if_any();
+    if (items == nullptr || items->Count() == 0) {
+        if (named && Value().empty()) {
+            Stream.write_all("/>");
+            Stream.write_all(Stream.line_break());
+        } else if (named) {
+            Stream.write_all(">");
+            if (doc != nullptr) {
+                std::string w = Value();
+                doc->DoEncodeValue(w);
+                Stream.write_all(w);
+            } else {
+                Stream.write_all(Value());
+            }
+            Stream.write_all("</");
+            Stream.write_all(full);
+            Stream.write_all(">");
+            Stream.write_all(Stream.line_break());
+        }
+    } else {
+        if (named) {
+            Stream.write_all(">");
+            Stream.write_all(Stream.line_break());
+        }
+        std::string_view child_prefix = IndentPrefix;
+        if (doc != nullptr && doc->Options().contains(sxoAutoIndent))
+            child_prefix = t_prefixes.child_prefix(IndentPrefix, doc->IndentString());
+        items->SaveToStream(Stream, child_prefix, Document);
+        if (named) {
+            Stream.write_all(IndentPrefix);
+            Stream.write_all("</");
+            Stream.write_all(full);
+            Stream.write_all(">");
+            Stream.write_all(Stream.line_break());
+        }
+    }
+    if (Document != nullptr) Document->DoSaveProgress();
+}

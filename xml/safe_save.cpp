@@ -1,0 +1,127 @@
+// Saving to a file without ever leaving it half written.
+//
+// The new content goes to a temporary file beside the target; only when every byte is written and
+// on the disk does one rename put it in place. A failure at any point before the rename leaves the
+// old file exactly as it was; a crash leaves at most a stray temporary file, never a torn target.
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "file_util.h"
+#include "messages.h"
+#include "orq_simple_xml.h"
+
+namespace {
+
+using nivlo::msg::format_message;
+
+std::string os_text(int err) { return std::strerror(err); }
+
+[[noreturn]] void raise_open(const std::string& path, int err) {
+    throw nivlo::FileOpenError(format_message(nivlo::msg::kFileOpen, {nivlo::absolute_path(path), os_text(err)}));
+}
+
+[[noreturn]] void raise_create(const std::string& path, int err) {
+    throw nivlo::FileCreateError(
+        format_message(nivlo::msg::kFileCreate, {nivlo::absolute_path(path), os_text(err)}));
+}
+
+[[noreturn]] void raise_write(const std::string& path, int err) {
+    throw nivlo::StreamError(format_message(nivlo::msg::kWriteFailed, {nivlo::absolute_path(path), os_text(err)}));
+}
+
+// The file a path finally names: a symbolic link is followed so that the link itself survives.
+std::string resolve_target(const std::string& path) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return path;
+    char* real = ::realpath(path.c_str(), nullptr);
+    if (real == nullptr) return path;
+    std::string out(real);
+    std::free(real);
+    return out;
+}
+
+std::string folder_of(const std::string& path) {
+    std::size_t slash = path.rfind('/');
+    if (slash == std::string::npos) return ".";
+    if (slash == 0) return "/";
+    return path.substr(0, slash);
+}
+
+std::string base_of(const std::string& path) {
+    std::size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+mode_t current_umask() {
+    mode_t mask = ::umask(0);
+    ::umask(mask);
+    return mask;
+}
+
+void sync_folder(const std::string& folder) {
+    int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+        ::fsync(fd);
+        ::close(fd);
+    }
+}
+
+} // namespace
+
+void TOrqSimpleXML::SaveToFile(const std::string& file_name) {
+    const std::string target = resolve_target(file_name);
+    struct stat st {};
+    const bool exists = ::stat(target.c_str(), &st) == 0;
+    if (exists && S_ISDIR(st.st_mode)) raise_create(file_name, EISDIR);
+    if (exists) {
+        // The open error comes before anything is written, as for any file we may not change.
+        int probe = ::open(target.c_str(), O_WRONLY | O_CLOEXEC);
+        if (probe < 0) raise_open(file_name, errno);
+        ::close(probe);
+    }
+
+    std::string temp = folder_of(target) + "/." + base_of(target) + ".nivlo-XXXXXX";
+    int fd = ::mkstemp(temp.data());
+    if (fd < 0) {
+        int err = errno;
+        if (!exists) raise_create(file_name, err);
+        // The folder takes no new file, but the file itself may be written: prepare every byte
+        // first so that the file is truncated only once nothing can fail but the disk.
+        nivlo::MemoryStream content;
+        SaveToStream(content);
+        nivlo::FileStream out(target, nivlo::FileStream::Mode::write_existing);
+        try {
+            out.truncate(0);
+            out.write_all(content.data());
+            out.sync();
+            out.close();
+        } catch (const nivlo::StreamError&) {
+            raise_write(file_name, errno ? errno : EIO);
+        }
+        return;
+    }
+
+    try {
+        nivlo::FileStream out(fd, temp);
+        mode_t mode = exists ? (st.st_mode & 07777) : (0666 & ~current_umask());
+        ::fchmod(fd, mode);
+        if (exists && ::geteuid() == 0) {
+            // Only root can give the new file the old owner; others keep their own.
+            if (::fchown(fd, st.st_uid, st.st_gid) != 0) { /* the content matters more than the owner */ }
+        }
+        SaveToStream(out);
+        out.sync();
+        out.close();
+        if (::rename(temp.c_str(), target.c_str()) != 0) raise_write(file_name, errno);
+    } catch (...) {
+        ::unlink(temp.c_str());
+        throw;
+    }
+    sync_folder(folder_of(target));
+}
