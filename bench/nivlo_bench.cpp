@@ -52,7 +52,9 @@ Options:
   --quick              small sizes, for a smoke run
   --shapes LIST        comma-separated shapes: records,wide,deep,text,attrs (default: all)
   --size SHAPE=N       the size N of a shape: MiB for records, text and attrs;
-                       children for wide; nesting levels for deep
+                       children for wide; nesting levels for deep. Defaults:
+                       records and text 50 MiB, attrs 10 MiB, wide 1,000,000,
+                       deep 100,000 (--quick: 10 MiB, 2 MiB, 200,000, 50,000)
   --repeat N           runs of each program per document (default 5)
   --timeout S          stop a run that takes longer than S seconds (default 120);
                        the program is then not run again on that shape
@@ -118,12 +120,14 @@ Shape parse_shape_or_exit(const std::string& name) {
 bool counts_bytes(Shape shape) { return shape == Shape::records || shape == Shape::text || shape == Shape::attrs; }
 
 // N for a shape; the benchmark also runs 2N. The full sizes put the records document the goals
-// speak of (100 MiB) at 2N and keep a whole run within a few minutes on two cores.
+// speak of (100 MiB) at 2N and keep a whole run within about ten minutes on two cores.
 std::uint64_t default_size(Shape shape, bool quick) {
     switch (shape) {
     case Shape::records:
-    case Shape::text:
-    case Shape::attrs: return (quick ? 10 : 50) * kMiBBytes;
+    case Shape::text: return (quick ? 10 : 50) * kMiBBytes;
+    // The reference program checks each attribute against all before it in the element, which makes
+    // it run below 1 MiB/s here: larger sizes would take most of the run.
+    case Shape::attrs: return (quick ? 2 : 10) * kMiBBytes;
     case Shape::wide: return quick ? 200'000 : 1'000'000;
     // The library refuses documents deeper than 250,000 levels, so 2N stays below that.
     case Shape::deep: return quick ? 50'000 : 100'000;
@@ -688,14 +692,15 @@ private:
             std::printf("  records: no figures (not run, or a program failed)\n");
         }
         if (scaling_known) std::printf("  scaling of every shape run: %s\n", verdict(scaling_met));
-        else std::printf("  scaling: incomplete (a run failed)\n");
+        else std::printf("  scaling: incomplete (a run of nivlo-cli failed)\n");
         if (records != nullptr && records->ours.usable()) {
             const double records_rate = static_cast<double>(records->bytes) / kMiB / records->ours.median_seconds();
             for (Shape shape : {Shape::wide, Shape::deep}) {
                 const DocResult* r = find(shape);
                 if (r == nullptr) continue;
                 if (!r->ours.usable()) {
-                    std::printf("  %s: FAILED\n", std::string(shape_name(shape)).c_str());
+                    std::printf("  %s %s: no figure, nivlo-cli %s\n", std::string(shape_name(shape)).c_str(),
+                                r->label.c_str(), r->ours.failure.c_str());
                     continue;
                 }
                 const double rate = static_cast<double>(r->bytes) / kMiB / r->ours.median_seconds();
