@@ -4,7 +4,9 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "orq_simple_xml.h"
 
@@ -14,6 +16,13 @@ struct JobError {
     std::string text;
     // Byte offset in the file of a parse error, or -1 when there is none.
     std::int64_t offset = -1;
+};
+
+// The line end written after every node.
+enum class LineEnd {
+    crlf, // CR LF, what the window always writes
+    lf,
+    keep, // that of the input's first line break, CR LF when it has none
 };
 
 // The non-visual module owning the application's one document.
@@ -30,14 +39,43 @@ public:
     bool ReformatFile(const std::string& path, const std::string& indent, const std::string& backup_name,
                       bool backup);
 
+    // The bytes ReformatFile would write for path, writing nothing; nullopt after a shown error.
+    std::optional<std::string> reformat_to_bytes(const std::string& path, const std::string& indent);
+    // The same for a document held in memory (standard input): the same parse, trailing-data
+    // check, indent and declaration rule as for a file.
+    std::optional<std::string> reformat_bytes(const std::string& input, const std::string& indent);
+
+    // Line ends of the jobs that follow; CR LF until set.
+    void set_line_end(LineEnd line_end) { m_line_end = line_end; }
+    LineEnd line_end() const { return m_line_end; }
+
     void set_error_handler(ErrorHandler handler) { m_show_error = std::move(handler); }
     TOrqSimpleXML& FXml() { return *m_xml; }
 
 private:
+    // What every job does between the load and the save: line end, indent, declaration.
+    void prepare_save(const std::string& indent, const std::string& line_break);
+    // The line break to write for the file at path, or for input held in memory.
+    std::string line_break_for_file(const std::string& path) const;
+    std::string line_break_for_bytes(std::string_view input) const;
+    void show_error(const std::string& message, std::int64_t offset);
+
     std::unique_ptr<TOrqSimpleXML> m_xml;
     ErrorHandler m_show_error;
+    LineEnd m_line_end = LineEnd::crlf;
 };
 
 // The text shown for an error message: a "." is added when the message is not empty and the
 // first byte of its last character is above ".".
 std::string error_display_text(const std::string& message);
+
+// The window's backup name for path: the extension (from the last "." that no "/", "\" or ":"
+// follows) replaced by ".bak", or ".bak" appended when there is none.
+std::string default_backup_name(const std::string& path);
+
+// The first line break in bytes ("\r\n", "\n" or a lone "\r"); CR LF when there is none.
+std::string first_line_break(std::string_view bytes);
+
+// True when a name, value or namespace anywhere in the element's subtree, or of an attribute
+// there, holds a byte of 128 or above. Iterative: trees run as deep as the reader allows.
+bool subtree_has_high_byte(const TOrqSimpleXMLElem& element);

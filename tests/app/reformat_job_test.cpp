@@ -1,0 +1,406 @@
+// The reformat job: what it writes, what it copies, what it leaves alone, and what it shows.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "file_util.h"
+#include "messages.h"
+#include "qm_f_data_module.h"
+#include "texts.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kDefaultDeclaration = "<?xml version=\"1.0\" encoding=\"iso-8859-1\"?>\r\n";
+const std::string kBareDeclaration = "<?xml version=\"1.0\"?>\r\n";
+
+// A fresh folder under the system's temporary folder, removed with everything in it.
+class TempFolder {
+public:
+    TempFolder() {
+        std::string pattern = (fs::temp_directory_path() / "nivlo-job-XXXXXX").string();
+        if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+        m_root = pattern;
+    }
+    ~TempFolder() {
+        std::error_code ignored;
+        fs::remove_all(m_root, ignored);
+    }
+    std::string path(const std::string& name) const { return (m_root / name).string(); }
+    void write(const std::string& name, const std::string& bytes) const {
+        std::ofstream(path(name), std::ios::binary) << bytes;
+    }
+    // Every file below the folder (relative name, bytes); folders show as "<dir>".
+    std::map<std::string, std::string> contents() const {
+        std::map<std::string, std::string> out;
+        for (const auto& entry : fs::recursive_directory_iterator(m_root)) {
+            std::string name = entry.path().lexically_relative(m_root).string();
+            out[name] = entry.is_directory() ? "<dir>" : read_bytes(entry.path().string());
+        }
+        return out;
+    }
+    static std::string read_bytes(const std::string& file) {
+        std::ifstream in(file, std::ios::binary);
+        std::ostringstream bytes;
+        bytes << in.rdbuf();
+        return bytes.str();
+    }
+
+private:
+    fs::path m_root;
+};
+
+class ReformatJob : public ::testing::Test {
+protected:
+    ReformatJob() {
+        job.set_error_handler([this](const JobError& e) { shown.push_back(e); });
+    }
+    std::string file_bytes(const std::string& name) const { return TempFolder::read_bytes(dir.path(name)); }
+
+    TempFolder dir;
+    TFQmFDataModule job;
+    std::vector<JobError> shown;
+};
+
+TEST(DataModule, StartsWithTwoSpacesAndAutoIndentOnly) {
+    TFQmFDataModule module;
+    EXPECT_EQ(module.FXml().IndentString(), "  ");
+    EXPECT_EQ(module.FXml().Options(), TOrqSimpleXMLOptions({sxoAutoIndent}));
+    EXPECT_EQ(module.line_end(), LineEnd::crlf);
+}
+
+// What lands on disk for each input and indent: whole bytes, and nothing else in the folder.
+TEST_F(ReformatJob, RewritesTheFileInPlace) {
+    struct Row {
+        const char* name;
+        std::string input;
+        std::string indent;
+        std::string expected;
+    };
+    const Row rows[] = {
+        {"tab, declaration kept as read", "<?xml version='1.0' encoding='UTF-8' ?><a x=\"1\"><b>t</b>  <c/></a>", "\t",
+         "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<a x=\"1\">\r\n\t<b>t</b>\r\n\t<c/>\r\n</a>\r\n"},
+        {"four spaces per level", "<?xml version=\"1.0\"?>\n<a>\n<b><c/></b>\n</a>\n", "    ",
+         kBareDeclaration + "<a>\r\n    <b>\r\n        <c/>\r\n    </b>\r\n</a>\r\n"},
+        {"empty indent: no indentation at all", "<?xml version=\"1.0\"?><a><b><c/></b><!--n--></a>", "",
+         kBareDeclaration + "<a>\r\n<b>\r\n<c/>\r\n</b>\r\n<!--n-->\r\n</a>\r\n"},
+        {"no prolog, plain ASCII: the default declaration", "<a>\n  <b/>\n</a>", "  ",
+         kDefaultDeclaration + "<a>\r\n  <b/>\r\n</a>\r\n"},
+        {"a character reference is ASCII as written", "<a>&#xE9;</a>", "\t", kDefaultDeclaration + "<a>&#xE9;</a>\r\n"},
+        {"a byte-order mark is not written, so it does not count", "\xEF\xBB\xBF<a/>", "\t",
+         kDefaultDeclaration + "<a/>\r\n"},
+        {"no prolog, UTF-8 text: a declaration naming no encoding", "<a>\xE7\x8C\xAB</a>", "\t",
+         kBareDeclaration + "<a>\xE7\x8C\xAB</a>\r\n"},
+        {"no prolog, high byte in an element name", "<a><\xC3\xA9t\xC3\xA9/></a>", "\t",
+         kBareDeclaration + "<a>\r\n\t<\xC3\xA9t\xC3\xA9/>\r\n</a>\r\n"},
+        {"no prolog, high byte in an attribute value", "<a><b c=\"\xC3\xA9\"/></a>", "\t",
+         kBareDeclaration + "<a>\r\n\t<b c=\"\xC3\xA9\"/>\r\n</a>\r\n"},
+        {"no prolog, high byte in a prefix", "<\xC3\xA9:a/>", "\t", kBareDeclaration + "<\xC3\xA9:a/>\r\n"},
+        {"no prolog, high byte in a comment", "<a><!--\xC3\xA9--><b/></a>", "\t",
+         kBareDeclaration + "<a>\r\n\t<!--\xC3\xA9-->\r\n\t<b/>\r\n</a>\r\n"},
+        {"no prolog, high byte in CDATA", "<a><![CDATA[\xC3\xA9]]></a>", "\t",
+         kBareDeclaration + "<a>\r\n\t<![CDATA[\xC3\xA9]]>\r\n</a>\r\n"},
+        {"a prolog of a comment only gets no declaration", "<!--\xC3\xA9-->\n<a/>", "\t",
+         "<!--\xC3\xA9-->\r\n<a/>\r\n"},
+        {"a declaration the file has is kept, whatever it says", "<?xml version=\"1.0\" encoding=\"iso-8859-1\"?><a>\xE9</a>",
+         "\t", kDefaultDeclaration + "<a>\xE9</a>\r\n"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        TempFolder folder;
+        folder.write("a.xml", row.input);
+        EXPECT_TRUE(job.ReformatFile(folder.path("a.xml"), row.indent, "", false));
+        EXPECT_EQ(folder.contents(), (std::map<std::string, std::string>{{"a.xml", row.expected}}));
+    }
+    EXPECT_TRUE(shown.empty());
+}
+
+// The scan for high bytes must not recurse: trees get far deeper than a machine stack allows.
+TEST(HighByteScan, ReachesTheBottomOfAVeryDeepTree) {
+    constexpr int kDepth = 300000;
+    TOrqSimpleXML doc;
+    TOrqSimpleXMLElem* node = &doc.Root();
+    node->SetName("a");
+    for (int i = 0; i < kDepth; ++i) {
+        auto child = std::make_unique<TOrqSimpleXMLElemClassic>(node);
+        child->SetName("a");
+        node = node->Items().Add(std::move(child));
+    }
+    EXPECT_FALSE(subtree_has_high_byte(doc.Root()));
+    node->Properties().Add("n", "\xC3\xA9");
+    EXPECT_TRUE(subtree_has_high_byte(doc.Root()));
+}
+
+// The backup rules: made only with the flag and a name, byte for byte, replacing, into folders.
+TEST_F(ReformatJob, BacksUpOnlyWhenAskedAndNamed) {
+    const std::string input = "<r>\n<x y=\"\x01\xFF\">\xC3\xA9</x>\n</r>\n";
+    const std::string output = kBareDeclaration + "<r>\r\n\t<x y=\"\x01\xFF\">\xC3\xA9</x>\r\n</r>\r\n";
+    struct Row {
+        const char* name;
+        bool backup;
+        std::string backup_name; // relative to the folder, "" for none
+        std::map<std::string, std::string> before; // besides a.xml
+        std::map<std::string, std::string> after;  // besides a.xml
+    };
+    const Row rows[] = {
+        {"flag without a name: no copy", true, "", {}, {}},
+        {"name without the flag: no copy", false, "a.bak", {{"a.bak", "old backup"}}, {{"a.bak", "old backup"}}},
+        {"new backup file", true, "a.bak", {}, {{"a.bak", input}}},
+        {"an existing, longer backup is replaced", true, "a.bak", {{"a.bak", std::string(4096, 'o')}},
+         {{"a.bak", input}}},
+        {"a folder receives the copy under the file's name", true, "keep", {{"keep", "<dir>"}},
+         {{"keep", "<dir>"}, {"keep/a.xml", input}}},
+        {"a folder named with a trailing slash", true, "keep/", {{"keep", "<dir>"}},
+         {{"keep", "<dir>"}, {"keep/a.xml", input}}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        TempFolder folder;
+        folder.write("a.xml", input);
+        for (const auto& [name, bytes] : row.before) {
+            if (bytes == "<dir>")
+                fs::create_directory(folder.path(name));
+            else
+                folder.write(name, bytes);
+        }
+        std::string backup_name = row.backup_name.empty() ? "" : folder.path(row.backup_name);
+        EXPECT_TRUE(job.ReformatFile(folder.path("a.xml"), "\t", backup_name, row.backup));
+        std::map<std::string, std::string> expected = row.after;
+        expected["a.xml"] = output;
+        EXPECT_EQ(folder.contents(), expected);
+    }
+    EXPECT_TRUE(shown.empty());
+}
+
+// A backup that cannot be made stops the job before the file is rewritten.
+TEST_F(ReformatJob, AFailedBackupLeavesTheFileAsItWas) {
+    const std::string input = "<r><x/></r>";
+    dir.write("a.xml", input);
+    struct Row {
+        const char* name;
+        std::string backup_name;
+        std::string message;
+    };
+    const Row rows[] = {
+        {"a missing folder", dir.path("missing/a.bak"),
+         nivlo::msg::format_message(nivlo::text::kBackupCreate,
+                                    {dir.path("missing/a.bak"), std::strerror(ENOENT)})},
+        {"the file itself", dir.path("a.xml"),
+         nivlo::msg::format_message(nivlo::text::kBackupIsSource, {dir.path("a.xml")})},
+        {"the file's own folder", dir.path(""),
+         nivlo::msg::format_message(nivlo::text::kBackupIsSource, {dir.path("a.xml")})},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        shown.clear();
+        EXPECT_FALSE(job.ReformatFile(dir.path("a.xml"), "\t", row.backup_name, true));
+        ASSERT_EQ(shown.size(), 1u);
+        EXPECT_EQ(shown[0].text, error_display_text(row.message));
+        EXPECT_EQ(shown[0].offset, -1);
+        EXPECT_EQ(dir.contents(), (std::map<std::string, std::string>{{"a.xml", input}}));
+    }
+}
+
+// A file the parser rejects is neither copied nor written, and an old backup survives.
+TEST_F(ReformatJob, AMalformedFileIsReportedAndLeftAlone) {
+    struct Row {
+        const char* name;
+        std::string input;
+        std::string message;
+        std::int64_t offset;
+    };
+    const Row rows[] = {
+        {"wrong end tag", "<a>\n  <b>\n</a>\n",
+         "Invalid XML Element: Erroneous end of tag, expecting </b> but </a> found.", 13},
+        {"text after the root", "<a/>\n<b/>", "Invalid Document: Unexpected data after the root element.", 5},
+        {"text before the root", "hello <a/>", "Invalid Document: Unexpected text in file prolog.", 0},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        TempFolder folder;
+        folder.write("a.xml", row.input);
+        folder.write("a.bak", "old backup");
+        shown.clear();
+        EXPECT_FALSE(job.ReformatFile(folder.path("a.xml"), "\t", folder.path("a.bak"), true));
+        ASSERT_EQ(shown.size(), 1u);
+        EXPECT_EQ(shown[0].text, row.message);
+        EXPECT_EQ(shown[0].offset, row.offset);
+        EXPECT_EQ(folder.contents(),
+                  (std::map<std::string, std::string>{{"a.xml", row.input}, {"a.bak", "old backup"}}));
+    }
+}
+
+TEST_F(ReformatJob, AnUnreadableFileShowsTheOpenError) {
+    const std::string missing = dir.path("missing.xml");
+    EXPECT_FALSE(job.ReformatFile(missing, "\t", dir.path("missing.bak"), true));
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].text,
+              nivlo::msg::format_message(nivlo::msg::kFileOpen, {missing, std::strerror(ENOENT)}) + ".");
+    EXPECT_TRUE(dir.contents().empty());
+}
+
+TEST_F(ReformatJob, ErrorsWithoutAHandlerOnlyReturnFalse) {
+    TFQmFDataModule silent;
+    dir.write("bad.xml", "<a>");
+    EXPECT_FALSE(silent.ReformatFile(dir.path("bad.xml"), "\t", "", false));
+    EXPECT_EQ(file_bytes("bad.xml"), "<a>");
+}
+
+// Nothing of one job reaches the next: not the tree, the added declaration, nor a failed load's rest.
+TEST_F(ReformatJob, JobsInARowShareNothing) {
+    dir.write("first.xml", "<first a=\"1\"><x>\xC3\xA9</x><y/></first>");
+    dir.write("broken.xml", "<p q=\"1\"><r s=\"2\"><t/>");
+    dir.write("second.xml", "<second/>");
+    EXPECT_TRUE(job.ReformatFile(dir.path("first.xml"), "\t", "", false));
+    EXPECT_FALSE(job.ReformatFile(dir.path("broken.xml"), "\t", "", false));
+    EXPECT_TRUE(job.ReformatFile(dir.path("second.xml"), "", "", false));
+    EXPECT_EQ(file_bytes("first.xml"), kBareDeclaration + "<first a=\"1\">\r\n\t<x>\xC3\xA9</x>\r\n\t<y/>\r\n</first>\r\n");
+    EXPECT_EQ(file_bytes("second.xml"), kDefaultDeclaration + "<second/>\r\n");
+}
+
+// The line end is a setting of the writers, and "keep" takes the file's first line break.
+TEST_F(ReformatJob, WritesTheChosenLineEnds) {
+    const std::string long_line(65535 - 3, 'x'); // puts a line break across the first read block's end
+    struct Row {
+        const char* name;
+        LineEnd line_end;
+        std::string input;
+        std::string eol;
+    };
+    const Row rows[] = {
+        {"crlf", LineEnd::crlf, "<a>\n<b/></a>", "\r\n"},
+        {"lf", LineEnd::lf, "<a>\r\n<b/></a>", "\n"},
+        {"keep: LF", LineEnd::keep, "<a>\n<b/>\r\n</a>", "\n"},
+        {"keep: CR LF", LineEnd::keep, "<a>\r\n<b/>\n</a>", "\r\n"},
+        {"keep: a lone CR", LineEnd::keep, "<a>\r<b/>\r\n</a>", "\r"},
+        {"keep: no line break gives CR LF", LineEnd::keep, "<a><b/></a>", "\r\n"},
+        {"keep: CR LF split by the read block", LineEnd::keep, "<a>" + long_line + "\r\n<b/></a>", "\r\n"},
+        {"keep: lone CR at the block's end", LineEnd::keep, "<a>" + long_line + "\r<b/></a>", "\r"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        job.set_line_end(row.line_end);
+        dir.write("a.xml", row.input);
+        ASSERT_TRUE(job.ReformatFile(dir.path("a.xml"), "\t", "", false));
+        std::string out = file_bytes("a.xml");
+        std::string declaration = "<?xml version=\"1.0\" encoding=\"iso-8859-1\"?>" + row.eol;
+        EXPECT_EQ(out.substr(0, declaration.size()), declaration);
+        EXPECT_EQ(out.substr(out.size() - 4 - row.eol.size()), "</a>" + row.eol);
+        // No other line end slips in: every break in the output is the chosen one.
+        std::string other = row.eol == "\n" ? "\r" : (row.eol == "\r" ? "\n" : "");
+        if (!other.empty()) {
+            EXPECT_EQ(out.find(other), std::string::npos);
+        }
+    }
+    job.set_line_end(LineEnd::crlf);
+    dir.write("a.xml", "<a>\n<b/></a>");
+    ASSERT_TRUE(job.ReformatFile(dir.path("a.xml"), "", "", false));
+    EXPECT_EQ(file_bytes("a.xml"), kDefaultDeclaration + "<a>\r\n<b/>\r\n</a>\r\n");
+}
+
+// The in-memory variants give exactly the bytes the in-place job writes, and write nothing.
+TEST_F(ReformatJob, InMemoryVariantsMatchTheInPlaceJob) {
+    const std::string input = "<a>\n<b c=\"\xC3\xA9\">t</b><!--x--><d/></a>\n";
+    dir.write("a.xml", input);
+    job.set_line_end(LineEnd::keep);
+    std::optional<std::string> from_file = job.reformat_to_bytes(dir.path("a.xml"), "  ");
+    std::optional<std::string> from_memory = job.reformat_bytes(input, "  ");
+    EXPECT_EQ(file_bytes("a.xml"), input);
+    ASSERT_TRUE(job.ReformatFile(dir.path("a.xml"), "  ", "", false));
+    ASSERT_TRUE(from_file.has_value());
+    ASSERT_TRUE(from_memory.has_value());
+    EXPECT_EQ(*from_file, file_bytes("a.xml"));
+    EXPECT_EQ(*from_memory, file_bytes("a.xml"));
+    EXPECT_EQ(dir.contents().size(), 1u);
+    EXPECT_TRUE(shown.empty());
+}
+
+TEST_F(ReformatJob, InMemoryVariantsReportErrorsLikeTheFileJob) {
+    struct Row {
+        const char* name;
+        std::string input;
+    };
+    const Row rows[] = {
+        {"wrong end tag", "<a><b></a>"},
+        {"data after the root", "<a/>  <b/>"},
+        {"cut off in the start tag", "<a x=\"1\""},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        dir.write("bad.xml", row.input);
+        shown.clear();
+        EXPECT_FALSE(job.ReformatFile(dir.path("bad.xml"), "\t", "", false));
+        EXPECT_FALSE(job.reformat_to_bytes(dir.path("bad.xml"), "\t").has_value());
+        EXPECT_FALSE(job.reformat_bytes(row.input, "\t").has_value());
+        ASSERT_EQ(shown.size(), 3u);
+        EXPECT_EQ(shown[1].text, shown[0].text);
+        EXPECT_EQ(shown[2].text, shown[0].text);
+        EXPECT_EQ(shown[1].offset, shown[0].offset);
+        EXPECT_EQ(shown[2].offset, shown[0].offset);
+        EXPECT_EQ(file_bytes("bad.xml"), row.input);
+    }
+}
+
+TEST(ErrorDisplayText, AddsAFullStopAfterACharacterAboveIt) {
+    struct Row {
+        std::string message;
+        std::string shown;
+    };
+    const Row rows[] = {
+        {"", ""},
+        {"found", "found."},
+        {"ends in a stop.", "ends in a stop."},
+        {"hyphen-", "hyphen-"},            // 0x2D is below "."
+        {"slash/", "slash/."},             // 0x2F is above
+        {"quote\"", "quote\""},            // 0x22
+        {"space ", "space "},
+        {"line\n", "line\n"},
+        {"\xE3\x80\x82", "\xE3\x80\x82."}, // a full-width stop: its lead byte counts, not its last byte
+        {"caf\xC3\xA9", "caf\xC3\xA9."},
+        {"\x80\x80", "\x80\x80."}, // only continuation bytes: the first is taken as the lead
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.message);
+        EXPECT_EQ(error_display_text(row.message), row.shown);
+    }
+}
+
+TEST(DefaultBackupName, ReplacesTheExtensionOrAppendsOne) {
+    struct Row {
+        std::string path;
+        std::string backup;
+    };
+    const Row rows[] = {
+        {"a.xml", "a.bak"},
+        {"dir/a.b.xml", "dir/a.b.bak"},
+        {"dir.d/file", "dir.d/file.bak"},
+        {"dir.d\\file", "dir.d\\file.bak"},
+        {"c.d:file", "c.d:file.bak"},
+        {"file.", "file.bak"},
+        {"", ".bak"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.path);
+        EXPECT_EQ(default_backup_name(row.path), row.backup);
+    }
+}
+
+TEST(FirstLineBreak, TakesTheFirstOfAnyKind) {
+    EXPECT_EQ(first_line_break(""), "\r\n");
+    EXPECT_EQ(first_line_break("abc"), "\r\n");
+    EXPECT_EQ(first_line_break("a\nb\r\n"), "\n");
+    EXPECT_EQ(first_line_break("a\r\nb\n"), "\r\n");
+    EXPECT_EQ(first_line_break("a\rb\r\n"), "\r");
+    EXPECT_EQ(first_line_break("a\r"), "\r");
+}
+
+} // namespace
