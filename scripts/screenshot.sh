@@ -10,11 +10,11 @@ build=$(cd "$build" && pwd)
 out=${2:-$root/docs/window.png}
 case $out in /*) ;; *) out=$(pwd)/$out ;; esac
 
+# The picture must show the window as the sources stand now.
+cmake --build "$build" --target nivlo nivlo_screen_grab >/dev/null ||
+    { echo "error: cannot build nivlo and nivlo_screen_grab in $build (needs NIVLO_BUILD_WINDOW and BUILD_TESTING)" >&2; exit 1; }
 app=$build/bin/nivlo
 grab=$build/bin/nivlo_screen_grab
-for f in "$app" "$grab"; do
-    [ -x "$f" ] || { echo "error: $f is missing; build first (make build)" >&2; exit 1; }
-done
 mkdir -p "$(dirname "$out")"
 
 # The window shows the file name as given, so a short relative name keeps the picture the same
@@ -25,6 +25,10 @@ cp "$root/app/sample/sample.xml" "$work/sample.xml"
 
 # Pixel-exact: no scaling, and the X server's black root lets the grabber find the window.
 export QT_QPA_PLATFORM=xcb QT_ENABLE_HIGHDPI_SCALING=0
+if [ -z "${XDG_RUNTIME_DIR:-}" ]; then
+    mkdir -m 700 "$work/runtime"
+    export XDG_RUNTIME_DIR="$work/runtime"
+fi
 unset QT_SCALE_FACTOR QT_SCREEN_SCALE_FACTORS 2>/dev/null || true
 screen="-screen 0 640x400x24 -br -nolisten tcp"
 
@@ -48,8 +52,14 @@ elif command -v Xvfb >/dev/null 2>&1; then
     # shellcheck disable=SC2086
     Xvfb "$display" $screen >/dev/null 2>&1 &
     xvfb_pid=$!
-    trap 'kill $xvfb_pid 2>/dev/null; rm -rf "$work"' EXIT INT TERM
-    sleep 1
+    trap 'kill $xvfb_pid 2>/dev/null; wait $xvfb_pid 2>/dev/null; rm -rf "$work"' EXIT INT TERM
+    # Clients started before the server listens would fail at once.
+    tries=0
+    while [ ! -S "/tmp/.X11-unix/X${display#:}" ]; do
+        tries=$((tries + 1))
+        [ $tries -le 50 ] || { echo "error: Xvfb did not start on $display" >&2; exit 1; }
+        sleep 0.2
+    done
     DISPLAY=$display "$work/shoot.sh"
 else
     echo "error: neither xvfb-run nor Xvfb is installed (apt-get install xvfb xauth)" >&2

@@ -208,6 +208,9 @@ void MainFormTest::start_up_state() {
     Harness h;
     QCOMPARE(h.form.windowTitle(), QStringLiteral("Nivlo"));
     QCOMPARE(h.form.size(), QSize(426, 272));
+    const QPoint off_centre = h.form.geometry().center() - h.form.screen()->availableGeometry().center();
+    // Placed before the frame exists, so within the frame's width of the middle.
+    QVERIFY2(off_centre.manhattanLength() <= 8, "the window opens in the middle of the screen");
     QVERIFY(h.tab_item()->isChecked());
     QVERIFY(!h.space_item()->isChecked());
     QVERIFY(!h.spin()->isEnabled());
@@ -310,11 +313,12 @@ void MainFormTest::anchors_follow_resize() {
 
 void MainFormTest::focus_order() {
     Harness h;
+    QApplication::setActiveWindow(&h.form);
+    QVERIFY(QTest::qWaitForWindowActive(&h.form));
+    QCOMPARE(owner_name(QApplication::focusWidget()), QStringLiteral("FIndent_rgrp_item0"));
     // Disabled controls take no focus; enable every one so that the whole chain shows.
     QTest::mouseClick(h.space_item(), Qt::LeftButton);
     QTest::mouseClick(h.backup_check(), Qt::LeftButton);
-    QApplication::setActiveWindow(&h.form);
-    QVERIFY(QTest::qWaitForWindowActive(&h.form));
     h.space_item()->setFocus();
     QStringList order{owner_name(QApplication::focusWidget())};
     for (int i = 0; i < 6; ++i) {
