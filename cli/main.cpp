@@ -1,0 +1,197 @@
+// nivlo-cli: the reformat job of the window, for scripts and machines without a display.
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <exception>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "file_util.h"
+#include "options.h"
+#include "qm_f_data_module.h"
+#include "stream.h"
+#include "texts.h"
+
+namespace {
+
+constexpr int kExitOk = 0;
+constexpr int kExitFailed = 1;
+constexpr int kExitUsage = 2;
+constexpr const char* kProgram = "nivlo-cli";
+constexpr std::string_view kStdinName = "-";
+
+struct TextPosition {
+    std::int64_t line = 1;
+    std::int64_t column = 1;
+};
+
+// Line and byte column (both from 1) of offset in bytes. CR LF, LF and a lone CR each end a line.
+TextPosition position_of(std::string_view bytes, std::int64_t offset) {
+    std::size_t end = offset < static_cast<std::int64_t>(bytes.size()) ? static_cast<std::size_t>(offset) : bytes.size();
+    TextPosition pos;
+    std::size_t line_start = 0;
+    for (std::size_t i = 0; i < end; ++i) {
+        bool breaks = bytes[i] == '\n' || (bytes[i] == '\r' && (i + 1 >= bytes.size() || bytes[i + 1] != '\n'));
+        if (breaks) {
+            ++pos.line;
+            line_start = i + 1;
+        }
+    }
+    pos.column = static_cast<std::int64_t>(offset - static_cast<std::int64_t>(line_start)) + 1;
+    return pos;
+}
+
+void print_failure(const std::string& file, std::string_view message) {
+    std::fprintf(stderr, "%s: %.*s\n", file.c_str(), static_cast<int>(message.size()), message.data());
+}
+
+void print_usage_error(const std::string& why) {
+    std::fprintf(stderr, "%s: %s\nTry '%s --help' for more information.\n", kProgram, why.c_str(), kProgram);
+}
+
+// The file's bytes; nullopt with the reason in error when it cannot be read.
+std::optional<std::string> read_whole_file(const std::string& path, std::string& error) {
+    try {
+        nivlo::MemoryStream bytes;
+        bytes.load_from_file(path);
+        return bytes.take_data();
+    } catch (const std::exception& e) {
+        error = e.what();
+        return std::nullopt;
+    }
+}
+
+std::optional<std::string> read_standard_input() {
+    std::string bytes;
+    char chunk[1 << 16];
+    for (;;) {
+        std::size_t got = std::fread(chunk, 1, sizeof chunk, stdin);
+        bytes.append(chunk, got);
+        if (got < sizeof chunk) break;
+    }
+    if (std::ferror(stdin)) return std::nullopt;
+    return bytes;
+}
+
+bool write_standard_output(std::string_view bytes) {
+    return std::fwrite(bytes.data(), 1, bytes.size(), stdout) == bytes.size();
+}
+
+class Runner {
+public:
+    explicit Runner(const CliOptions& options) : m_options(options) {
+        m_job.set_line_end(options.line_end);
+        m_job.set_error_handler([this](const JobError& e) { report(e); });
+    }
+
+    // Runs every FILE; returns the exit status.
+    int run() {
+        bool any_failed = false;
+        bool any_changed = false;
+        for (const std::string& file : m_options.files) {
+            m_file = &file;
+            m_input.reset();
+            Outcome outcome = file == kStdinName ? run_standard_input() : run_file(file);
+            any_failed |= outcome == Outcome::failed;
+            any_changed |= outcome == Outcome::would_change;
+        }
+        if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+            std::fprintf(stderr, "%s: standard output: %s\n", kProgram, std::strerror(errno));
+            return kExitFailed;
+        }
+        return any_failed || any_changed ? kExitFailed : kExitOk;
+    }
+
+private:
+    enum class Outcome { done, would_change, failed };
+
+    Outcome run_file(const std::string& file) {
+        if (!nivlo::file_exists(file)) {
+            print_failure(file, nivlo::text::kXmlFileNotFound);
+            return Outcome::failed;
+        }
+        if (m_options.check) {
+            std::optional<std::string> result = m_job.reformat_to_bytes(file, m_options.indent);
+            if (!result) return Outcome::failed;
+            std::string error;
+            std::optional<std::string> original = read_whole_file(file, error);
+            if (!original) {
+                print_failure(file, error_display_text(error));
+                return Outcome::failed;
+            }
+            return settle_check(*original, *result);
+        }
+        if (m_options.to_stdout) {
+            std::optional<std::string> result = m_job.reformat_to_bytes(file, m_options.indent);
+            if (!result) return Outcome::failed;
+            return write_standard_output(*result) ? Outcome::done : Outcome::failed;
+        }
+        std::string backup_name = m_options.backup ? default_backup_name(file) : m_options.backup_to;
+        bool backup = m_options.backup || !m_options.backup_to.empty();
+        return m_job.ReformatFile(file, m_options.indent, backup_name, backup) ? Outcome::done : Outcome::failed;
+    }
+
+    Outcome run_standard_input() {
+        m_input = read_standard_input();
+        if (!m_input) {
+            print_failure(*m_file, std::strerror(errno));
+            return Outcome::failed;
+        }
+        std::optional<std::string> result = m_job.reformat_bytes(*m_input, m_options.indent);
+        if (!result) return Outcome::failed;
+        if (m_options.check) return settle_check(*m_input, *result);
+        return write_standard_output(*result) ? Outcome::done : Outcome::failed;
+    }
+
+    Outcome settle_check(const std::string& original, const std::string& result) {
+        if (original == result) return Outcome::done;
+        std::fprintf(stdout, "%s\n", m_file->c_str());
+        return Outcome::would_change;
+    }
+
+    // The job's error, as editors and terminals read it: FILE:LINE:COLUMN: for a known position.
+    void report(const JobError& error) {
+        if (error.offset >= 0) {
+            // A failed job left the file untouched, so its bytes still show where the fault is.
+            std::string ignored;
+            std::optional<std::string> bytes = m_input ? m_input : read_whole_file(*m_file, ignored);
+            if (bytes) {
+                TextPosition at = position_of(*bytes, error.offset);
+                std::fprintf(stderr, "%s:%lld:%lld: %s\n", m_file->c_str(), static_cast<long long>(at.line),
+                             static_cast<long long>(at.column), error.text.c_str());
+                return;
+            }
+        }
+        print_failure(*m_file, error.text);
+    }
+
+    const CliOptions& m_options;
+    TFQmFDataModule m_job;
+    const std::string* m_file = nullptr;
+    // The bytes read from standard input for the current FILE "-".
+    std::optional<std::string> m_input;
+};
+
+} // namespace
+
+int main(int argc, char** argv) {
+    std::vector<std::string> args(argv + 1, argv + argc);
+    CliParse parse = parse_command_line(args);
+    switch (parse.action) {
+    case CliAction::help: std::fputs(usage_text(), stdout); return std::fflush(stdout) == 0 ? kExitOk : kExitFailed;
+    case CliAction::version:
+        std::printf("%s %s\n", kProgram, NIVLO_VERSION);
+        return std::fflush(stdout) == 0 ? kExitOk : kExitFailed;
+    case CliAction::usage_error: print_usage_error(parse.error); return kExitUsage;
+    case CliAction::run: break;
+    }
+    try {
+        return Runner(parse.options).run();
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "%s: %s\n", kProgram, e.what());
+        return kExitFailed;
+    }
+}

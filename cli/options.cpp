@@ -1,0 +1,191 @@
+#include "options.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cstdint>
+#include <limits>
+#include <optional>
+#include <string_view>
+
+#include "file_util.h"
+
+namespace {
+
+constexpr const char* kUsage =
+    R"(Usage: nivlo-cli [OPTIONS] FILE...
+Re-indents each XML FILE in place: one node per line, one indent unit per nesting level.
+
+  -t, --tab             one TAB per nesting level (the default)
+  -s, --spaces N        N spaces per nesting level (N >= 0; 0 means no indentation)
+  -b, --backup          first copy FILE to its backup name: the extension replaced
+                        by ".bak", or ".bak" appended when there is none
+      --backup-to NAME  first copy FILE to NAME (a file, or an existing folder)
+      --eol crlf|lf|keep
+                        line ends written: CR LF (the default), LF, or keep: those
+                        of the file's first line break (CR LF when it has none)
+      --check           write nothing; list on standard output each FILE whose
+                        bytes would change; exit 1 when any would
+      --stdout          write the result to standard output instead of in place
+                        (FILE "-" reads standard input and implies --stdout)
+  -h, --help            show this help and exit
+      --version         show the version and exit
+
+A FILE that fails is reported on standard error as FILE: MESSAGE (a parse error
+as FILE:LINE:COLUMN: MESSAGE, the column counted in bytes) and the others are
+still processed.
+
+Exit status: 0 when every FILE was rewritten (with --check: none would change),
+1 when one or more failed (or would change), 2 for a usage error.
+)";
+
+// The largest indent width taken: the window's spin field holds a 32-bit whole number as well.
+constexpr std::int64_t kMaxSpaces = std::numeric_limits<std::int32_t>::max();
+
+std::optional<std::size_t> parse_spaces(std::string_view text) {
+    if (text.empty() || !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; }))
+        return std::nullopt;
+    std::int64_t value = 0;
+    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (ec != std::errc() || end != text.data() + text.size() || value > kMaxSpaces) return std::nullopt;
+    return static_cast<std::size_t>(value);
+}
+
+std::optional<LineEnd> parse_line_end(std::string_view text) {
+    if (text == "crlf") return LineEnd::crlf;
+    if (text == "lf") return LineEnd::lf;
+    if (text == "keep") return LineEnd::keep;
+    return std::nullopt;
+}
+
+// Applies one option with its value (when it takes one); returns an error text, empty when fine.
+std::string apply_option(std::string_view name, const std::string& value, CliParse& parse) {
+    CliOptions& o = parse.options;
+    if (name == "tab") {
+        o.indent = "\t";
+    } else if (name == "spaces") {
+        std::optional<std::size_t> n = parse_spaces(value);
+        if (!n) return "invalid number of spaces '" + value + "' (a whole number, 0 or more)";
+        o.indent.assign(*n, ' ');
+    } else if (name == "backup") {
+        o.backup = true;
+    } else if (name == "backup-to") {
+        if (value.empty()) return "--backup-to needs a file or folder name";
+        o.backup_to = value;
+    } else if (name == "eol") {
+        std::optional<LineEnd> eol = parse_line_end(value);
+        if (!eol) return "invalid line end '" + value + "' (crlf, lf or keep)";
+        o.line_end = *eol;
+    } else if (name == "check") {
+        o.check = true;
+    } else if (name == "stdout") {
+        o.to_stdout = true;
+    } else if (name == "help") {
+        parse.action = CliAction::help;
+    } else if (name == "version") {
+        parse.action = CliAction::version;
+    }
+    return {};
+}
+
+bool takes_value(std::string_view name) { return name == "spaces" || name == "backup-to" || name == "eol"; }
+
+std::optional<std::string_view> long_name(std::string_view name) {
+    for (std::string_view known : {"tab", "spaces", "backup", "backup-to", "eol", "check", "stdout", "help", "version"})
+        if (name == known) return known;
+    return std::nullopt;
+}
+
+std::optional<std::string_view> short_name(char letter) {
+    switch (letter) {
+    case 't': return "tab";
+    case 's': return "spaces";
+    case 'b': return "backup";
+    case 'h': return "help";
+    default: return std::nullopt;
+    }
+}
+
+// The combinations that cannot mean anything sensible; empty when the options fit together.
+std::string check_combination(const CliOptions& o) {
+    if (o.files.empty()) return "no FILE given";
+    std::size_t stdin_count = static_cast<std::size_t>(std::count(o.files.begin(), o.files.end(), "-"));
+    if (stdin_count > 1) return "standard input (\"-\") can be read only once";
+    if (o.backup && !o.backup_to.empty()) return "--backup and --backup-to cannot be used together";
+    if (o.check && o.to_stdout) return "--check and --stdout cannot be used together";
+    bool backing_up = o.backup || !o.backup_to.empty();
+    if (backing_up && (o.check || o.to_stdout || stdin_count > 0))
+        return "a backup is made only of a file rewritten in place: not with --check, --stdout or \"-\"";
+    // Every file would be copied over the one before, leaving a single backup of the last file.
+    if (!o.backup_to.empty() && o.files.size() > 1 && !nivlo::directory_exists(o.backup_to))
+        return "--backup-to with several files needs an existing folder, not '" + o.backup_to + "'";
+    return {};
+}
+
+} // namespace
+
+CliParse parse_command_line(const std::vector<std::string>& args) {
+    CliParse parse;
+    auto refuse = [&parse](std::string why) {
+        parse.action = CliAction::usage_error;
+        parse.error = std::move(why);
+        return parse;
+    };
+    bool options_done = false;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& arg = args[i];
+        if (options_done || arg.size() < 2 || arg[0] != '-') {
+            parse.options.files.push_back(arg);
+            continue;
+        }
+        if (arg == "--") {
+            options_done = true;
+            continue;
+        }
+        if (arg[1] == '-') {
+            std::size_t eq = arg.find('=');
+            std::string_view given = std::string_view(arg).substr(2, eq == std::string::npos ? std::string::npos : eq - 2);
+            std::optional<std::string_view> name = long_name(given);
+            if (!name) return refuse("unknown option '--" + std::string(given) + "'");
+            std::string value;
+            if (takes_value(*name)) {
+                if (eq != std::string::npos) {
+                    value = arg.substr(eq + 1);
+                } else if (i + 1 < args.size()) {
+                    value = args[++i];
+                } else {
+                    return refuse("option '--" + std::string(*name) + "' needs a value");
+                }
+            } else if (eq != std::string::npos) {
+                return refuse("option '--" + std::string(*name) + "' takes no value");
+            }
+            if (std::string why = apply_option(*name, value, parse); !why.empty()) return refuse(why);
+        } else {
+            for (std::size_t j = 1; j < arg.size(); ++j) {
+                std::optional<std::string_view> name = short_name(arg[j]);
+                if (!name) return refuse(std::string("unknown option '-") + arg[j] + "'");
+                std::string value;
+                if (takes_value(*name)) {
+                    if (j + 1 < arg.size()) {
+                        value = arg.substr(j + 1);
+                    } else if (i + 1 < args.size()) {
+                        value = args[++i];
+                    } else {
+                        return refuse(std::string("option '-") + arg[j] + "' needs a value");
+                    }
+                    j = arg.size();
+                }
+                if (std::string why = apply_option(*name, value, parse); !why.empty()) return refuse(why);
+                if (parse.action != CliAction::run) return parse;
+            }
+        }
+        // Help and version answer at once, whatever else the line holds after them.
+        if (parse.action != CliAction::run) return parse;
+    }
+    if (std::string why = check_combination(parse.options); !why.empty()) return refuse(why);
+    // Standard input has no file to write back to.
+    CliOptions& o = parse.options;
+    if (!o.check && std::find(o.files.begin(), o.files.end(), "-") != o.files.end()) o.to_stdout = true;
+    return parse;
+}
+
+const char* usage_text() { return kUsage; }

@@ -1,0 +1,36 @@
+// The command line of nivlo-cli: what it asks for, read from the arguments.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "qm_f_data_module.h"
+
+struct CliOptions {
+    std::string indent = "\t";
+    // --backup: each FILE's window backup name.
+    bool backup = false;
+    // --backup-to NAME; empty when not given.
+    std::string backup_to;
+    LineEnd line_end = LineEnd::crlf;
+    bool check = false;
+    bool to_stdout = false;
+    // As given, in order; "-" stands for standard input.
+    std::vector<std::string> files;
+};
+
+enum class CliAction { run, help, version, usage_error };
+
+struct CliParse {
+    CliAction action = CliAction::run;
+    CliOptions options;
+    // Why the command line was refused (CliAction::usage_error).
+    std::string error;
+};
+
+// Reads the arguments after the program name. Options and files may be mixed; "--" ends the
+// options; short options may be grouped ("-tb", "-s4").
+CliParse parse_command_line(const std::vector<std::string>& args);
+
+// The text of --help.
+const char* usage_text();

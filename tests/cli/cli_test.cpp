@@ -1,0 +1,393 @@
+// nivlo-cli end to end: the real binary on files in a temporary folder. Each case checks the
+// whole bytes of the files, standard output and standard error, and the exit status.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <spawn.h>
+#include <sstream>
+#include <string>
+#include <sys/wait.h>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kDeclaration = "<?xml version=\"1.0\" encoding=\"iso-8859-1\"?>\r\n";
+const std::string kNotFound = "XML ファイルが見つかりませんでした。";
+const std::string kTryHelp = "Try 'nivlo-cli --help' for more information.\n";
+
+// A messy document and what the default run (one TAB, CR LF) makes of it.
+const std::string kMessy = "<root>\n      <item id=\"1\">one</item>\n<list><x/>\n<y/></list>\n</root>\n";
+const std::string kTidy = kDeclaration +
+                          "<root>\r\n\t<item id=\"1\">one</item>\r\n\t<list>\r\n\t\t<x/>\r\n\t\t<y/>\r\n\t</list>\r\n"
+                          "</root>\r\n";
+
+std::string read_bytes(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    return bytes.str();
+}
+
+fs::path make_temp_folder(const char* stem) {
+    std::string pattern = (fs::temp_directory_path() / (std::string(stem) + "-XXXXXX")).string();
+    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+    return pattern;
+}
+
+struct Outcome {
+    int status = -1;
+    std::string out;
+    std::string err;
+};
+
+class Cli : public ::testing::Test {
+protected:
+    Cli() : m_work(make_temp_folder("nivlo-cli-work")), m_io(make_temp_folder("nivlo-cli-io")) {}
+    ~Cli() override {
+        std::error_code ignored;
+        fs::remove_all(m_work, ignored);
+        fs::remove_all(m_io, ignored);
+    }
+
+    void write(const std::string& name, const std::string& bytes) const {
+        fs::create_directories((m_work / name).parent_path());
+        std::ofstream(m_work / name, std::ios::binary) << bytes;
+    }
+    void make_folder(const std::string& name) const { fs::create_directories(m_work / name); }
+
+    // Every entry of the working folder (relative name, bytes; "<dir>" for a folder).
+    std::map<std::string, std::string> contents() const {
+        std::map<std::string, std::string> out;
+        for (const auto& entry : fs::recursive_directory_iterator(m_work))
+            out[entry.path().lexically_relative(m_work).string()] =
+                entry.is_directory() ? "<dir>" : read_bytes(entry.path());
+        return out;
+    }
+
+    // Runs nivlo-cli in the working folder with args and the given standard input.
+    Outcome run(const std::vector<std::string>& args, const std::string& input = "") const {
+        const fs::path in = m_io / "stdin", out = m_io / "stdout", err = m_io / "stderr";
+        std::ofstream(in, std::ios::binary) << input;
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 0, in.c_str(), O_RDONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        posix_spawn_file_actions_addchdir_np(&actions, m_work.c_str());
+        std::vector<std::string> words{NIVLO_CLI_PATH};
+        words.insert(words.end(), args.begin(), args.end());
+        std::vector<char*> argv;
+        for (std::string& w : words) argv.push_back(w.data());
+        argv.push_back(nullptr);
+        pid_t pid = 0;
+        int rc = posix_spawn(&pid, NIVLO_CLI_PATH, &actions, nullptr, argv.data(), environ);
+        posix_spawn_file_actions_destroy(&actions);
+        Outcome outcome;
+        if (rc != 0) {
+            ADD_FAILURE() << "cannot start " << NIVLO_CLI_PATH << ": " << std::strerror(rc);
+            return outcome;
+        }
+        int wait_status = 0;
+        while (::waitpid(pid, &wait_status, 0) < 0 && errno == EINTR) {
+        }
+        outcome.status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : 128 + WTERMSIG(wait_status);
+        outcome.out = read_bytes(out);
+        outcome.err = read_bytes(err);
+        return outcome;
+    }
+
+    fs::path m_work;
+    fs::path m_io;
+};
+
+using Files = std::map<std::string, std::string>;
+
+TEST_F(Cli, RewritesInPlaceAndSaysNothing) {
+    struct Row {
+        const char* name;
+        std::vector<std::string> options;
+        std::string expected;
+    };
+    const Row rows[] = {
+        {"default: one TAB", {}, kTidy},
+        {"-t", {"-t"}, kTidy},
+        {"-s 2", {"-s", "2"}, kDeclaration + "<root>\r\n  <item id=\"1\">one</item>\r\n  <list>\r\n    <x/>\r\n"
+                                             "    <y/>\r\n  </list>\r\n</root>\r\n"},
+        {"--spaces=0: no indentation", {"--spaces=0"},
+         kDeclaration + "<root>\r\n<item id=\"1\">one</item>\r\n<list>\r\n<x/>\r\n<y/>\r\n</list>\r\n</root>\r\n"},
+        {"-s1 grouped", {"-s1"}, kDeclaration + "<root>\r\n <item id=\"1\">one</item>\r\n <list>\r\n  <x/>\r\n"
+                                                "  <y/>\r\n </list>\r\n</root>\r\n"},
+        {"the last indent option wins", {"--spaces", "3", "--tab"}, kTidy},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        write("a.xml", kMessy);
+        std::vector<std::string> args = row.options;
+        args.push_back("a.xml");
+        Outcome o = run(args);
+        EXPECT_EQ(o.status, 0);
+        EXPECT_EQ(o.out, "");
+        EXPECT_EQ(o.err, "");
+        EXPECT_EQ(contents(), (Files{{"a.xml", row.expected}}));
+    }
+}
+
+TEST_F(Cli, AParseErrorNamesItsLineAndColumn) {
+    struct Row {
+        const char* name;
+        std::string file;
+        std::string input;
+        std::string err;
+    };
+    const Row rows[] = {
+        {"wrong end tag", "bad.xml", "<a>\n  <b>\n</a>\n",
+         "bad.xml:3:4: Invalid XML Element: Erroneous end of tag, expecting </b> but </a> found.\n"},
+        {"CR LF counts as one line break", "bad.xml", "<a>\r\n  <b>\r\n</a>\r\n",
+         "bad.xml:3:4: Invalid XML Element: Erroneous end of tag, expecting </b> but </a> found.\n"},
+        {"column in bytes, not characters", "bad.xml", "<a>\xE7\x8C\xAB<b>\n</a>",
+         "bad.xml:2:4: Invalid XML Element: Erroneous end of tag, expecting </b> but </a> found.\n"},
+        {"data after the root", "sub/bad.xml", "<a/>\n\n  x",
+         "sub/bad.xml:3:3: Invalid Document: Unexpected data after the root element.\n"},
+        {"text before the root", "./bad.xml", "hello <a/>",
+         "./bad.xml:1:1: Invalid Document: Unexpected text in file prolog.\n"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        fs::remove_all(m_work);
+        fs::create_directory(m_work);
+        write(row.file, row.input);
+        Outcome o = run({row.file});
+        EXPECT_EQ(o.status, 1);
+        EXPECT_EQ(o.out, "");
+        EXPECT_EQ(o.err, row.err);
+        EXPECT_EQ(read_bytes(m_work / row.file), row.input);
+    }
+}
+
+TEST_F(Cli, AMissingFileOrAFolderIsReportedAndSkipped) {
+    make_folder("sub");
+    Outcome o = run({"nope.xml", "sub"});
+    EXPECT_EQ(o.status, 1);
+    EXPECT_EQ(o.out, "");
+    EXPECT_EQ(o.err, "nope.xml: " + kNotFound + "\nsub: " + kNotFound + "\n");
+    EXPECT_EQ(contents(), (Files{{"sub", "<dir>"}}));
+}
+
+// A failing file does not stop the others, and each failure gets its own line, in order.
+TEST_F(Cli, SeveralFilesWithSomeFailing) {
+    write("a.xml", kMessy);
+    write("bad.xml", "<a><b></a>");
+    write("c.xml", kMessy);
+    Outcome o = run({"a.xml", "bad.xml", "missing.xml", "c.xml"});
+    EXPECT_EQ(o.status, 1);
+    EXPECT_EQ(o.out, "");
+    EXPECT_EQ(o.err, "bad.xml:1:10: Invalid XML Element: Erroneous end of tag, expecting </b> but </a> found.\n"
+                     "missing.xml: " + kNotFound + "\n");
+    EXPECT_EQ(contents(), (Files{{"a.xml", kTidy}, {"bad.xml", "<a><b></a>"}, {"c.xml", kTidy}}));
+}
+
+TEST_F(Cli, UsageErrorsTouchNothing) {
+    make_folder("keep");
+    struct Row {
+        std::vector<std::string> args;
+        std::string message;
+    };
+    const Row rows[] = {
+        {{}, "no FILE given"},
+        {{"-t"}, "no FILE given"},
+        {{"--bogus", "a.xml"}, "unknown option '--bogus'"},
+        {{"-tx", "a.xml"}, "unknown option '-x'"},
+        {{"-s", "abc", "a.xml"}, "invalid number of spaces 'abc' (a whole number, 0 or more)"},
+        {{"-s", "-1", "a.xml"}, "invalid number of spaces '-1' (a whole number, 0 or more)"},
+        {{"--spaces=99999999999", "a.xml"}, "invalid number of spaces '99999999999' (a whole number, 0 or more)"},
+        {{"a.xml", "--spaces"}, "option '--spaces' needs a value"},
+        {{"a.xml", "-s"}, "option '-s' needs a value"},
+        {{"--tab=1", "a.xml"}, "option '--tab' takes no value"},
+        {{"--eol", "cr", "a.xml"}, "invalid line end 'cr' (crlf, lf or keep)"},
+        {{"--backup-to=", "a.xml"}, "--backup-to needs a file or folder name"},
+        {{"-b", "--backup-to", "x.bak", "a.xml"}, "--backup and --backup-to cannot be used together"},
+        {{"--check", "--stdout", "a.xml"}, "--check and --stdout cannot be used together"},
+        {{"-b", "--stdout", "a.xml"},
+         "a backup is made only of a file rewritten in place: not with --check, --stdout or \"-\""},
+        {{"--backup-to", "keep", "--check", "a.xml"},
+         "a backup is made only of a file rewritten in place: not with --check, --stdout or \"-\""},
+        {{"-b", "-"}, "a backup is made only of a file rewritten in place: not with --check, --stdout or \"-\""},
+        {{"-", "a.xml", "-"}, "standard input (\"-\") can be read only once"},
+        {{"--backup-to", "x.bak", "a.xml", "c.xml"},
+         "--backup-to with several files needs an existing folder, not 'x.bak'"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.message);
+        write("a.xml", kMessy);
+        write("c.xml", kMessy);
+        Outcome o = run(row.args, kMessy);
+        EXPECT_EQ(o.status, 2);
+        EXPECT_EQ(o.out, "");
+        EXPECT_EQ(o.err, "nivlo-cli: " + row.message + "\n" + kTryHelp);
+        EXPECT_EQ(contents(), (Files{{"a.xml", kMessy}, {"c.xml", kMessy}, {"keep", "<dir>"}}));
+    }
+}
+
+TEST_F(Cli, OptionsEndAtADoubleDash) {
+    write("-t", kMessy);
+    Outcome o = run({"--", "-t"});
+    EXPECT_EQ(o.status, 0);
+    EXPECT_EQ(o.err, "");
+    EXPECT_EQ(contents(), (Files{{"-t", kTidy}}));
+}
+
+TEST_F(Cli, CheckListsTheFilesThatWouldChange) {
+    write("tidy.xml", kTidy);
+    write("messy.xml", kMessy);
+    write("bad.xml", "<a>");
+    struct Row {
+        const char* name;
+        std::vector<std::string> args;
+        std::string input;
+        int status;
+        std::string out;
+        std::string err;
+    };
+    const Row rows[] = {
+        {"a formatted file only", {"--check", "tidy.xml"}, "", 0, "", ""},
+        {"a formatted and an unformatted file", {"--check", "tidy.xml", "messy.xml"}, "", 1, "messy.xml\n", ""},
+        {"another indent makes the formatted one change", {"--check", "-s", "2", "tidy.xml"}, "", 1, "tidy.xml\n", ""},
+        {"a broken file fails", {"--check", "bad.xml", "tidy.xml"}, "", 1, "",
+         "bad.xml:1:4: Invalid XML Element: Erroneous end of tag, expecting </a> but </> found.\n"},
+        {"standard input, formatted", {"--check", "-"}, kTidy, 0, "", ""},
+        {"standard input, unformatted", {"--check", "-"}, kMessy, 1, "-\n", ""},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        Outcome o = run(row.args, row.input);
+        EXPECT_EQ(o.status, row.status);
+        EXPECT_EQ(o.out, row.out);
+        EXPECT_EQ(o.err, row.err);
+        EXPECT_EQ(contents(), (Files{{"tidy.xml", kTidy}, {"messy.xml", kMessy}, {"bad.xml", "<a>"}}));
+    }
+}
+
+TEST_F(Cli, StdoutAndStandardInputWriteNoFile) {
+    write("a.xml", kMessy);
+    struct Row {
+        const char* name;
+        std::vector<std::string> args;
+        std::string input;
+        int status;
+        std::string out;
+        std::string err;
+    };
+    const Row rows[] = {
+        {"--stdout", {"--stdout", "a.xml"}, "", 0, kTidy, ""},
+        {"--stdout, two files in order", {"--stdout", "a.xml", "a.xml"}, "", 0, kTidy + kTidy, ""},
+        {"\"-\" reads standard input", {"-"}, kMessy, 0, kTidy, ""},
+        {"\"-\" implies --stdout for the other files", {"a.xml", "-"}, "<z/>", 0, kTidy + kDeclaration + "<z/>\r\n",
+         ""},
+        {"\"-\" with a parse error", {"-"}, "<a>\n<b></c>", 1, "",
+         "-:2:7: Invalid XML Element: Erroneous end of tag, expecting </b> but </c> found.\n"},
+        {"\"-\" with data after the root", {"-"}, "<a/> <b/>", 1, "",
+         "-:1:6: Invalid Document: Unexpected data after the root element.\n"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        Outcome o = run(row.args, row.input);
+        EXPECT_EQ(o.status, row.status);
+        EXPECT_EQ(o.out, row.out);
+        EXPECT_EQ(o.err, row.err);
+        EXPECT_EQ(contents(), (Files{{"a.xml", kMessy}}));
+    }
+}
+
+TEST_F(Cli, WritesTheChosenLineEnds) {
+    struct Row {
+        const char* name;
+        std::vector<std::string> options;
+        std::string input;
+        std::string eol;
+    };
+    const Row rows[] = {
+        {"crlf", {"--eol", "crlf"}, "<a>\n<b/></a>\n", "\r\n"},
+        {"lf", {"--eol=lf"}, "<a>\r\n<b/></a>\r\n", "\n"},
+        {"keep: LF", {"--eol", "keep"}, "<a>\n<b/></a>\r\n", "\n"},
+        {"keep: CR LF", {"--eol", "keep"}, "<a>\r\n<b/></a>\n", "\r\n"},
+        {"keep: none gives CR LF", {"--eol", "keep"}, "<a><b/></a>", "\r\n"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const std::string expected = "<?xml version=\"1.0\" encoding=\"iso-8859-1\"?>" + row.eol + "<a>" + row.eol +
+                                     "\t<b/>" + row.eol + "</a>" + row.eol;
+        write("a.xml", row.input);
+        std::vector<std::string> args = row.options;
+        args.push_back("a.xml");
+        Outcome o = run(args);
+        EXPECT_EQ(o.status, 0);
+        EXPECT_EQ(o.err, "");
+        EXPECT_EQ(contents(), (Files{{"a.xml", expected}}));
+
+        args.back() = "-";
+        o = run(args, row.input);
+        EXPECT_EQ(o.status, 0);
+        EXPECT_EQ(o.out, expected);
+    }
+}
+
+TEST_F(Cli, BacksUpBeforeRewriting) {
+    write("a.xml", kMessy);
+    write("c.data", "<c/>");
+    make_folder("keep");
+    Outcome o = run({"-b", "a.xml", "c.data"});
+    EXPECT_EQ(o.status, 0);
+    EXPECT_EQ(o.err, "");
+    Outcome to_folder = run({"--backup-to", "keep", "a.xml", "c.data"});
+    EXPECT_EQ(to_folder.status, 0);
+    EXPECT_EQ(to_folder.err, "");
+    const std::string c_tidy = kDeclaration + "<c/>\r\n";
+    EXPECT_EQ(contents(), (Files{{"a.xml", kTidy},
+                                 {"a.bak", kMessy},
+                                 {"c.data", c_tidy},
+                                 {"c.bak", "<c/>"},
+                                 {"keep", "<dir>"},
+                                 {"keep/a.xml", kTidy},
+                                 {"keep/c.data", c_tidy}}));
+}
+
+TEST_F(Cli, AFailedBackupStopsThatFile) {
+    write("a.xml", kMessy);
+    Outcome o = run({"--backup-to", "missing/a.bak", "a.xml"});
+    EXPECT_EQ(o.status, 1);
+    EXPECT_EQ(o.out, "");
+    EXPECT_EQ(o.err, "a.xml: バックアップ ファイル \"" + (m_work / "missing/a.bak").string() +
+                         "\" を作成できません。No such file or directory.\n");
+    EXPECT_EQ(contents(), (Files{{"a.xml", kMessy}}));
+}
+
+TEST_F(Cli, HelpAndVersion) {
+    write("a.xml", kMessy);
+    Outcome help = run({"--bogus-later-is-not-read", "-h"});
+    EXPECT_EQ(help.status, 2);
+    help = run({"a.xml", "--help", "--bogus"});
+    EXPECT_EQ(help.status, 0);
+    EXPECT_EQ(help.err, "");
+    EXPECT_EQ(help.out.rfind("Usage: nivlo-cli [OPTIONS] FILE...\n", 0), 0u);
+    for (const char* option : {"--tab", "--spaces N", "--backup", "--backup-to NAME", "--eol crlf|lf|keep", "--check",
+                               "--stdout", "--help", "--version"})
+        EXPECT_NE(help.out.find(option), std::string::npos) << option;
+
+    Outcome version = run({"--version"});
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.out, std::string("nivlo-cli ") + NIVLO_VERSION + "\n");
+    EXPECT_EQ(version.err, "");
+    EXPECT_EQ(contents(), (Files{{"a.xml", kMessy}}));
+}
+
+} // namespace
