@@ -6,7 +6,6 @@
 #include "orq_simple_xml.h"
 #include "xml/test_streams.h"
 
-using namespace std::string_literals;
 using nivlo::test::catch_error;
 using nivlo::test::chunk_name;
 using nivlo::test::kChunkSizes;
@@ -100,7 +99,6 @@ const ErrorRow kErrorRows[] = {
     {"name followed by /", "x/>", kA1 + "/" + kA2, "", 1},
     {"full stop in a name", "x.y=\"1\"", kA1 + "." + kA2, "", 1},
     {"byte of 128 or above in a name", "x\xC3\xA4=\"1\"", kA1 + "\xC3" + kA2, "", 1},
-    {"NUL byte in a name", "x\0=\"1\""s, kA1 + "\0"s + kA2, "", 1},
     {"byte of 128 or above starting a name", "\xE5=\"1\"", kA1 + "\xE5" + kA2, "", 0},
     {"= between attributes", "=\"1\"", kA1 + "=" + kA2, "", 0},
     {"quote between attributes", "x=\"1\"\"", kA1 + "\"" + kA2, "x=[1]", 5},

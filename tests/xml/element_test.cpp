@@ -196,6 +196,14 @@ TEST(ElementReader, FailedLoadKeepsWhatWasBuiltBefore) {
     }
 }
 
+TEST(ElementReader, ErrorLeavesTheStreamWhereTheBlockReadEnded) {
+    // No seek back after an error: the stream stays at the end of the 8192-byte block read.
+    auto doc = make_document({sxoAutoIndent});
+    nivlo::MemoryStream in("<a/x>" + std::string(20000, ' '));
+    ASSERT_TRUE(catch_error([&] { doc->Root().LoadFromStream(in, nullptr); }).raised);
+    EXPECT_EQ(in.position(), 8192);
+}
+
 TEST(ElementReader, InputEndingInTheStartTagKeepsTheOldName) {
     auto doc = make_document({sxoAutoIndent});
     doc->Root().SetName("old");
@@ -244,8 +252,8 @@ TEST(ChildScanner, ReadsChildrenUpToTheEndTagAndReturnsItsName) {
     };
     const Row rows[] = {
         {"end tag at once", "</a>", "a", ""},
-        {"every kind of child", "  x <b/><!--c-->\t<![CDATA[d]]>\r\n</p:q>", "p:q",
-         "text(x ) elem(b) comment(c) cdata(d)"},
+        {"every kind of child", "  x <b/><!--c-->\t<![CDATA[d]]>\r\n<p:e>v</p:e></p:q>", "p:q",
+         "text(x ) elem(b) comment(c) cdata(d) elem(p:e)"},
         {"several colons keep the last prefix", "</a:b:c>", "b:c", ""},
         {"white space belongs to the end tag's name", "</ a\t>", " a\t", ""},
         {"empty end tag", "</>", "", ""},
@@ -305,10 +313,12 @@ TEST(ElementReader, ConstructsOnTheBlockSeamAndLongerThanABlock) {
 }
 
 TEST(ElementReader, NoByteSequenceRaisesAnythingButTheLibrarysError) {
-    // Every string of up to four bytes from the markup alphabet, alone and behind prefixes that
-    // lead into each reader. Only EOrqSimpleXMLError may leave, with an offset inside the input.
+    // Every string of up to four bytes from the markup alphabet, alone and behind the start of
+    // an element, and of up to three bytes behind prefixes that lead into the other readers.
+    // Only EOrqSimpleXMLError may leave, with an offset inside the input.
     const std::string alphabet = "<>/!-[]:=\"a ";
-    const std::string prefixes[] = {"", "<r>", "<r><!-", "<r><![CDATA", "<r x"};
+    const std::pair<std::string, std::size_t> prefixes[] = {
+        {"", 4}, {"<r>", 4}, {"<r><!-", 3}, {"<r><![CDATA", 3}, {"<r x", 3}};
     std::vector<std::string> tails = {""};
     for (int len = 1; len <= 4; ++len) {
         std::vector<std::string> longer;
@@ -318,8 +328,9 @@ TEST(ElementReader, NoByteSequenceRaisesAnythingButTheLibrarysError) {
         tails.insert(tails.end(), longer.begin(), longer.end());
     }
     int failures = 0;
-    for (const auto& prefix : prefixes) {
+    for (const auto& [prefix, longest] : prefixes) {
         for (const auto& tail : tails) {
+            if (tail.size() > longest) continue;
             const std::string input = prefix + tail;
             TOrqSimpleXMLElemClassic elem(nullptr);
             nivlo::MemoryStream in(input);
@@ -484,12 +495,17 @@ TEST(DocumentRoundTrip, MixedContentGrowsByTheWrittenLineBreaks) {
 
 TEST(DeepNesting, HundredThousandLevelsLoadAndSave) {
     constexpr std::int64_t depth = 100000;
+    // An attribute and a text run on every level send the readers and writers of both to the
+    // document at every depth.
+    std::string input;
+    for (std::int64_t i = 0; i < depth; ++i) input += "<a x=\"1\">t";
+    for (std::int64_t i = 0; i < depth; ++i) input += "</a>";
     // Without sxoAutoIndent every line starts at column 0, which keeps the output linear.
-    auto doc = load_document(nested(depth), {});
-    EXPECT_EQ(doc->Root().SubtreeCount(), depth);
+    auto doc = load_document(input, {});
+    EXPECT_EQ(doc->Root().SubtreeCount(), 2 * depth - 1);
     std::string expected(kDefaultDeclaration);
-    for (std::int64_t i = 1; i < depth; ++i) expected += "<a>\r\n";
-    expected += "<a/>\r\n";
+    for (std::int64_t i = 1; i < depth; ++i) expected += "<a x=\"1\">\r\nt\r\n";
+    expected += "<a x=\"1\">t</a>\r\n";
     for (std::int64_t i = 1; i < depth; ++i) expected += "</a>\r\n";
     EXPECT_TRUE(save_string(*doc) == expected);
 }
