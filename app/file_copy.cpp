@@ -61,7 +61,7 @@ std::string destination_error(const std::string& destination, int err) {
 
 // An open descriptor closed on every way out.
 class Descriptor {
-public:
+  public:
     explicit Descriptor(int fd) : m_fd(fd) {}
     Descriptor(const Descriptor&) = delete;
     Descriptor& operator=(const Descriptor&) = delete;
@@ -70,13 +70,13 @@ public:
     }
     int get() const { return m_fd; }
 
-private:
+  private:
     int m_fd;
 };
 
 // A temporary file beside the destination, removed again unless it was renamed into place.
 class TempFile {
-public:
+  public:
     TempFile(const std::string& destination, mode_t mode) {
         std::string stem = folder_part(destination) + "/.nivlo-copy-" + std::to_string(::getpid()) + "-";
         for (int attempt = 0; attempt < kTempNameAttempts; ++attempt) {
@@ -111,7 +111,7 @@ public:
     // The file has become the destination: nothing to remove any more.
     void keep() { m_path.clear(); }
 
-private:
+  private:
     static inline unsigned long s_counter = 0;
     int m_fd = -1;
     std::string m_path;
@@ -146,10 +146,12 @@ void copy_file(const std::string& source, const std::string& target) {
 
     Descriptor in(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
     if (in.get() < 0)
-        throw FileOpenError(msg::format_message(msg::kFileOpen, {absolute_path(source), std::strerror(errno)}));
+        throw FileOpenError(
+            msg::format_message(msg::kFileOpen, {absolute_path(source), std::strerror(errno)}));
     struct stat st {};
     if (::fstat(in.get(), &st) != 0)
-        throw FileOpenError(msg::format_message(msg::kFileOpen, {absolute_path(source), std::strerror(errno)}));
+        throw FileOpenError(
+            msg::format_message(msg::kFileOpen, {absolute_path(source), std::strerror(errno)}));
 
     TempFile temp(destination, static_cast<mode_t>(st.st_mode & 0777));
     std::vector<char> chunk(kCopyChunk);

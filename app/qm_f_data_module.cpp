@@ -17,7 +17,9 @@ bool has_high_byte(std::string_view bytes) {
     return false;
 }
 
-bool is_white_space(char c) { return c == '\t' || c == '\n' || c == '\r' || c == ' '; }
+bool is_white_space(char c) {
+    return c == '\t' || c == '\n' || c == '\r' || c == ' ';
+}
 
 } // namespace
 
@@ -46,7 +48,8 @@ bool TFQmFDataModule::ReformatFile(const std::string& path, const std::string& i
     return false;
 }
 
-std::optional<std::string> TFQmFDataModule::reformat_to_bytes(const std::string& path, const std::string& indent) {
+std::optional<std::string> TFQmFDataModule::reformat_to_bytes(const std::string& path,
+                                                              const std::string& indent) {
     try {
         m_xml->LoadFromFile(path);
         prepare_save(indent, line_break_for_file(path));
@@ -61,7 +64,8 @@ std::optional<std::string> TFQmFDataModule::reformat_to_bytes(const std::string&
     return std::nullopt;
 }
 
-std::optional<std::string> TFQmFDataModule::reformat_bytes(const std::string& input, const std::string& indent) {
+std::optional<std::string> TFQmFDataModule::reformat_bytes(const std::string& input,
+                                                           const std::string& indent) {
     try {
         nivlo::MemoryStream in(input);
         m_xml->LoadFromStream(in);
@@ -69,7 +73,8 @@ std::optional<std::string> TFQmFDataModule::reformat_bytes(const std::string& in
         // must meet the same rule, or text after the root would silently vanish.
         for (std::size_t i = static_cast<std::size_t>(in.position()); i < input.size(); ++i)
             if (!is_white_space(input[i]))
-                throw EOrqSimpleXMLError(std::string(nivlo::msg::kDocumentTrailing), static_cast<std::int64_t>(i));
+                throw EOrqSimpleXMLError(std::string(nivlo::msg::kDocumentTrailing),
+                                         static_cast<std::int64_t>(i));
         prepare_save(indent, line_break_for_bytes(input));
         nivlo::MemoryStream out;
         m_xml->SaveToStream(out);
@@ -139,7 +144,8 @@ std::string error_display_text(const std::string& message) {
     // Messages are UTF-8: the last character begins at the last byte that is not a continuation
     // byte (0x80 to 0xBF).
     std::size_t lead = message.size() - 1;
-    while (lead > 0 && (static_cast<unsigned char>(message[lead]) & 0xC0) == 0x80) --lead;
+    while (lead > 0 && (static_cast<unsigned char>(message[lead]) & 0xC0) == 0x80)
+        --lead;
     if (static_cast<unsigned char>(message[lead]) > static_cast<unsigned char>('.')) return message + ".";
     return message;
 }
@@ -173,7 +179,8 @@ bool subtree_has_high_byte(const TOrqSimpleXMLElem& element) {
             }
         }
         if (const TOrqSimpleXMLElems* items = node->items_if_any())
-            for (std::int64_t i = 0; i < items->Count(); ++i) pending.push_back(items->Item(i));
+            for (std::int64_t i = 0; i < items->Count(); ++i)
+                pending.push_back(items->Item(i));
     }
     return false;
 }

@@ -27,7 +27,7 @@ enum class LineEnd {
 
 // The non-visual module owning the application's one document.
 class TFQmFDataModule {
-public:
+  public:
     // How an error is shown is the front end's business: the window opens a modal box, the
     // command-line tool prints. Without a handler the error is only reported by the result.
     using ErrorHandler = std::function<void(const JobError&)>;
@@ -52,7 +52,7 @@ public:
     void set_error_handler(ErrorHandler handler) { m_show_error = std::move(handler); }
     TOrqSimpleXML& FXml() { return *m_xml; }
 
-private:
+  private:
     // What every job does between the load and the save: line end, indent, declaration.
     void prepare_save(const std::string& indent, const std::string& line_break);
     // The line break to write for the file at path, or for input held in memory.

@@ -30,11 +30,13 @@ struct TextPosition {
 
 // Line and byte column (both from 1) of offset in bytes. CR LF, LF and a lone CR each end a line.
 TextPosition position_of(std::string_view bytes, std::int64_t offset) {
-    std::size_t end = offset < static_cast<std::int64_t>(bytes.size()) ? static_cast<std::size_t>(offset) : bytes.size();
+    std::size_t end =
+        offset < static_cast<std::int64_t>(bytes.size()) ? static_cast<std::size_t>(offset) : bytes.size();
     TextPosition pos;
     std::size_t line_start = 0;
     for (std::size_t i = 0; i < end; ++i) {
-        bool breaks = bytes[i] == '\n' || (bytes[i] == '\r' && (i + 1 >= bytes.size() || bytes[i + 1] != '\n'));
+        bool breaks =
+            bytes[i] == '\n' || (bytes[i] == '\r' && (i + 1 >= bytes.size() || bytes[i + 1] != '\n'));
         if (breaks) {
             ++pos.line;
             line_start = i + 1;
@@ -81,7 +83,7 @@ bool write_standard_output(std::string_view bytes) {
 }
 
 class Runner {
-public:
+  public:
     explicit Runner(const CliOptions& options) : m_options(options) {
         m_job.set_line_end(options.line_end);
         m_job.set_error_handler([this](const JobError& e) { report(e); });
@@ -105,7 +107,7 @@ public:
         return any_failed || any_changed ? kExitFailed : kExitOk;
     }
 
-private:
+  private:
     enum class Outcome { done, would_change, failed };
 
     Outcome run_file(const std::string& file) {
@@ -131,7 +133,8 @@ private:
         }
         std::string backup_name = m_options.backup ? default_backup_name(file) : m_options.backup_to;
         bool backup = m_options.backup || !m_options.backup_to.empty();
-        return m_job.ReformatFile(file, m_options.indent, backup_name, backup) ? Outcome::done : Outcome::failed;
+        return m_job.ReformatFile(file, m_options.indent, backup_name, backup) ? Outcome::done
+                                                                               : Outcome::failed;
     }
 
     Outcome run_standard_input() {
@@ -181,7 +184,9 @@ int main(int argc, char** argv) {
     std::vector<std::string> args(argv + 1, argv + argc);
     CliParse parse = parse_command_line(args);
     switch (parse.action) {
-    case CliAction::help: std::fputs(usage_text(), stdout); return std::fflush(stdout) == 0 ? kExitOk : kExitFailed;
+    case CliAction::help:
+        std::fputs(usage_text(), stdout);
+        return std::fflush(stdout) == 0 ? kExitOk : kExitFailed;
     case CliAction::version:
         std::printf("%s %s\n", kProgram, NIVLO_VERSION);
         return std::fflush(stdout) == 0 ? kExitOk : kExitFailed;

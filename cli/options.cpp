@@ -87,10 +87,13 @@ std::string apply_option(std::string_view name, const std::string& value, CliPar
     return {};
 }
 
-bool takes_value(std::string_view name) { return name == "spaces" || name == "backup-to" || name == "eol"; }
+bool takes_value(std::string_view name) {
+    return name == "spaces" || name == "backup-to" || name == "eol";
+}
 
 std::optional<std::string_view> long_name(std::string_view name) {
-    for (std::string_view known : {"tab", "spaces", "backup", "backup-to", "eol", "check", "stdout", "help", "version"})
+    for (std::string_view known :
+         {"tab", "spaces", "backup", "backup-to", "eol", "check", "stdout", "help", "version"})
         if (name == known) return known;
     return std::nullopt;
 }
@@ -143,7 +146,8 @@ CliParse parse_command_line(const std::vector<std::string>& args) {
         }
         if (arg[1] == '-') {
             std::size_t eq = arg.find('=');
-            std::string_view given = std::string_view(arg).substr(2, eq == std::string::npos ? std::string::npos : eq - 2);
+            std::string_view given =
+                std::string_view(arg).substr(2, eq == std::string::npos ? std::string::npos : eq - 2);
             std::optional<std::string_view> name = long_name(given);
             if (!name) return refuse("unknown option '--" + std::string(given) + "'");
             std::string value;
@@ -188,4 +192,6 @@ CliParse parse_command_line(const std::vector<std::string>& args) {
     return parse;
 }
 
-const char* usage_text() { return kUsage; }
+const char* usage_text() {
+    return kUsage;
+}

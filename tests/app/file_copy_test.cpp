@@ -21,7 +21,7 @@ namespace {
 namespace fs = std::filesystem;
 
 class FileCopy : public ::testing::Test {
-protected:
+  protected:
     FileCopy() {
         std::string pattern = (fs::temp_directory_path() / "nivlo-copy-XXXXXX").string();
         if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
@@ -60,7 +60,8 @@ protected:
 std::string awkward_bytes() {
     std::string bytes;
     for (int round = 0; round < 700; ++round)
-        for (int b = 0; b < 256; ++b) bytes.push_back(static_cast<char>((b * 7 + round) & 0xFF));
+        for (int b = 0; b < 256; ++b)
+            bytes.push_back(static_cast<char>((b * 7 + round) & 0xFF));
     return bytes;
 }
 
@@ -74,10 +75,15 @@ TEST_F(FileCopy, CopiesByteForByteReplacingAndIntoFolders) {
     };
     const Row rows[] = {
         {"new file", "copy.bak", {}, {{"copy.bak", source}}},
-        {"an existing longer file is replaced", "copy.bak", {{"copy.bak", source + source}}, {{"copy.bak", source}}},
+        {"an existing longer file is replaced",
+         "copy.bak",
+         {{"copy.bak", source + source}},
+         {{"copy.bak", source}}},
         {"a read-only file is replaced", "ro.bak", {{"ro.bak", "old"}}, {{"ro.bak", source}}},
         {"into a folder", "keep", {{"keep", "<dir>"}}, {{"keep", "<dir>"}, {"keep/src.dat", source}}},
-        {"into a folder, trailing slash", "keep/", {{"keep", "<dir>"}, {"keep/src.dat", "old"}},
+        {"into a folder, trailing slash",
+         "keep/",
+         {{"keep", "<dir>"}, {"keep/src.dat", "old"}},
          {{"keep", "<dir>"}, {"keep/src.dat", source}}},
     };
     for (const Row& row : rows) {
@@ -122,9 +128,11 @@ TEST_F(FileCopy, AFailedCopyLeavesNothingBehind) {
     };
     const Row rows[] = {
         {"missing folder", path("src.dat"), path("missing/x.bak"),
-         nivlo::msg::format_message(nivlo::text::kBackupCreate, {path("missing/x.bak"), std::strerror(ENOENT)})},
+         nivlo::msg::format_message(nivlo::text::kBackupCreate,
+                                    {path("missing/x.bak"), std::strerror(ENOENT)})},
         {"the rename meets a folder", path("src.dat"), path("keep"),
-         nivlo::msg::format_message(nivlo::text::kBackupCreate, {path("keep/src.dat"), std::strerror(EISDIR)})},
+         nivlo::msg::format_message(nivlo::text::kBackupCreate,
+                                    {path("keep/src.dat"), std::strerror(EISDIR)})},
         {"missing source", path("nope.dat"), path("old.bak"),
          nivlo::msg::format_message(nivlo::msg::kFileOpen, {path("nope.dat"), std::strerror(ENOENT)})},
         {"onto itself", path("src.dat"), path("src.dat"),
@@ -151,7 +159,8 @@ TEST_F(FileCopy, ALinkedSourceIsFollowedButALinkedTargetIsReplaced) {
     write("real.xml", "content");
     fs::create_symlink("real.xml", path("link.xml"));
     EXPECT_THROW(nivlo::copy_file(path("link.xml"), path("real.xml")), nivlo::FileCreateError);
-    EXPECT_EQ(contents(), (std::map<std::string, std::string>{{"real.xml", "content"}, {"link.xml", "content"}}));
+    EXPECT_EQ(contents(),
+              (std::map<std::string, std::string>{{"real.xml", "content"}, {"link.xml", "content"}}));
 
     // A link under the backup name is replaced by the copy; the file it pointed to stays.
     write("other.xml", "other");

@@ -25,7 +25,7 @@ const std::string kBareDeclaration = "<?xml version=\"1.0\"?>\r\n";
 
 // A fresh folder under the system's temporary folder, removed with everything in it.
 class TempFolder {
-public:
+  public:
     TempFolder() {
         std::string pattern = (fs::temp_directory_path() / "nivlo-job-XXXXXX").string();
         if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
@@ -55,12 +55,12 @@ public:
         return bytes.str();
     }
 
-private:
+  private:
     fs::path m_root;
 };
 
 class ReformatJob : public ::testing::Test {
-protected:
+  protected:
     ReformatJob() {
         job.set_error_handler([this](const JobError& e) { shown.push_back(e); });
     }
@@ -87,7 +87,8 @@ TEST_F(ReformatJob, RewritesTheFileInPlace) {
         std::string expected;
     };
     const Row rows[] = {
-        {"tab, declaration kept as read", "<?xml version='1.0' encoding='UTF-8' ?><a x=\"1\"><b>t</b>  <c/></a>", "\t",
+        {"tab, declaration kept as read",
+         "<?xml version='1.0' encoding='UTF-8' ?><a x=\"1\"><b>t</b>  <c/></a>", "\t",
          "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<a x=\"1\">\r\n\t<b>t</b>\r\n\t<c/>\r\n</a>\r\n"},
         {"four spaces per level", "<?xml version=\"1.0\"?>\n<a>\n<b><c/></b>\n</a>\n", "    ",
          kBareDeclaration + "<a>\r\n    <b>\r\n        <c/>\r\n    </b>\r\n</a>\r\n"},
@@ -95,7 +96,8 @@ TEST_F(ReformatJob, RewritesTheFileInPlace) {
          kBareDeclaration + "<a>\r\n<b>\r\n<c/>\r\n</b>\r\n<!--n-->\r\n</a>\r\n"},
         {"no prolog, plain ASCII: the default declaration", "<a>\n  <b/>\n</a>", "  ",
          kDefaultDeclaration + "<a>\r\n  <b/>\r\n</a>\r\n"},
-        {"a character reference is ASCII as written", "<a>&#xE9;</a>", "\t", kDefaultDeclaration + "<a>&#xE9;</a>\r\n"},
+        {"a character reference is ASCII as written", "<a>&#xE9;</a>", "\t",
+         kDefaultDeclaration + "<a>&#xE9;</a>\r\n"},
         {"a byte-order mark is not written, so it does not count", "\xEF\xBB\xBF<a/>", "\t",
          kDefaultDeclaration + "<a/>\r\n"},
         {"no prolog, UTF-8 text: a declaration naming no encoding", "<a>\xE7\x8C\xAB</a>", "\t",
@@ -111,8 +113,9 @@ TEST_F(ReformatJob, RewritesTheFileInPlace) {
          kBareDeclaration + "<a>\r\n\t<![CDATA[\xC3\xA9]]>\r\n</a>\r\n"},
         {"a prolog of a comment only gets no declaration", "<!--\xC3\xA9-->\n<a/>", "\t",
          "<!--\xC3\xA9-->\r\n<a/>\r\n"},
-        {"a declaration the file has is kept, whatever it says", "<?xml version=\"1.0\" encoding=\"iso-8859-1\"?><a>\xE9</a>",
-         "\t", kDefaultDeclaration + "<a>\xE9</a>\r\n"},
+        {"a declaration the file has is kept, whatever it says",
+         "<?xml version=\"1.0\" encoding=\"iso-8859-1\"?><a>\xE9</a>", "\t",
+         kDefaultDeclaration + "<a>\xE9</a>\r\n"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -147,19 +150,32 @@ TEST_F(ReformatJob, BacksUpOnlyWhenAskedAndNamed) {
     struct Row {
         const char* name;
         bool backup;
-        std::string backup_name; // relative to the folder, "" for none
+        std::string backup_name;                   // relative to the folder, "" for none
         std::map<std::string, std::string> before; // besides a.xml
         std::map<std::string, std::string> after;  // besides a.xml
     };
     const Row rows[] = {
         {"flag without a name: no copy", true, "", {}, {}},
-        {"name without the flag: no copy", false, "a.bak", {{"a.bak", "old backup"}}, {{"a.bak", "old backup"}}},
+        {"name without the flag: no copy",
+         false,
+         "a.bak",
+         {{"a.bak", "old backup"}},
+         {{"a.bak", "old backup"}}},
         {"new backup file", true, "a.bak", {}, {{"a.bak", input}}},
-        {"an existing, longer backup is replaced", true, "a.bak", {{"a.bak", std::string(4096, 'o')}},
+        {"an existing, longer backup is replaced",
+         true,
+         "a.bak",
+         {{"a.bak", std::string(4096, 'o')}},
          {{"a.bak", input}}},
-        {"a folder receives the copy under the file's name", true, "keep", {{"keep", "<dir>"}},
+        {"a folder receives the copy under the file's name",
+         true,
+         "keep",
+         {{"keep", "<dir>"}},
          {{"keep", "<dir>"}, {"keep/a.xml", input}}},
-        {"a folder named with a trailing slash", true, "keep/", {{"keep", "<dir>"}},
+        {"a folder named with a trailing slash",
+         true,
+         "keep/",
+         {{"keep", "<dir>"}},
          {{"keep", "<dir>"}, {"keep/a.xml", input}}},
     };
     for (const Row& row : rows) {
@@ -263,7 +279,8 @@ TEST_F(ReformatJob, JobsInARowShareNothing) {
     EXPECT_TRUE(job.ReformatFile(dir.path("first.xml"), "\t", "", false));
     EXPECT_FALSE(job.ReformatFile(dir.path("broken.xml"), "\t", "", false));
     EXPECT_TRUE(job.ReformatFile(dir.path("second.xml"), "", "", false));
-    EXPECT_EQ(file_bytes("first.xml"), kBareDeclaration + "<first a=\"1\">\r\n\t<x>\xC3\xA9</x>\r\n\t<y/>\r\n</first>\r\n");
+    EXPECT_EQ(file_bytes("first.xml"),
+              kBareDeclaration + "<first a=\"1\">\r\n\t<x>\xC3\xA9</x>\r\n\t<y/>\r\n</first>\r\n");
     EXPECT_EQ(file_bytes("second.xml"), kDefaultDeclaration + "<second/>\r\n");
 }
 
@@ -359,9 +376,9 @@ TEST(ErrorDisplayText, AddsAFullStopAfterACharacterAboveIt) {
         {"", ""},
         {"found", "found."},
         {"ends in a stop.", "ends in a stop."},
-        {"hyphen-", "hyphen-"},            // 0x2D is below "."
-        {"slash/", "slash/."},             // 0x2F is above
-        {"quote\"", "quote\""},            // 0x22
+        {"hyphen-", "hyphen-"}, // 0x2D is below "."
+        {"slash/", "slash/."},  // 0x2F is above
+        {"quote\"", "quote\""}, // 0x22
         {"space ", "space "},
         {"line\n", "line\n"},
         {"\xE3\x80\x82", "\xE3\x80\x82."}, // a full-width stop: its lead byte counts, not its last byte

@@ -27,9 +27,10 @@ const std::string kTryHelp = "Try 'nivlo-cli --help' for more information.\n";
 
 // A messy document and what the default run (one TAB, CR LF) makes of it.
 const std::string kMessy = "<root>\n      <item id=\"1\">one</item>\n<list><x/>\n<y/></list>\n</root>\n";
-const std::string kTidy = kDeclaration +
-                          "<root>\r\n\t<item id=\"1\">one</item>\r\n\t<list>\r\n\t\t<x/>\r\n\t\t<y/>\r\n\t</list>\r\n"
-                          "</root>\r\n";
+const std::string kTidy =
+    kDeclaration +
+    "<root>\r\n\t<item id=\"1\">one</item>\r\n\t<list>\r\n\t\t<x/>\r\n\t\t<y/>\r\n\t</list>\r\n"
+    "</root>\r\n";
 
 std::string read_bytes(const fs::path& file) {
     std::ifstream in(file, std::ios::binary);
@@ -51,7 +52,7 @@ struct Outcome {
 };
 
 class Cli : public ::testing::Test {
-protected:
+  protected:
     Cli() : m_work(make_temp_folder("nivlo-cli-work")), m_io(make_temp_folder("nivlo-cli-io")) {}
     ~Cli() override {
         std::error_code ignored;
@@ -87,7 +88,8 @@ protected:
         std::vector<std::string> words{NIVLO_CLI_PATH};
         words.insert(words.end(), args.begin(), args.end());
         std::vector<char*> argv;
-        for (std::string& w : words) argv.push_back(w.data());
+        for (std::string& w : words)
+            argv.push_back(w.data());
         argv.push_back(nullptr);
         pid_t pid = 0;
         int rc = posix_spawn(&pid, NIVLO_CLI_PATH, &actions, nullptr, argv.data(), environ);
@@ -121,12 +123,18 @@ TEST_F(Cli, RewritesInPlaceAndSaysNothing) {
     const Row rows[] = {
         {"default: one TAB", {}, kTidy},
         {"-t", {"-t"}, kTidy},
-        {"-s 2", {"-s", "2"}, kDeclaration + "<root>\r\n  <item id=\"1\">one</item>\r\n  <list>\r\n    <x/>\r\n"
-                                             "    <y/>\r\n  </list>\r\n</root>\r\n"},
-        {"--spaces=0: no indentation", {"--spaces=0"},
-         kDeclaration + "<root>\r\n<item id=\"1\">one</item>\r\n<list>\r\n<x/>\r\n<y/>\r\n</list>\r\n</root>\r\n"},
-        {"-s1 grouped", {"-s1"}, kDeclaration + "<root>\r\n <item id=\"1\">one</item>\r\n <list>\r\n  <x/>\r\n"
-                                                "  <y/>\r\n </list>\r\n</root>\r\n"},
+        {"-s 2",
+         {"-s", "2"},
+         kDeclaration + "<root>\r\n  <item id=\"1\">one</item>\r\n  <list>\r\n    <x/>\r\n"
+                        "    <y/>\r\n  </list>\r\n</root>\r\n"},
+        {"--spaces=0: no indentation",
+         {"--spaces=0"},
+         kDeclaration +
+             "<root>\r\n<item id=\"1\">one</item>\r\n<list>\r\n<x/>\r\n<y/>\r\n</list>\r\n</root>\r\n"},
+        {"-s1 grouped",
+         {"-s1"},
+         kDeclaration + "<root>\r\n <item id=\"1\">one</item>\r\n <list>\r\n  <x/>\r\n"
+                        "  <y/>\r\n </list>\r\n</root>\r\n"},
         {"the last indent option wins", {"--spaces", "3", "--tab"}, kTidy},
     };
     for (const Row& row : rows) {
@@ -191,8 +199,10 @@ TEST_F(Cli, SeveralFilesWithSomeFailing) {
     Outcome o = run({"a.xml", "bad.xml", "missing.xml", "c.xml"});
     EXPECT_EQ(o.status, 1);
     EXPECT_EQ(o.out, "");
-    EXPECT_EQ(o.err, "bad.xml:1:10: Invalid XML Element: Erroneous end of tag, expecting </b> but </a> found.\n"
-                     "missing.xml: " + kNotFound + "\n");
+    EXPECT_EQ(o.err,
+              "bad.xml:1:10: Invalid XML Element: Erroneous end of tag, expecting </b> but </a> found.\n"
+              "missing.xml: " +
+                  kNotFound + "\n");
     EXPECT_EQ(contents(), (Files{{"a.xml", kTidy}, {"bad.xml", "<a><b></a>"}, {"c.xml", kTidy}}));
 }
 
@@ -209,7 +219,8 @@ TEST_F(Cli, UsageErrorsTouchNothing) {
         {{"-tx", "a.xml"}, "unknown option '-x'"},
         {{"-s", "abc", "a.xml"}, "invalid number of spaces 'abc' (a whole number, 0 or more)"},
         {{"-s", "-1", "a.xml"}, "invalid number of spaces '-1' (a whole number, 0 or more)"},
-        {{"--spaces=99999999999", "a.xml"}, "invalid number of spaces '99999999999' (a whole number, 0 or more)"},
+        {{"--spaces=99999999999", "a.xml"},
+         "invalid number of spaces '99999999999' (a whole number, 0 or more)"},
         {{"a.xml", "--spaces"}, "option '--spaces' needs a value"},
         {{"a.xml", "-s"}, "option '-s' needs a value"},
         {{"--tab=1", "a.xml"}, "option '--tab' takes no value"},
@@ -221,7 +232,8 @@ TEST_F(Cli, UsageErrorsTouchNothing) {
          "a backup is made only of a file rewritten in place: not with --check, --stdout or \"-\""},
         {{"--backup-to", "keep", "--check", "a.xml"},
          "a backup is made only of a file rewritten in place: not with --check, --stdout or \"-\""},
-        {{"-b", "-"}, "a backup is made only of a file rewritten in place: not with --check, --stdout or \"-\""},
+        {{"-b", "-"},
+         "a backup is made only of a file rewritten in place: not with --check, --stdout or \"-\""},
         {{"-", "a.xml", "-"}, "standard input (\"-\") can be read only once"},
         {{"--backup-to", "x.bak", "a.xml", "c.xml"},
          "--backup-to with several files needs an existing folder, not 'x.bak'"},
@@ -260,9 +272,23 @@ TEST_F(Cli, CheckListsTheFilesThatWouldChange) {
     };
     const Row rows[] = {
         {"a formatted file only", {"--check", "tidy.xml"}, "", 0, "", ""},
-        {"a formatted and an unformatted file", {"--check", "tidy.xml", "messy.xml"}, "", 1, "messy.xml\n", ""},
-        {"another indent makes the formatted one change", {"--check", "-s", "2", "tidy.xml"}, "", 1, "tidy.xml\n", ""},
-        {"a broken file fails", {"--check", "bad.xml", "tidy.xml"}, "", 1, "",
+        {"a formatted and an unformatted file",
+         {"--check", "tidy.xml", "messy.xml"},
+         "",
+         1,
+         "messy.xml\n",
+         ""},
+        {"another indent makes the formatted one change",
+         {"--check", "-s", "2", "tidy.xml"},
+         "",
+         1,
+         "tidy.xml\n",
+         ""},
+        {"a broken file fails",
+         {"--check", "bad.xml", "tidy.xml"},
+         "",
+         1,
+         "",
          "bad.xml:1:4: Invalid XML Element: Erroneous end of tag, expecting </a> but </> found.\n"},
         {"standard input, formatted", {"--check", "-"}, kTidy, 0, "", ""},
         {"standard input, unformatted", {"--check", "-"}, kMessy, 1, "-\n", ""},
@@ -291,11 +317,23 @@ TEST_F(Cli, StdoutAndStandardInputWriteNoFile) {
         {"--stdout", {"--stdout", "a.xml"}, "", 0, kTidy, ""},
         {"--stdout, two files in order", {"--stdout", "a.xml", "a.xml"}, "", 0, kTidy + kTidy, ""},
         {"\"-\" reads standard input", {"-"}, kMessy, 0, kTidy, ""},
-        {"\"-\" implies --stdout for the other files", {"a.xml", "-"}, "<z/>", 0, kTidy + kDeclaration + "<z/>\r\n",
+        {"\"-\" implies --stdout for the other files",
+         {"a.xml", "-"},
+         "<z/>",
+         0,
+         kTidy + kDeclaration + "<z/>\r\n",
          ""},
-        {"\"-\" with a parse error", {"-"}, "<a>\n<b></c>", 1, "",
+        {"\"-\" with a parse error",
+         {"-"},
+         "<a>\n<b></c>",
+         1,
+         "",
          "-:2:7: Invalid XML Element: Erroneous end of tag, expecting </b> but </c> found.\n"},
-        {"\"-\" with data after the root", {"-"}, "<a/> <b/>", 1, "",
+        {"\"-\" with data after the root",
+         {"-"},
+         "<a/> <b/>",
+         1,
+         "",
          "-:1:6: Invalid Document: Unexpected data after the root element.\n"},
     };
     for (const Row& row : rows) {
@@ -324,8 +362,8 @@ TEST_F(Cli, WritesTheChosenLineEnds) {
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        const std::string expected = "<?xml version=\"1.0\" encoding=\"iso-8859-1\"?>" + row.eol + "<a>" + row.eol +
-                                     "\t<b/>" + row.eol + "</a>" + row.eol;
+        const std::string expected = "<?xml version=\"1.0\" encoding=\"iso-8859-1\"?>" + row.eol + "<a>" +
+                                     row.eol + "\t<b/>" + row.eol + "</a>" + row.eol;
         write("a.xml", row.input);
         std::vector<std::string> args = row.options;
         args.push_back("a.xml");
@@ -379,8 +417,8 @@ TEST_F(Cli, HelpAndVersion) {
     EXPECT_EQ(help.status, 0);
     EXPECT_EQ(help.err, "");
     EXPECT_EQ(help.out.rfind("Usage: nivlo-cli [OPTIONS] FILE...\n", 0), 0u);
-    for (const char* option : {"--tab", "--spaces N", "--backup", "--backup-to NAME", "--eol crlf|lf|keep", "--check",
-                               "--stdout", "--help", "--version"})
+    for (const char* option : {"--tab", "--spaces N", "--backup", "--backup-to NAME", "--eol crlf|lf|keep",
+                               "--check", "--stdout", "--help", "--version"})
         EXPECT_NE(help.out.find(option), std::string::npos) << option;
 
     Outcome version = run({"--version"});
