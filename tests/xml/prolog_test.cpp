@@ -132,7 +132,7 @@ TEST(PrologScanner, KeepsUnknownConstructsByteForByte) {
         {"xml without anything", "<?xml?><r/>", {"raw(<?xml?>)"}, "<r/>", ""},
         {"near miss of the stylesheet", "<?xml-foo?><r/>", {"raw(<?xml-foo?>)"}, "<r/>", ""},
         {"a \">\" inside a processing instruction", "<?pi a>b ? > c?><r/>", {"raw(<?pi a>b ? > c?>)"}, "<r/>", ""},
-        {"question marks before the end", "<?pi ??><r/>", {"raw(<?pi ??>)"}, "<r/>", ""},
+        {"question marks before the end", "<?pi ?\?><r/>", {"raw(<?pi ?\?>)"}, "<r/>", ""},
         {"lower-case doctype", "<!doctype html>\n<r/>", {"raw(<!doctype html>)"}, "<r/>", ""},
         {"lower-case doctype with subset", "<!doctype r [<!ELEMENT r ANY>\n<!ENTITY e 'x'>]><r/>",
          {"raw(<!doctype r [<!ELEMENT r ANY>\n<!ENTITY e 'x'>]>)"}, "<r/>", ""},
