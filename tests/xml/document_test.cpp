@@ -113,6 +113,15 @@ std::string try_save(TOrqSimpleXML& doc, const std::string& path) {
 
 bool starts_with(const std::string& text, const std::string& prefix) { return text.rfind(prefix, 0) == 0; }
 
+// Compares file contents without dumping kilobytes: sizes and the first differing byte.
+testing::AssertionResult same_bytes(const std::string& actual, const std::string& expected) {
+    if (actual == expected) return testing::AssertionSuccess();
+    std::size_t at = 0;
+    while (at < actual.size() && at < expected.size() && actual[at] == expected[at]) ++at;
+    return testing::AssertionFailure() << "got " << actual.size() << " bytes, expected " << expected.size()
+                                       << "; first difference at byte " << at;
+}
+
 // Runs body in a forked child and returns the text it produced. The child reports through a
 // pipe only: its limits may forbid writing files, and it must not run the parent's test hooks.
 std::string run_in_child(const std::function<std::string()>& body) {
@@ -568,7 +577,7 @@ TEST(Document, SaveToFileCreatesOrReplacesWholly) {
     const std::string longer = dir.file("longer.xml");
     write_file(longer, std::string(100000, 'x'));
     doc.SaveToFile(longer);
-    EXPECT_EQ(read_file(longer), expected) << "no bytes of the old content may trail";
+    EXPECT_TRUE(same_bytes(read_file(longer), expected)) << "no bytes of the old content may trail";
     EXPECT_EQ(entries(dir.path()), (std::vector<std::string>{"fresh.xml", "longer.xml"}));
 
     for (unsigned mode : {0600u, 0640u, 0754u, 0444u}) {
@@ -581,6 +590,14 @@ TEST(Document, SaveToFileCreatesOrReplacesWholly) {
         EXPECT_EQ(stat_of(path).st_mode & 07777, mode) << "the file keeps its permission bits";
         ::unlink(path.c_str());
     }
+
+    // Saved by root, a file of another user stays theirs.
+    const std::string owned = dir.file("owned.xml");
+    write_file(owned, "old");
+    ASSERT_EQ(::chown(owned.c_str(), kNobody, kNobody), 0);
+    doc.SaveToFile(owned);
+    EXPECT_EQ(stat_of(owned).st_uid, kNobody);
+    EXPECT_EQ(stat_of(owned).st_gid, kNobody);
 }
 
 TEST(Document, SaveToFileThroughASymbolicLinkKeepsTheLink) {
@@ -615,6 +632,18 @@ TEST(Document, SaveToFileReportsWhatCannotBeCreated) {
     const std::string nowhere = dir.file("no/such/folder.xml");
     EXPECT_EQ(try_save(doc, nowhere),
               "FileCreateError: ファイル \"" + nowhere + "\" を作成できません。" + std::strerror(ENOENT));
+
+    // Relative names work beside the current folder and are reported in full.
+    const fs::path before = fs::current_path();
+    fs::current_path(dir.path());
+    const std::string relative_missing = try_save(doc, "no/such.xml");
+    const std::string relative_ok = try_save(doc, "relative.xml");
+    fs::current_path(before);
+    EXPECT_EQ(relative_missing,
+              "FileCreateError: ファイル \"" + dir.file("no/such.xml") + "\" を作成できません。" + std::strerror(ENOENT));
+    EXPECT_EQ(relative_ok, "ok");
+    EXPECT_EQ(read_file(dir.file("relative.xml")), std::string(kDefaultDeclaration) + "<r/>\r\n");
+    EXPECT_EQ(entries(dir.path()), std::vector<std::string>{"relative.xml"});
 
     fs::create_directory(dir.path() / "folder.xml");
     const std::string result = try_save(doc, dir.file("folder.xml"));
@@ -667,7 +696,7 @@ TEST(Document, ASaveThatFailsHalfWayLeavesTheFileAsItWas) {
             return failed.empty() ? try_save(*doc, path) : failed;
         });
         EXPECT_TRUE(starts_with(result, "StreamError: ")) << result;
-        EXPECT_EQ(read_file(path), *r.original) << "the original must stay byte for byte";
+        EXPECT_TRUE(same_bytes(read_file(path), *r.original)) << "the original must stay byte for byte";
         EXPECT_EQ(entries(dir.path()), std::vector<std::string>{"doc.xml"}) << "no temporary file may stay behind";
         const struct stat after = stat_of(path);
         EXPECT_EQ(after.st_ino, before.st_ino);
@@ -690,7 +719,7 @@ TEST(Document, ASaveStoppedByAHandlerLeavesTheFileAsItWas) {
     };
     write_file(path, original);
     EXPECT_THROW(doc->SaveToFile(path), Stop);
-    EXPECT_EQ(read_file(path), original);
+    EXPECT_TRUE(same_bytes(read_file(path), original));
     EXPECT_EQ(entries(dir.path()), std::vector<std::string>{"doc.xml"});
 }
 
@@ -712,7 +741,7 @@ TEST(Document, AReadOnlyFileIsReportedWithTheOpenMessageAndUntouched) {
         return failed.empty() ? try_save(doc, path) : failed;
     });
     EXPECT_EQ(result, "FileOpenError: ファイル \"" + path + "\" は開けません。" + std::strerror(EACCES));
-    EXPECT_EQ(read_file(path), original);
+    EXPECT_TRUE(same_bytes(read_file(path), original));
     const struct stat after = stat_of(path);
     EXPECT_EQ(after.st_ino, before.st_ino);
     EXPECT_EQ(after.st_mode, before.st_mode);
@@ -750,7 +779,7 @@ TEST(Document, AFileInAFolderThatTakesNoNewFile) {
                   return failed.empty() ? try_save(*doc, path) : failed;
               }),
               "ok");
-    EXPECT_EQ(read_file(path), output);
+    EXPECT_TRUE(same_bytes(read_file(path), output));
     EXPECT_EQ(stat_of(path).st_ino, before.st_ino);
     EXPECT_EQ(stat_of(path).st_mode & 07777, 0666u);
     EXPECT_EQ(entries(dir.path() / "closed"), std::vector<std::string>{"doc.xml"});
@@ -766,7 +795,7 @@ TEST(Document, AFileInAFolderThatTakesNoNewFile) {
                   return try_save(*doc, path);
               }),
               "other exception: stopped by the handler");
-    EXPECT_EQ(read_file(path), original);
+    EXPECT_TRUE(same_bytes(read_file(path), original));
 
     // A disk that fills up while writing in place is reported, never passed as success.
     write_file(path, original);
@@ -811,4 +840,76 @@ TEST(Document, PositionsBeyond32BitsLoadAndReportSaturated) {
                         {std::int64_t{INT32_MIN} - 1, INT32_MIN},
                         {INT64_MIN, INT32_MIN}};
     for (const Row& r : rows) EXPECT_EQ(nivlo::to_event_int(r.in), r.out) << r.in;
+}
+
+TEST(Document, TrailingDataIsJudgedOnTheTextThatWasParsed) {
+    // With a decode hook the parsed text is the hook's output, so that is where nothing may follow
+    // the root; the raw file is only the hook's input.
+    struct Row {
+        const char* name;
+        std::string file;
+        bool identity; // the hook copies the file; otherwise it makes its own text
+        bool accepted;
+    };
+    const Row rows[] = {
+        {"copied text with data after the root", "<r/>x", true, false},
+        {"copied text with white space after the root", "<r/>\r\n", true, true},
+        {"own text, file content irrelevant", "<r/>", false, true},
+    };
+    TempDir dir;
+    const std::string path = dir.file("in.xml");
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        write_file(path, r.file);
+        TOrqSimpleXML doc;
+        doc.OnDecodeStream = [&](TOrqSimpleXML*, nivlo::Stream& in, nivlo::Stream& out) {
+            if (!r.identity) {
+                out.write_all("<made/>");
+                return;
+            }
+            char buf[3];
+            for (std::int64_t n; (n = in.read(buf, sizeof buf)) > 0;) out.write(buf, n);
+        };
+        auto raised = catch_error([&] { doc.LoadFromFile(path); });
+        if (r.accepted) {
+            EXPECT_FALSE(raised.raised) << raised.message;
+        } else {
+            EXPECT_EQ(raised.message, kTrailing);
+        }
+    }
+}
+
+TEST(Document, SaveToFileThroughADanglingLinkCreatesItsTargetAndKeepsTheLink) {
+    TempDir dir;
+    fs::create_symlink("made.xml", dir.path() / "link.xml");
+    TOrqSimpleXML doc;
+    load(doc, "<r/>");
+    EXPECT_EQ(try_save(doc, dir.file("link.xml")), "ok");
+    EXPECT_TRUE(fs::is_symlink(dir.path() / "link.xml"));
+    EXPECT_EQ(read_file(dir.file("made.xml")), std::string(kDefaultDeclaration) + "<r/>\r\n");
+}
+
+TEST(Document, ALongFileNameStillGetsTheSafeSave) {
+    // The longest name a folder takes: a temporary name built by lengthening it cannot exist, and
+    // that must not turn the save into an unprotected write in place.
+    TempDir dir;
+    const std::string name = std::string(NAME_MAX - 4, 'n') + ".xml";
+    const std::string path = dir.file(name);
+    const std::string original = "<?xml version=\"1.0\"?>\r\n<old/>\r\n";
+    write_file(path, original);
+    ASSERT_EQ(read_file(path), original);
+    std::string output;
+    auto doc = large_document(&output);
+
+    const std::string result = run_in_child([&] {
+        std::string failed = limit_file_size(4096);
+        return failed.empty() ? try_save(*doc, path) : failed;
+    });
+    EXPECT_TRUE(starts_with(result, "StreamError: ")) << result;
+    EXPECT_TRUE(same_bytes(read_file(path), original));
+    EXPECT_EQ(entries(dir.path()), std::vector<std::string>{name});
+
+    EXPECT_EQ(try_save(*doc, path), "ok");
+    EXPECT_TRUE(same_bytes(read_file(path), output));
+    EXPECT_EQ(entries(dir.path()), std::vector<std::string>{name});
 }

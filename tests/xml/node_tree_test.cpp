@@ -344,6 +344,20 @@ TEST(NodeTree, ClearEmptiesTheListsInOrderAndKeepsTheFields) {
     EXPECT_EQ(log[3], "deep");
 }
 
+TEST(NodeTree, WideListsGrowInLinearTime) {
+    // Appending must not rebuild an index each time: two hundred thousand appends would then
+    // take hours instead of a blink.
+    constexpr int kWidth = 200000;
+    Classic parent(nullptr);
+    for (int i = 0; i < kWidth; ++i) add_child(parent, "c");
+    EXPECT_EQ(parent.Items().Count(), kWidth);
+    EXPECT_EQ(parent.SubtreeCount(), kWidth + 1);
+    EXPECT_EQ(parent.Items().key(kWidth - 1), "c");
+    for (int i = 0; i < kWidth; ++i) parent.Properties().Add("a", std::to_string(i));
+    EXPECT_EQ(parent.Properties().Count(), kWidth);
+    EXPECT_EQ(parent.Properties().ValueByName("A", ""), std::to_string(kWidth - 1));
+}
+
 TEST(NodeTree, AMillionLevelChainIsCountedClearedAndDestroyed) {
     // Recursing once per level here would overflow the stack long before the end of the chain.
     constexpr int kDepth = 1000000;
