@@ -14,7 +14,7 @@ namespace {
 // splitmix64. A fixed recurrence rather than the standard distributions, which may differ between
 // library versions: a seed must give the same bytes on every machine and with every compiler.
 class Rng {
-public:
+  public:
     explicit Rng(std::uint64_t seed) : m_state(seed) {}
 
     std::uint64_t next() {
@@ -32,14 +32,14 @@ public:
         return items[below(static_cast<std::uint32_t>(N))];
     }
 
-private:
+  private:
     std::uint64_t m_state;
 };
 
 // Collects the document, handing it to the file in large pieces so that a document of any size
 // costs only the buffer in memory.
 class Output {
-public:
+  public:
     explicit Output(std::FILE* file) : m_file(file) {
         if (m_file != nullptr) m_buffer.reserve(kFlushBytes + kFlushBytes / 8);
     }
@@ -58,7 +58,8 @@ public:
     void padded(std::uint64_t value, int width) {
         char digits[24];
         const auto result = std::to_chars(digits, digits + sizeof digits, value);
-        for (auto length = result.ptr - digits; length < width; ++length) put('0');
+        for (auto length = result.ptr - digits; length < width; ++length)
+            put('0');
         put(std::string_view(digits, static_cast<std::size_t>(result.ptr - digits)));
     }
 
@@ -74,7 +75,7 @@ public:
     }
     std::string take() { return std::move(m_buffer); }
 
-private:
+  private:
     static constexpr std::size_t kFlushBytes = std::size_t{1} << 20;
     std::FILE* m_file;
     std::string m_buffer;
@@ -82,23 +83,26 @@ private:
 };
 
 constexpr std::string_view kWordsEn[] = {
-    "order",    "customer", "invoice", "shipment", "delivery", "account", "balance", "payment",  "status",
+    "order",    "customer", "invoice", "shipment", "delivery", "account", "balance", "payment",   "status",
     "pending",  "complete", "review",  "update",   "record",   "export",  "import",  "warehouse", "stock",
     "quantity", "price",    "total",   "discount", "tax",      "address", "contact", "phone",     "email",
     "note",     "the",      "a",       "of",       "and",      "to",      "with",    "for",       "from",
     "was",      "is",       "will",    "be",       "checked",  "sent",    "back",    "again",     "later",
 };
 constexpr std::string_view kWordsJa[] = {
-    "注文",     "顧客", "請求書", "配送",   "在庫", "確認",       "完了",       "保留", "住所",
-    "電話番号", "商品", "数量",   "価格",   "合計", "割引",       "税",         "備考", "更新",
-    "東京",     "大阪", "京都",   "倉庫",   "発送", "お問い合わせ", "ありがとう", "予定", "変更",
-    "データ",   "記録", "書き出し", "読み込み", "です", "ました",     "について",   "の",   "を",
+    "注文",     "顧客", "請求書",   "配送",     "在庫", "確認",         "完了",       "保留", "住所",
+    "電話番号", "商品", "数量",     "価格",     "合計", "割引",         "税",         "備考", "更新",
+    "東京",     "大阪", "京都",     "倉庫",     "発送", "お問い合わせ", "ありがとう", "予定", "変更",
+    "データ",   "記録", "書き出し", "読み込み", "です", "ました",       "について",   "の",   "を",
 };
-constexpr std::string_view kGivenEn[] = {"Taro", "Hanako", "Ichiro", "Misaki", "Kenta", "Sakura", "Sho", "Yui"};
-constexpr std::string_view kFamilyEn[] = {"Yamada", "Sato", "Suzuki", "Takahashi", "Tanaka", "Ito", "Watanabe"};
+constexpr std::string_view kGivenEn[] = {"Taro",  "Hanako", "Ichiro", "Misaki",
+                                         "Kenta", "Sakura", "Sho",    "Yui"};
+constexpr std::string_view kFamilyEn[] = {"Yamada", "Sato", "Suzuki",  "Takahashi",
+                                          "Tanaka", "Ito",  "Watanabe"};
 constexpr std::string_view kGivenJa[] = {"太郎", "花子", "一郎", "美咲", "健太", "さくら", "翔", "結衣"};
 constexpr std::string_view kFamilyJa[] = {"山田", "佐藤", "鈴木", "高橋", "田中", "伊藤", "渡辺"};
-constexpr std::string_view kCitiesJa[] = {"東京都", "大阪府", "京都府", "横浜市", "名古屋市", "札幌市", "福岡市"};
+constexpr std::string_view kCitiesJa[] = {"東京都",   "大阪府", "京都府", "横浜市",
+                                          "名古屋市", "札幌市", "福岡市"};
 constexpr std::string_view kTownsJa[] = {"千代田", "中央", "港", "新宿", "梅田", "中京", "博多"};
 constexpr std::string_view kEntities[] = {"&amp;", "&lt;", "&gt;", "&quot;", "&apos;", "&#169;", "&#x3042;"};
 // Markup-like bytes that only a CDATA section may hold raw.
@@ -116,7 +120,7 @@ constexpr std::string_view kDeepNames[] = {"level", "node", "geo:layer"};
 constexpr std::uint32_t kMaxIndentLevel = 12;
 
 class Generator {
-public:
+  public:
     Generator(const DocSpec& spec, Output& out) : m_spec(spec), m_rng(spec.seed), m_out(out) {}
 
     void run() {
@@ -131,7 +135,7 @@ public:
         m_out.flush();
     }
 
-private:
+  private:
     bool messy() const { return m_spec.layout == Layout::messy; }
 
     void prolog(std::string_view what) {
@@ -164,7 +168,8 @@ private:
             const std::uint32_t wobble = m_rng.below(5); // up to two levels off either way
             shown = shown + wobble >= 2 ? shown + wobble - 2 : 0;
         }
-        for (std::uint32_t i = 0; i < shown; ++i) m_out.put(unit);
+        for (std::uint32_t i = 0; i < shown; ++i)
+            m_out.put(unit);
     }
 
     // White space in front of an attribute.
@@ -174,9 +179,12 @@ private:
             return;
         }
         const std::uint32_t roll = m_rng.below(100);
-        if (roll < 85) m_out.put(' ');
-        else if (roll < 95) m_out.put(m_rng.percent(50) ? "  " : "\t");
-        else m_out.put("\n      ");
+        if (roll < 85)
+            m_out.put(' ');
+        else if (roll < 95)
+            m_out.put(m_rng.percent(50) ? "  " : "\t");
+        else
+            m_out.put("\n      ");
     }
 
     // Writes the gap, the name, the equals sign and the opening quote; returns the quote to close with.
@@ -232,7 +240,8 @@ private:
             m_out.put(' ');
             return;
         }
-        for (std::uint32_t n = m_rng.between(2, 6); n > 0; --n) m_out.put(' ');
+        for (std::uint32_t n = m_rng.between(2, 6); n > 0; --n)
+            m_out.put(' ');
     }
 
     // English words; `with_entities` adds references, which comments must not get (they would stay raw).
@@ -253,17 +262,22 @@ private:
         for (std::uint32_t i = 0; i < words; ++i) {
             if (i > 0) {
                 const std::uint32_t roll = m_rng.below(100);
-                if (roll < 20) m_out.put("、");
-                else if (roll < 24) m_out.put("　"); // the full-width space is text, never squeezed
-                else if (roll < 28) space_run();
+                if (roll < 20)
+                    m_out.put("、");
+                else if (roll < 24)
+                    m_out.put("　"); // the full-width space is text, never squeezed
+                else if (roll < 28)
+                    space_run();
             }
             m_out.put(m_rng.pick(kWordsJa));
         }
         m_out.put("。");
     }
     void sentence(std::uint32_t min_words, std::uint32_t max_words) {
-        if (m_rng.percent(50)) sentence_en(min_words, max_words);
-        else sentence_ja(min_words, max_words);
+        if (m_rng.percent(50))
+            sentence_en(min_words, max_words);
+        else
+            sentence_ja(min_words, max_words);
     }
 
     // <name>value</name> at `level`; `body` writes the value.
@@ -289,7 +303,8 @@ private:
         m_out.put("<export xmlns:geo=\"urn:example:geo\" format=\"2\"");
         attr_number("seed", m_spec.seed);
         m_out.put('>');
-        for (std::uint64_t index = 1; m_out.size() < m_spec.scale; ++index) record(index);
+        for (std::uint64_t index = 1; m_out.size() < m_spec.scale; ++index)
+            record(index);
         end_tag(0, "export");
     }
 
@@ -327,9 +342,11 @@ private:
         m_out.put(family);
         m_out.put("</name>");
         leaf(2, "email", [&] {
-            for (char c : given) m_out.put(static_cast<char>(c | 0x20));
+            for (char c : given)
+                m_out.put(static_cast<char>(c | 0x20));
             m_out.put('.');
-            for (char c : family) m_out.put(static_cast<char>(c | 0x20));
+            for (char c : family)
+                m_out.put(static_cast<char>(c | 0x20));
             m_out.number(index);
             m_out.put("@example.com");
         });
@@ -421,7 +438,8 @@ private:
         }
         gap(2);
         m_out.put("<tags>");
-        for (std::uint32_t i = 0; i < count; ++i) leaf(3, "tag", [&] { m_out.put(m_rng.pick(kWordsEn)); });
+        for (std::uint32_t i = 0; i < count; ++i)
+            leaf(3, "tag", [&] { m_out.put(m_rng.pick(kWordsEn)); });
         end_tag(2, "tags");
     }
 
@@ -436,8 +454,10 @@ private:
             if (m_rng.percent(30)) attr_date("created");
             m_out.put('>');
             for (std::uint32_t s = m_rng.between(1, 3); s > 0; --s) {
-                if (japanese) sentence_ja(4, 12);
-                else sentence_en(6, 18);
+                if (japanese)
+                    sentence_ja(4, 12);
+                else
+                    sentence_en(6, 18);
                 if (s > 1) space_run();
             }
             m_out.put("</note>");
@@ -486,8 +506,10 @@ private:
                     m_out.put(quote);
                 }
                 m_out.put('>');
-                if (m_rng.percent(50)) sentence_en(1, 4);
-                else sentence_ja(1, 3);
+                if (m_rng.percent(50))
+                    sentence_en(1, 4);
+                else
+                    sentence_ja(1, 3);
                 m_out.put("</item>");
             }
             leaf(4, "total", [&] { money(); });
@@ -602,7 +624,8 @@ private:
             // A small target still gets whole elements, just with fewer attributes.
             const std::uint64_t left = m_out.size() < m_spec.scale ? m_spec.scale - m_out.size() : 0;
             const std::uint64_t room = left / 20 + 1;
-            const auto count = static_cast<std::uint32_t>(std::min<std::uint64_t>(m_rng.between(1000, 4000), room));
+            const auto count =
+                static_cast<std::uint32_t>(std::min<std::uint64_t>(m_rng.between(1000, 4000), room));
             for (std::uint32_t j = 0; j < count; ++j) {
                 char quote = '"';
                 if (m_rng.percent(20)) {

@@ -117,7 +117,9 @@ Shape parse_shape_or_exit(const std::string& name) {
     return *shape;
 }
 
-bool counts_bytes(Shape shape) { return shape == Shape::records || shape == Shape::text || shape == Shape::attrs; }
+bool counts_bytes(Shape shape) {
+    return shape == Shape::records || shape == Shape::text || shape == Shape::attrs;
+}
 
 // N for a shape; the benchmark also runs 2N. The full sizes put the records document the goals
 // speak of (100 MiB) at 2N and keep a whole run within about ten minutes on two cores.
@@ -192,7 +194,8 @@ Options parse_options(int argc, char** argv) {
             std::size_t start = 0;
             while (start <= list.size()) {
                 const auto comma = std::min(list.find(',', start), list.size());
-                if (comma > start) options.shapes.push_back(parse_shape_or_exit(list.substr(start, comma - start)));
+                if (comma > start)
+                    options.shapes.push_back(parse_shape_or_exit(list.substr(start, comma - start)));
                 start = comma + 1;
             }
             if (options.shapes.empty()) usage_error("--shapes names no shape");
@@ -205,14 +208,16 @@ Options parse_options(int argc, char** argv) {
             if (size == 0) usage_error("--size must be above 0");
             options.sizes[static_cast<std::size_t>(shape)] = counts_bytes(shape) ? size * kMiBBytes : size;
         } else if (arg == "--repeat") {
-            options.repeat = static_cast<int>(std::clamp<std::uint64_t>(parse_count(value("--repeat"), "--repeat"), 0, 1000));
+            options.repeat = static_cast<int>(
+                std::clamp<std::uint64_t>(parse_count(value("--repeat"), "--repeat"), 0, 1000));
             if (options.repeat == 0) usage_error("--repeat must be at least 1");
         } else if (arg == "--timeout") {
-            options.timeout_seconds =
-                static_cast<unsigned>(std::min<std::uint64_t>(parse_count(value("--timeout"), "--timeout"), 86400));
+            options.timeout_seconds = static_cast<unsigned>(
+                std::min<std::uint64_t>(parse_count(value("--timeout"), "--timeout"), 86400));
             if (options.timeout_seconds == 0) usage_error("--timeout must be at least 1");
         } else if (arg == "--spaces") {
-            options.spaces = static_cast<int>(std::min<std::uint64_t>(parse_count(value("--spaces"), "--spaces"), 64));
+            options.spaces =
+                static_cast<int>(std::min<std::uint64_t>(parse_count(value("--spaces"), "--spaces"), 64));
         } else if (arg == "--seed") {
             options.seed = parse_count(value("--seed"), "--seed");
         } else if (arg == "--one-line") {
@@ -263,7 +268,8 @@ std::string first_lines(const fs::path& path, std::size_t max_bytes) {
     std::string text(max_bytes, '\0');
     in.read(text.data(), static_cast<std::streamsize>(max_bytes));
     text.resize(static_cast<std::size_t>(in.gcount()));
-    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r'))
+        text.pop_back();
     std::replace(text.begin(), text.end(), '\n', ' ');
     return text;
 }
@@ -272,7 +278,8 @@ std::string first_lines(const fs::path& path, std::size_t max_bytes) {
 // fork to reaping, and the peak is the kernel's maximum resident set of the child.
 ChildRun run_child(const std::vector<std::string>& args, const fs::path& log, unsigned timeout_seconds) {
     std::vector<char*> argv;
-    for (const auto& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+    for (const auto& arg : args)
+        argv.push_back(const_cast<char*>(arg.c_str()));
     argv.push_back(nullptr);
     const std::string log_path = log.string();
 
@@ -315,7 +322,9 @@ ChildRun run_child(const std::vector<std::string>& args, const fs::path& log, un
     alarm(0);
     run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     run.peak_kib = static_cast<std::uint64_t>(usage.ru_maxrss);
-    auto to_seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; };
+    auto to_seconds = [](const timeval& t) {
+        return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
+    };
     run.cpu_seconds = to_seconds(usage.ru_utime) + to_seconds(usage.ru_stime);
     if (run.timed_out) {
         run.failure = "stopped after the time limit of " + std::to_string(timeout_seconds) + " s";
@@ -370,7 +379,8 @@ void restore(const fs::path& from, const fs::path& to) {
         }
     }
     close(in);
-    if (close(out) != 0) throw std::runtime_error("cannot write " + to.string() + ": " + std::strerror(errno));
+    if (close(out) != 0)
+        throw std::runtime_error("cannot write " + to.string() + ": " + std::strerror(errno));
 }
 
 std::uint64_t size_or_zero(const fs::path& path) {
@@ -418,7 +428,8 @@ struct Series {
     double median_cpu_seconds() const { return median(cpu_seconds); }
     double median_peak_mib() const {
         std::vector<double> mib;
-        for (auto kib : peak_kib) mib.push_back(static_cast<double>(kib) / 1024.0);
+        for (auto kib : peak_kib)
+            mib.push_back(static_cast<double>(kib) / 1024.0);
         return median(mib);
     }
     static double median(std::vector<double> values) {
@@ -442,13 +453,13 @@ struct DocResult {
 };
 
 class Bench {
-public:
+  public:
     explicit Bench(Options options) : m_options(std::move(options)) {}
 
     // Times the three programs on `input`, alternating which of the two tools goes first.
     // `previous` is the same shape at half the size, whose time-outs need not be waited for again.
-    DocResult measure(const fs::path& input, Shape shape, std::uint64_t scale, const std::string& label, int spaces,
-                      const DocResult* previous = nullptr) {
+    DocResult measure(const fs::path& input, Shape shape, std::uint64_t scale, const std::string& label,
+                      int spaces, const DocResult* previous = nullptr) {
         DocResult result;
         result.kind = m_options.file.empty() ? std::string(shape_name(shape)) : "file";
         result.label = label;
@@ -457,14 +468,16 @@ public:
         result.bytes = size_or_zero(input);
         result.spaces = spaces;
         if (previous != nullptr && previous->ours.timed_out) result.ours.failure = "skipped: timed out at N";
-        if (previous != nullptr && previous->reference.timed_out) result.reference.failure = "skipped: timed out at N";
+        if (previous != nullptr && previous->reference.timed_out)
+            result.reference.failure = "skipped: timed out at N";
         const fs::path work = m_options.scratch / "work.xml";
         const fs::path reference_out = m_options.scratch / "xmllint-out.xml";
         const fs::path copy_out = m_options.scratch / "copy-out.xml";
         const fs::path log = m_options.scratch / "stderr.txt";
 
         const std::vector<std::string> ours{m_options.cli, "--spaces", std::to_string(spaces), work.string()};
-        std::vector<std::string> reference{m_options.xmllint, "--format", work.string(), "-o", reference_out.string()};
+        std::vector<std::string> reference{m_options.xmllint, "--format", work.string(), "-o",
+                                           reference_out.string()};
         const std::vector<std::string> copy{"cp", work.string(), copy_out.string()};
 
         auto run_ours = [&] {
@@ -472,7 +485,8 @@ public:
             restore(input, work);
             result.ours.add(run_child(ours, log, m_options.timeout_seconds));
             // A job that reports success must have left a document behind.
-            if (result.ours.failure.empty() && size_or_zero(work) == 0) result.ours.failure = "left an empty file";
+            if (result.ours.failure.empty() && size_or_zero(work) == 0)
+                result.ours.failure = "left an empty file";
         };
         auto run_reference = [&] {
             if (!result.reference.failure.empty()) return;
@@ -514,8 +528,10 @@ public:
         spec.seed = m_options.seed;
         spec.layout = m_options.layout;
         const std::string label = size_label(shape, scale);
-        const fs::path input = m_options.scratch / (std::string(shape_name(shape)) + "-" + std::to_string(scale) + ".xml");
-        std::fprintf(stderr, "%-8s %-18s generating... ", std::string(shape_name(shape)).c_str(), label.c_str());
+        const fs::path input =
+            m_options.scratch / (std::string(shape_name(shape)) + "-" + std::to_string(scale) + ".xml");
+        std::fprintf(stderr, "%-8s %-18s generating... ", std::string(shape_name(shape)).c_str(),
+                     label.c_str());
         const auto start = std::chrono::steady_clock::now();
         const std::uint64_t bytes = nivlo::bench::write_document_file(spec, input.string());
         std::fprintf(stderr, "%.1f MiB in %.1f s; timing ", static_cast<double>(bytes) / kMiB,
@@ -534,7 +550,8 @@ public:
         const bool scratch_existed = fs::exists(m_options.scratch);
         fs::create_directories(m_options.scratch, error);
         if (error) {
-            std::fprintf(stderr, "nivlo-bench: cannot create %s: %s\n", m_options.scratch.c_str(), error.message().c_str());
+            std::fprintf(stderr, "nivlo-bench: cannot create %s: %s\n", m_options.scratch.c_str(),
+                         error.message().c_str());
             return 1;
         }
         std::printf("nivlo-bench: %s vs %s --format vs cp; %d runs each, medians; seed %llu, %s layout\n",
@@ -550,13 +567,13 @@ public:
             if (!m_options.file.empty()) {
                 const fs::path input = m_options.scratch / "input.xml";
                 restore(m_options.file, input);
-                results.push_back(measure(input, Shape::records, 0, fs::path(m_options.file).filename().string(),
-                                          m_options.spaces));
+                results.push_back(measure(input, Shape::records, 0,
+                                          fs::path(m_options.file).filename().string(), m_options.spaces));
                 fs::remove(input, error);
             } else {
                 for (Shape shape : m_options.shapes) {
-                    const std::uint64_t n =
-                        m_options.sizes[static_cast<std::size_t>(shape)].value_or(default_size(shape, m_options.quick));
+                    const std::uint64_t n = m_options.sizes[static_cast<std::size_t>(shape)].value_or(
+                        default_size(shape, m_options.quick));
                     results.push_back(generate_and_measure(shape, n, nullptr));
                     const DocResult half = results.back();
                     results.push_back(generate_and_measure(shape, 2 * n, &half));
@@ -579,9 +596,10 @@ public:
         const double load_after = load_average();
         const long cores = sysconf(_SC_NPROCESSORS_ONLN);
         if (std::max(load_before, load_after) > static_cast<double>(cores)) {
-            std::printf("The machine was busy (load average %.1f before, %.1f after, %ld cores): wall times are\n"
-                        "inflated; the CPU seconds above are the steadier comparison.\n",
-                        load_before, load_after, cores);
+            std::printf(
+                "The machine was busy (load average %.1f before, %.1f after, %ld cores): wall times are\n"
+                "inflated; the CPU seconds above are the steadier comparison.\n",
+                load_before, load_after, cores);
         }
         for (const auto& result : results) {
             if (!result.ours.failure.empty()) return 1;
@@ -589,16 +607,15 @@ public:
         return 0;
     }
 
-private:
+  private:
     static void print_table(const std::vector<DocResult>& results) {
-        std::printf("\n%-8s %-18s %8s %6s | %8s %7s %8s | %9s %7s %8s | %6s %6s | %7s\n", "shape", "size", "MiB",
-                    "indent", "ours s", "MiB/s", "ours MiB", "xmllint s", "MiB/s", "xmllint", "time x", "mem x",
-                    "copy s");
+        std::printf("\n%-8s %-18s %8s %6s | %8s %7s %8s | %9s %7s %8s | %6s %6s | %7s\n", "shape", "size",
+                    "MiB", "indent", "ours s", "MiB/s", "ours MiB", "xmllint s", "MiB/s", "xmllint", "time x",
+                    "mem x", "copy s");
         std::vector<std::string> notes;
         for (const auto& r : results) {
             const double mib = static_cast<double>(r.bytes) / kMiB;
-            std::printf("%-8s %-18s %8.1f %6d | ", r.kind.c_str(), r.label.c_str(), mib,
-                        r.spaces);
+            std::printf("%-8s %-18s %8.1f %6d | ", r.kind.c_str(), r.label.c_str(), mib, r.spaces);
             if (r.ours.usable()) {
                 std::printf("%8.3f %7.1f %8.0f | ", r.ours.median_seconds(), mib / r.ours.median_seconds(),
                             r.ours.median_peak_mib());
@@ -606,8 +623,8 @@ private:
                 std::printf("%8s %7s %8s | ", "FAILED", "-", "-");
             }
             if (r.reference.usable()) {
-                std::printf("%9.3f %7.1f %8.0f | ", r.reference.median_seconds(), mib / r.reference.median_seconds(),
-                            r.reference.median_peak_mib());
+                std::printf("%9.3f %7.1f %8.0f | ", r.reference.median_seconds(),
+                            mib / r.reference.median_seconds(), r.reference.median_peak_mib());
             } else {
                 std::printf("%9s %7s %8s | ", "failed", "-", "-");
             }
@@ -621,10 +638,12 @@ private:
             const std::string what = r.kind + " " + r.label;
             if (!r.ours.failure.empty()) notes.push_back(what + ": nivlo-cli " + r.ours.failure);
             if (!r.reference.failure.empty()) notes.push_back(what + ": xmllint " + r.reference.failure);
-            if (!r.reference.note.empty() && r.reference.failure.empty()) notes.push_back(what + ": xmllint " + r.reference.note);
+            if (!r.reference.note.empty() && r.reference.failure.empty())
+                notes.push_back(what + ": xmllint " + r.reference.note);
             if (!r.copy.failure.empty()) notes.push_back(what + ": cp " + r.copy.failure);
         }
-        for (const auto& note : notes) std::printf("  note: %s\n", note.c_str());
+        for (const auto& note : notes)
+            std::printf("  note: %s\n", note.c_str());
     }
 
     static void print_cpu(const std::vector<DocResult>& results) {
@@ -632,10 +651,14 @@ private:
         std::printf("%-8s %-18s | %8s %9s %6s\n", "shape", "size", "ours", "xmllint", "cpu x");
         for (const auto& r : results) {
             std::printf("%-8s %-18s | ", r.kind.c_str(), r.label.c_str());
-            if (r.ours.usable()) std::printf("%8.3f ", r.ours.median_cpu_seconds());
-            else std::printf("%8s ", "-");
-            if (r.reference.usable()) std::printf("%9.3f ", r.reference.median_cpu_seconds());
-            else std::printf("%9s ", "-");
+            if (r.ours.usable())
+                std::printf("%8.3f ", r.ours.median_cpu_seconds());
+            else
+                std::printf("%8s ", "-");
+            if (r.reference.usable())
+                std::printf("%9.3f ", r.reference.median_cpu_seconds());
+            else
+                std::printf("%9s ", "-");
             if (r.ours.usable() && r.reference.usable() && r.reference.median_cpu_seconds() > 0) {
                 std::printf("%6.2f\n", r.ours.median_cpu_seconds() / r.reference.median_cpu_seconds());
             } else {
@@ -645,7 +668,9 @@ private:
     }
 
     void print_scaling_and_targets(const std::vector<DocResult>& results) const {
-        std::printf("\nScaling time(2N)/time(N), medians (target <= %.1f for ours):\n", kTargetScaling);
+        std::printf("\nScaling time(2N)/time(N), medians of wall time, and of CPU time in brackets\n"
+                    "(target <= %.1f for ours, on wall time):\n",
+                    kTargetScaling);
         bool scaling_met = true;
         bool scaling_known = true;
         for (std::size_t i = 0; i + 1 < results.size(); i += 2) {
@@ -655,16 +680,18 @@ private:
             if (n.ours.usable() && n2.ours.usable()) {
                 const double ratio = n2.ours.median_seconds() / n.ours.median_seconds();
                 scaling_met = scaling_met && ratio <= kTargetScaling;
-                std::printf("%5.2f", ratio);
+                std::printf("%5.2f (cpu %5.2f)", ratio,
+                            n2.ours.median_cpu_seconds() / n.ours.median_cpu_seconds());
             } else {
                 scaling_known = false;
-                std::printf("%5s", "-");
+                std::printf("%5s %11s", "-", "");
             }
             std::printf("   xmllint ");
             if (n.reference.usable() && n2.reference.usable()) {
-                std::printf("%5.2f", n2.reference.median_seconds() / n.reference.median_seconds());
+                std::printf("%5.2f (cpu %5.2f)", n2.reference.median_seconds() / n.reference.median_seconds(),
+                            n2.reference.median_cpu_seconds() / n.reference.median_cpu_seconds());
             } else {
-                std::printf("%5s", "-");
+                std::printf("%5s %11s", "-", "");
             }
             std::printf("   (%s -> %s)\n", n.label.c_str(), n2.label.c_str());
         }
@@ -681,20 +708,25 @@ private:
         const DocResult* records = find(Shape::records);
         if (records != nullptr && records->ours.usable() && records->reference.usable()) {
             const double time_ratio = records->ours.median_seconds() / records->reference.median_seconds();
-            const double memory_ratio = records->ours.median_peak_mib() / records->reference.median_peak_mib();
-            std::printf("  records %s: time ours/xmllint %.3f (<= %.1f) %s; memory ours/xmllint %.3f (<= %.1f) %s\n",
-                        records->label.c_str(), time_ratio, kTargetTimeRatio, verdict(time_ratio <= kTargetTimeRatio),
-                        memory_ratio, kTargetMemoryRatio, verdict(memory_ratio <= kTargetMemoryRatio));
+            const double memory_ratio =
+                records->ours.median_peak_mib() / records->reference.median_peak_mib();
+            std::printf(
+                "  records %s: time ours/xmllint %.3f (<= %.1f) %s; memory ours/xmllint %.3f (<= %.1f) %s\n",
+                records->label.c_str(), time_ratio, kTargetTimeRatio, verdict(time_ratio <= kTargetTimeRatio),
+                memory_ratio, kTargetMemoryRatio, verdict(memory_ratio <= kTargetMemoryRatio));
             if (records->bytes < 100 * kMiBBytes) {
                 std::printf("  (the goals are stated for a 100 MiB records document; this one is smaller)\n");
             }
         } else {
             std::printf("  records: no figures (not run, or a program failed)\n");
         }
-        if (scaling_known) std::printf("  scaling of every shape run: %s\n", verdict(scaling_met));
-        else std::printf("  scaling: incomplete (a run of nivlo-cli failed)\n");
+        if (scaling_known)
+            std::printf("  scaling of every shape run: %s\n", verdict(scaling_met));
+        else
+            std::printf("  scaling: incomplete (a run of nivlo-cli failed)\n");
         if (records != nullptr && records->ours.usable()) {
-            const double records_rate = static_cast<double>(records->bytes) / kMiB / records->ours.median_seconds();
+            const double records_rate =
+                static_cast<double>(records->bytes) / kMiB / records->ours.median_seconds();
             for (Shape shape : {Shape::wide, Shape::deep}) {
                 const DocResult* r = find(shape);
                 if (r == nullptr) continue;
@@ -706,7 +738,8 @@ private:
                 const double rate = static_cast<double>(r->bytes) / kMiB / r->ours.median_seconds();
                 std::printf("  %s %s: %.1f MiB/s vs records %.1f MiB/s (at least %.0f%% of it) %s\n",
                             std::string(shape_name(shape)).c_str(), r->label.c_str(), rate, records_rate,
-                            kTargetThroughputShare * 100, verdict(rate >= kTargetThroughputShare * records_rate));
+                            kTargetThroughputShare * 100,
+                            verdict(rate >= kTargetThroughputShare * records_rate));
             }
         }
     }
