@@ -50,7 +50,7 @@ constexpr const char* kTrailing = "Invalid Document: Unexpected data after the r
 
 // A folder per test that the user nobody may enter; removed afterwards.
 class TempDir {
-public:
+  public:
     TempDir() {
         std::string pattern = (fs::temp_directory_path() / "nivlo_document_XXXXXX").string();
         char* made = ::mkdtemp(pattern.data());
@@ -65,7 +65,7 @@ public:
     std::string file(const std::string& name) const { return (m_path / name).string(); }
     const fs::path& path() const { return m_path; }
 
-private:
+  private:
     fs::path m_path;
 };
 
@@ -82,7 +82,8 @@ std::string read_file(const std::string& path) {
 // The names in a folder, sorted: a stray temporary file shows up here.
 std::vector<std::string> entries(const fs::path& dir) {
     std::vector<std::string> out;
-    for (const auto& e : fs::directory_iterator(dir)) out.push_back(e.path().filename().string());
+    for (const auto& e : fs::directory_iterator(dir))
+        out.push_back(e.path().filename().string());
     std::sort(out.begin(), out.end());
     return out;
 }
@@ -111,13 +112,16 @@ std::string try_save(TOrqSimpleXML& doc, const std::string& path) {
     }
 }
 
-bool starts_with(const std::string& text, const std::string& prefix) { return text.rfind(prefix, 0) == 0; }
+bool starts_with(const std::string& text, const std::string& prefix) {
+    return text.rfind(prefix, 0) == 0;
+}
 
 // Compares file contents without dumping kilobytes: sizes and the first differing byte.
 testing::AssertionResult same_bytes(const std::string& actual, const std::string& expected) {
     if (actual == expected) return testing::AssertionSuccess();
     std::size_t at = 0;
-    while (at < actual.size() && at < expected.size() && actual[at] == expected[at]) ++at;
+    while (at < actual.size() && at < expected.size() && actual[at] == expected[at])
+        ++at;
     return testing::AssertionFailure() << "got " << actual.size() << " bytes, expected " << expected.size()
                                        << "; first difference at byte " << at;
 }
@@ -202,7 +206,7 @@ std::unique_ptr<TOrqSimpleXML> large_document(std::string* output) {
 // Presents a stream as if it began 3 GiB into a larger one: every position the readers see
 // and seek to lies beyond what 32 bits hold.
 class FarOffsetStream : public nivlo::Stream {
-public:
+  public:
     static constexpr std::int64_t kBase = std::int64_t{3} << 30;
     explicit FarOffsetStream(std::unique_ptr<nivlo::Stream> inner) : m_inner(std::move(inner)) {}
     std::int64_t read(char* buf, std::int64_t count) override { return m_inner->read(buf, count); }
@@ -215,7 +219,7 @@ public:
         m_inner->seek(pos - kBase);
     }
 
-private:
+  private:
     std::unique_ptr<nivlo::Stream> m_inner;
 };
 
@@ -285,11 +289,17 @@ TEST(Document, SaveProgressSequences) {
         std::int32_t position;
     };
     const Row rows[] = {
-        {"one prolog node, root with two leaves", "<?xml version=\"1.0\"?><r><a/><b/></r>",
-         {{0, 4}, {1, 4}, {2, 4}, {3, 4}, {4, 4}, {4, 4}}, 4, 4},
+        {"one prolog node, root with two leaves",
+         "<?xml version=\"1.0\"?><r><a/><b/></r>",
+         {{0, 4}, {1, 4}, {2, 4}, {3, 4}, {4, 4}, {4, 4}},
+         4,
+         4},
         {"empty prolog gains a declaration", "", {{0, 1}, {1, 1}, {2, 1}, {1, 1}}, 1, 2},
-        {"kept constructs and mixed content count too", "<?pi?><!--c--><r><a><b/></a>t</r>",
-         {{0, 6}, {1, 6}, {2, 6}, {3, 6}, {4, 6}, {5, 6}, {6, 6}, {6, 6}}, 6, 6},
+        {"kept constructs and mixed content count too",
+         "<?pi?><!--c--><r><a><b/></a>t</r>",
+         {{0, 6}, {1, 6}, {2, 6}, {3, 6}, {4, 6}, {5, 6}, {6, 6}, {6, 6}},
+         6,
+         6},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.name);
@@ -320,7 +330,9 @@ TEST(Document, LoadEventsComeFromTheRootOnly) {
 
     tags.clear();
     doc.OnTagParsed = nullptr;
-    doc.OnValueParsed = [&](TOrqSimpleXML*, const std::string& n, const std::string& v) { values.emplace_back(n, v); };
+    doc.OnValueParsed = [&](TOrqSimpleXML*, const std::string& n, const std::string& v) {
+        values.emplace_back(n, v);
+    };
     load(doc, "<!DOCTYPE r><r>hi &amp; bye</r>");
     EXPECT_EQ(values, (std::vector<std::pair<std::string, std::string>>{{"r", "hi & bye"}}));
     EXPECT_TRUE(tags.empty());
@@ -332,7 +344,9 @@ TEST(Document, LoadProgressStartsAtTheStreamPositionAndEndsWhereTheRootStopped) 
         SCOPED_TRACE(chunk_name(chunk));
         TOrqSimpleXML doc;
         std::vector<std::pair<std::int32_t, std::int32_t>> calls;
-        doc.OnLoadProgress = [&](TOrqSimpleXML*, std::int32_t p, std::int32_t t) { calls.emplace_back(p, t); };
+        doc.OnLoadProgress = [&](TOrqSimpleXML*, std::int32_t p, std::int32_t t) {
+            calls.emplace_back(p, t);
+        };
         auto in = make_input(input, chunk);
         in->seek(2);
         doc.LoadFromStream(*in);
@@ -369,7 +383,8 @@ TEST(Document, StreamHooksReplaceTheSourceAndTheTarget) {
         EXPECT_EQ(in.position(), 0);
         std::string all;
         char buf[7];
-        for (std::int64_t n; (n = in.read(buf, sizeof buf)) > 0;) all.append(buf, static_cast<std::size_t>(n));
+        for (std::int64_t n; (n = in.read(buf, sizeof buf)) > 0;)
+            all.append(buf, static_cast<std::size_t>(n));
         seen = all;
         for (char& c : all)
             if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
@@ -453,7 +468,8 @@ TEST(Document, RefusedInputs) {
         {"ends in a comment opening", "<!-", kDocumentEnd},
         {"ends in a cdata opening", "<![CDATA", kDocumentEnd},
         {"ends after the prolog at a \"<\"", "<?xml version=\"1.0\"?>\r\n<", kDocumentEnd},
-        {"ends inside the root's content", "<r>", "Invalid XML Element: Erroneous end of tag, expecting </r> but </> found"},
+        {"ends inside the root's content", "<r>",
+         "Invalid XML Element: Erroneous end of tag, expecting </r> but </> found"},
         {"text before the root", "abc<r/>", "Invalid Document: Unexpected text in file prolog"},
         {"kept construct never closed", "<?pi", "Invalid Document: Unexpected end of data in file prolog"},
         {"cdata where the root should be", "<![CDATA[x]]>", "*"},
@@ -520,7 +536,8 @@ TEST(Document, LoadFromFileThatCannotBeReadKeepsThePreviousTree) {
         doc.LoadFromFile(missing);
         FAIL() << "no error for a missing file";
     } catch (const nivlo::FileOpenError& e) {
-        EXPECT_EQ(std::string(e.what()), "ファイル \"" + missing + "\" は開けません。" + std::strerror(ENOENT));
+        EXPECT_EQ(std::string(e.what()),
+                  "ファイル \"" + missing + "\" は開けません。" + std::strerror(ENOENT));
     }
     EXPECT_THROW(doc.LoadFromFile(dir.path().string()), nivlo::FileOpenError);
     EXPECT_EQ(doc.Root().Name(), "kept");
@@ -639,15 +656,16 @@ TEST(Document, SaveToFileReportsWhatCannotBeCreated) {
     const std::string relative_missing = try_save(doc, "no/such.xml");
     const std::string relative_ok = try_save(doc, "relative.xml");
     fs::current_path(before);
-    EXPECT_EQ(relative_missing,
-              "FileCreateError: ファイル \"" + dir.file("no/such.xml") + "\" を作成できません。" + std::strerror(ENOENT));
+    EXPECT_EQ(relative_missing, "FileCreateError: ファイル \"" + dir.file("no/such.xml") +
+                                    "\" を作成できません。" + std::strerror(ENOENT));
     EXPECT_EQ(relative_ok, "ok");
     EXPECT_EQ(read_file(dir.file("relative.xml")), std::string(kDefaultDeclaration) + "<r/>\r\n");
     EXPECT_EQ(entries(dir.path()), std::vector<std::string>{"relative.xml"});
 
     fs::create_directory(dir.path() / "folder.xml");
     const std::string result = try_save(doc, dir.file("folder.xml"));
-    EXPECT_TRUE(starts_with(result, "FileCreateError: ファイル \"" + dir.file("folder.xml") + "\" を作成できません。"))
+    EXPECT_TRUE(starts_with(result, "FileCreateError: ファイル \"" + dir.file("folder.xml") +
+                                        "\" を作成できません。"))
         << result;
     EXPECT_TRUE(fs::is_directory(dir.path() / "folder.xml"));
     EXPECT_TRUE(fs::is_empty(dir.path() / "folder.xml"));
@@ -697,7 +715,8 @@ TEST(Document, ASaveThatFailsHalfWayLeavesTheFileAsItWas) {
         });
         EXPECT_TRUE(starts_with(result, "StreamError: ")) << result;
         EXPECT_TRUE(same_bytes(read_file(path), *r.original)) << "the original must stay byte for byte";
-        EXPECT_EQ(entries(dir.path()), std::vector<std::string>{"doc.xml"}) << "no temporary file may stay behind";
+        EXPECT_EQ(entries(dir.path()), std::vector<std::string>{"doc.xml"})
+            << "no temporary file may stay behind";
         const struct stat after = stat_of(path);
         EXPECT_EQ(after.st_ino, before.st_ino);
         EXPECT_EQ(after.st_mode, before.st_mode);
@@ -814,7 +833,9 @@ TEST(Document, PositionsBeyond32BitsLoadAndReportSaturated) {
         FarOffsetStream in(make_input(source, chunk));
         TOrqSimpleXML doc;
         std::vector<std::pair<std::int32_t, std::int32_t>> calls;
-        doc.OnLoadProgress = [&](TOrqSimpleXML*, std::int32_t p, std::int32_t t) { calls.emplace_back(p, t); };
+        doc.OnLoadProgress = [&](TOrqSimpleXML*, std::int32_t p, std::int32_t t) {
+            calls.emplace_back(p, t);
+        };
         auto raised = catch_error([&] { doc.LoadFromStream(in); });
         ASSERT_FALSE(raised.raised) << raised.message;
         EXPECT_EQ(in.position(), FarOffsetStream::kBase + static_cast<std::int64_t>(source.size()) - 1);
@@ -839,7 +860,8 @@ TEST(Document, PositionsBeyond32BitsLoadAndReportSaturated) {
                         {INT32_MIN, INT32_MIN},
                         {std::int64_t{INT32_MIN} - 1, INT32_MIN},
                         {INT64_MIN, INT32_MIN}};
-    for (const Row& r : rows) EXPECT_EQ(nivlo::to_event_int(r.in), r.out) << r.in;
+    for (const Row& r : rows)
+        EXPECT_EQ(nivlo::to_event_int(r.in), r.out) << r.in;
 }
 
 TEST(Document, TrailingDataIsJudgedOnTheTextThatWasParsed) {
@@ -868,7 +890,8 @@ TEST(Document, TrailingDataIsJudgedOnTheTextThatWasParsed) {
                 return;
             }
             char buf[3];
-            for (std::int64_t n; (n = in.read(buf, sizeof buf)) > 0;) out.write(buf, n);
+            for (std::int64_t n; (n = in.read(buf, sizeof buf)) > 0;)
+                out.write(buf, n);
         };
         auto raised = catch_error([&] { doc.LoadFromFile(path); });
         if (r.accepted) {

@@ -20,7 +20,9 @@ std::string unescape_value(std::string text) {
     return text;
 }
 
-std::string byte(int b) { return std::string(1, static_cast<char>(b)); }
+std::string byte(int b) {
+    return std::string(1, static_cast<char>(b));
+}
 
 } // namespace
 
@@ -90,37 +92,37 @@ TEST(Escaping, UnescapeValueLeavesInvalidAndWideReferencesExactlyAsWritten) {
     // A reference that cannot become one byte must survive untouched: a load and save must not
     // turn it into some other character.
     const char* const unchanged[] = {
-        "&amp",              // no ";"
-        "&ampx;",            // not an entity
-        "&nbsp;",            // not one of the five
-        "&",                 // last byte
-        "a&",                //
-        "&;",                //
-        "&#",                // ends after "#"
-        "&#;",               // empty digits
-        "&# ;",              // blanks only
-        "&#0;",              // zero
-        "&#-5;",             // negative
-        "&#-0;",             //
-        "&#x;",              // no hex digits
-        "&#x 41;",           // blank in hex form
-        "&#xx41;",           // second x
-        "&#xG1;",            // not a hex digit
-        "&#65",              // no ";" before the end
-        "&#x41",             //
-        "&#65 ;",            // trailing blank
-        "&#6a;",             // letter in decimal
-        "&#256;",            // above one byte
-        "&#x100;",           //
-        "&#$100;",           //
-        "&#x3042;",          //
-        "&#2147483647;",     // largest 32-bit value, still above 255
-        "&#x7FFFFFFF;",      //
-        "&#2147483648;",     // beyond 32 bits
-        "&#4294967361;",     // 2^32 + 65: must not wrap to "A"
-        "&#x100000041;",     // likewise in hex
+        "&amp",   // no ";"
+        "&ampx;", // not an entity
+        "&nbsp;", // not one of the five
+        "&",      // last byte
+        "a&",
+        "&;",
+        "&#",    // ends after "#"
+        "&#;",   // empty digits
+        "&# ;",  // blanks only
+        "&#0;",  // zero
+        "&#-5;", // negative
+        "&#-0;",
+        "&#x;",    // no hex digits
+        "&#x 41;", // blank in hex form
+        "&#xx41;", // second x
+        "&#xG1;",  // not a hex digit
+        "&#65",    // no ";" before the end
+        "&#x41",
+        "&#65 ;", // trailing blank
+        "&#6a;",  // letter in decimal
+        "&#256;", // above one byte
+        "&#x100;",
+        "&#$100;",
+        "&#x3042;",
+        "&#2147483647;", // largest 32-bit value, still above 255
+        "&#x7FFFFFFF;",
+        "&#2147483648;", // beyond 32 bits
+        "&#4294967361;", // 2^32 + 65: must not wrap to "A"
+        "&#x100000041;", // likewise in hex
         "&#99999999999999999999;",
-        "&#-4294967231;",    // -(2^32) + 65
+        "&#-4294967231;", // -(2^32) + 65
     };
     for (const char* text : unchanged) {
         SCOPED_TRACE(text);
@@ -153,7 +155,8 @@ TEST(Escaping, UnescapeMarkupDecodesTheFiveEntitiesOnly) {
 
 TEST(Escaping, EveryByteSurvivesBothPairs) {
     std::string all;
-    for (int b = 0; b < 256; ++b) all.push_back(static_cast<char>(b));
+    for (int b = 0; b < 256; ++b)
+        all.push_back(static_cast<char>(b));
 
     for (int b = 0; b < 256; ++b) {
         SCOPED_TRACE(b);
@@ -178,7 +181,8 @@ TEST(Escaping, EveryByteSurvivesBothPairs) {
 
 TEST(Escaping, EscapeValueOutputIsPlainAscii) {
     std::string all;
-    for (int b = 0; b < 256; ++b) all.push_back(static_cast<char>(b));
+    for (int b = 0; b < 256; ++b)
+        all.push_back(static_cast<char>(b));
     const std::string out = EscapeValue(all);
     for (char c : out) {
         const auto u = static_cast<unsigned char>(c);

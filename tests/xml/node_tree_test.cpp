@@ -17,14 +17,14 @@ using Classic = TOrqSimpleXMLElemClassic;
 
 // A node that notes its destruction, to see the order in which a list destroys its entries.
 class TrackedNode : public TOrqSimpleXMLElem {
-public:
+  public:
     TrackedNode(TOrqSimpleXMLElem* owner, std::string tag, std::vector<std::string>* log)
         : TOrqSimpleXMLElem(owner), m_tag(std::move(tag)), m_log(log) {}
     ~TrackedNode() override { m_log->push_back(m_tag); }
     void LoadFromStream(nivlo::Stream&, TOrqSimpleXML*) override {}
     void SaveToStream(nivlo::Stream&, std::string_view, TOrqSimpleXML*) override {}
 
-private:
+  private:
     std::string m_tag;
     std::vector<std::string>* m_log;
 };
@@ -35,7 +35,9 @@ Classic* add_child(TOrqSimpleXMLElem& parent, const std::string& name) {
     return parent.Items().Add(std::move(child));
 }
 
-std::string list_message(std::int64_t index) { return "List index out of bounds (" + std::to_string(index) + ")"; }
+std::string list_message(std::int64_t index) {
+    return "List index out of bounds (" + std::to_string(index) + ")";
+}
 
 } // namespace
 
@@ -166,7 +168,7 @@ TEST(NodeTree, ItemByNameIgnoresCaseTakesTheLastAndMatchesTheLocalName) {
         const char* value; // null: not found
     };
     const Row rows[] = {
-        {"version", "3"}, {"VERSION", "3"}, {"vErSiOn", "3"}, {"lang", "en"},
+        {"version", "3"},      {"VERSION", "3"},    {"vErSiOn", "3"},      {"lang", "en"},
         {"xml:lang", nullptr}, {"versio", nullptr}, {"versions", nullptr}, {"", nullptr},
     };
     for (const Row& r : rows) {
@@ -283,14 +285,23 @@ TEST(NodeTree, ErrorAndFmtErrorRaiseTheExactText) {
         {"node Error", [&] { n.Error("Invalid Comment: Unexpected end of data"); },
          "Invalid Comment: Unexpected end of data", -1},
         {"node Error with offset", [&] { n.Error("m", 42); }, "m", 42},
-        {"node FmtError with bytes", [&] { n.FmtError("Invalid Comment: expected \"%s\" but found \"%s\"", {"-", "x"}); },
+        {"node FmtError with bytes",
+         [&] {
+             n.FmtError("Invalid Comment: expected \"%s\" but found \"%s\"", {"-", "x"});
+         },
          "Invalid Comment: expected \"-\" but found \"x\"", -1},
         {"node FmtError with strings and offset",
-         [&] { n.FmtError("Invalid XML Element: Erroneous end of tag, expecting </%s> but </%s> found", {"x:a", "a"}, 7); },
+         [&] {
+             n.FmtError("Invalid XML Element: Erroneous end of tag, expecting </%s> but </%s> found",
+                        {"x:a", "a"}, 7);
+         },
          "Invalid XML Element: Erroneous end of tag, expecting </x:a> but </a> found", 7},
         {"attribute list Error", [&] { n.Properties().Error("p"); }, "p", -1},
         {"attribute list FmtError",
-         [&] { n.Properties().FmtError("Invalid XML Element: Unexpected character in property declaration (\"%s\" found)", {"."}); },
+         [&] {
+             n.Properties().FmtError(
+                 "Invalid XML Element: Unexpected character in property declaration (\"%s\" found)", {"."});
+         },
          "Invalid XML Element: Unexpected character in property declaration (\".\" found)", -1},
         {"prolog Error", [&] { prolog.Error("Invalid Document: Unexpected text in file prolog", 3); },
          "Invalid Document: Unexpected text in file prolog", 3},
@@ -313,7 +324,8 @@ TEST(NodeTree, ClearEmptiesTheListsInOrderAndKeepsTheFields) {
     n.SetName("n");
     n.SetValue("v");
     n.SetNameSpace("p");
-    for (const char* tag : {"a", "b", "c"}) n.Items().Add(std::make_unique<TrackedNode>(&n, tag, &log));
+    for (const char* tag : {"a", "b", "c"})
+        n.Items().Add(std::make_unique<TrackedNode>(&n, tag, &log));
     n.Properties().Add("x", "1");
 
     n.Clear();
@@ -335,12 +347,14 @@ TEST(NodeTree, ClearEmptiesTheListsInOrderAndKeepsTheFields) {
     log.clear();
     {
         Classic owner(nullptr);
-        for (const char* tag : {"x", "y", "z"}) owner.Items().Add(std::make_unique<TrackedNode>(&owner, tag, &log));
+        for (const char* tag : {"x", "y", "z"})
+            owner.Items().Add(std::make_unique<TrackedNode>(&owner, tag, &log));
         Classic* mid = add_child(owner, "mid");
         mid->Items().Add(std::make_unique<TrackedNode>(mid, "deep", &log));
     }
     ASSERT_EQ(log.size(), 4u);
-    EXPECT_EQ(std::vector<std::string>(log.begin(), log.begin() + 3), (std::vector<std::string>{"x", "y", "z"}));
+    EXPECT_EQ(std::vector<std::string>(log.begin(), log.begin() + 3),
+              (std::vector<std::string>{"x", "y", "z"}));
     EXPECT_EQ(log[3], "deep");
 }
 
@@ -349,11 +363,13 @@ TEST(NodeTree, WideListsGrowInLinearTime) {
     // take hours instead of a blink.
     constexpr int kWidth = 200000;
     Classic parent(nullptr);
-    for (int i = 0; i < kWidth; ++i) add_child(parent, "c");
+    for (int i = 0; i < kWidth; ++i)
+        add_child(parent, "c");
     EXPECT_EQ(parent.Items().Count(), kWidth);
     EXPECT_EQ(parent.SubtreeCount(), kWidth + 1);
     EXPECT_EQ(parent.Items().key(kWidth - 1), "c");
-    for (int i = 0; i < kWidth; ++i) parent.Properties().Add("a", std::to_string(i));
+    for (int i = 0; i < kWidth; ++i)
+        parent.Properties().Add("a", std::to_string(i));
     EXPECT_EQ(parent.Properties().Count(), kWidth);
     EXPECT_EQ(parent.Properties().ValueByName("A", ""), std::to_string(kWidth - 1));
 }
@@ -363,7 +379,8 @@ TEST(NodeTree, AMillionLevelChainIsCountedClearedAndDestroyed) {
     constexpr int kDepth = 1000000;
     auto build = [](TOrqSimpleXMLElem& top) {
         TOrqSimpleXMLElem* cur = &top;
-        for (int i = 0; i < kDepth; ++i) cur = add_child(*cur, "e");
+        for (int i = 0; i < kDepth; ++i)
+            cur = add_child(*cur, "e");
         return cur;
     };
     auto doc = std::make_unique<TOrqSimpleXML>();

@@ -154,7 +154,8 @@ TEST(Options, ValueHooksFollowTheOrderOfPrecedence) {
         v = coded;
         doc.DoDecodeValue(v);
         EXPECT_EQ(v, r.decoded);
-        for (TOrqSimpleXML* s : senders) EXPECT_EQ(s, &doc);
+        for (TOrqSimpleXML* s : senders)
+            EXPECT_EQ(s, &doc);
     }
 }
 
@@ -169,7 +170,8 @@ TEST(Options, LoadAndSaveApplyTheHooksThroughTheTreeWithoutEvents) {
     };
     const Row rows[] = {
         {"default options", 14, "<\xE9\"", "x & A", "<r a=\"&lt;&#xE9;&quot;\">x &amp; A</r>\r\n"},
-        {"entity option", 8, "<&#233;\"", "x & &#65;", "<r a=\"&lt;&amp;#233;&quot;\">x &amp; &amp;#65;</r>\r\n"},
+        {"entity option", 8, "<&#233;\"", "x & &#65;",
+         "<r a=\"&lt;&amp;#233;&quot;\">x &amp; &amp;#65;</r>\r\n"},
         {"no encoding", 0, "&lt;&#233;&quot;", "x &amp; &#65;", input + "\r\n"},
         {"the application's options", 2, "&lt;&#233;&quot;", "x &amp; &#65;", input + "\r\n"},
     };
@@ -187,7 +189,7 @@ TEST(Options, LoadAndSaveApplyTheHooksThroughTheTreeWithoutEvents) {
 
 TEST(Options, OverriddenHooksAreWhatTheReadersAndWritersCall) {
     class ShoutingDocument : public TOrqSimpleXML {
-    public:
+      public:
         void DoEncodeValue(std::string& value) override {
             for (char& c : value)
                 if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
@@ -215,7 +217,9 @@ TEST(Options, FiringOperationsReportOnlyWhenAssigned) {
     std::vector<std::tuple<TOrqSimpleXML*, std::int32_t, std::int32_t>> load_calls;
     std::vector<std::pair<TOrqSimpleXML*, std::string>> tags;
     std::vector<std::tuple<TOrqSimpleXML*, std::string, std::string>> values;
-    doc.OnLoadProgress = [&](TOrqSimpleXML* s, std::int32_t p, std::int32_t t) { load_calls.emplace_back(s, p, t); };
+    doc.OnLoadProgress = [&](TOrqSimpleXML* s, std::int32_t p, std::int32_t t) {
+        load_calls.emplace_back(s, p, t);
+    };
     doc.OnTagParsed = [&](TOrqSimpleXML* s, const std::string& n) { tags.emplace_back(s, n); };
     doc.OnValueParsed = [&](TOrqSimpleXML* s, const std::string& n, const std::string& v) {
         values.emplace_back(s, n, v);
@@ -263,7 +267,9 @@ TEST(Options, HandlerExceptionsPassThroughUnchanged) {
     doc.OnLoadProgress = [](TOrqSimpleXML*, std::int32_t, std::int32_t) { throw HandlerError("load"); };
     doc.OnSaveProgress = [](TOrqSimpleXML*, std::int32_t, std::int32_t) { throw HandlerError("save"); };
     doc.OnTagParsed = [](TOrqSimpleXML*, const std::string&) { throw HandlerError("tag"); };
-    doc.OnValueParsed = [](TOrqSimpleXML*, const std::string&, const std::string&) { throw HandlerError("value"); };
+    doc.OnValueParsed = [](TOrqSimpleXML*, const std::string&, const std::string&) {
+        throw HandlerError("value");
+    };
     doc.OnEncodeValue = [](TOrqSimpleXML*, std::string&) { throw HandlerError("encode"); };
     doc.OnDecodeValue = [](TOrqSimpleXML*, std::string&) { throw HandlerError("decode"); };
     std::string v;

@@ -74,7 +74,7 @@ void check_rows(const Factory& make, const std::vector<NodeRow>& rows) {
 
 // Counts the writes, to see that a node's line goes out in one piece.
 class CountingStream : public nivlo::MemoryStream {
-public:
+  public:
     std::int64_t write(const char* buf, std::int64_t count) override {
         ++writes;
         return MemoryStream::write(buf, count);
@@ -88,8 +88,9 @@ TEST(PrologNodes, DeclarationKeepsVersionEncodingAndStandaloneOnly) {
     const std::vector<NodeRow> rows = {
         {"double quotes", "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"no\"?>", "1.0|UTF-8|no",
          "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n", "", ""},
-        {"single quotes and a blank before the end", "<?xml version='1.0' encoding='UTF-8' standalone='no' ?>",
-         "1.0|UTF-8|no", "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n", "", ""},
+        {"single quotes and a blank before the end",
+         "<?xml version='1.0' encoding='UTF-8' standalone='no' ?>", "1.0|UTF-8|no",
+         "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n", "", ""},
         {"version only", "<?xml version=\"1.0\"?>", "1.0||no", "<?xml version=\"1.0\"?>\r\n", "", ""},
         {"standalone yes", "<?xml version=\"1.0\" standalone=\"yes\"?>", "1.0||yes",
          "<?xml version=\"1.0\" standalone=\"yes\"?>\r\n", "", ""},
@@ -97,27 +98,32 @@ TEST(PrologNodes, DeclarationKeepsVersionEncodingAndStandaloneOnly) {
          "<?xml version=\"1.0\"?>\r\n", "", ""},
         {"names in any case", "<?xml VERSION='1.1' Encoding='Shift_JIS'?>", "1.1|Shift_JIS|no",
          "<?xml version=\"1.1\" encoding=\"Shift_JIS\"?>\r\n", "", ""},
-        {"the last of equal names wins", "<?xml version='1' version='2'?>", "2||no", "<?xml version=\"2\"?>\r\n", "",
-         ""},
+        {"the last of equal names wins", "<?xml version='1' version='2'?>", "2||no",
+         "<?xml version=\"2\"?>\r\n", "", ""},
         {"other pseudo-attributes are dropped", "<?xml version='1.0' foo='bar' encoding='e'?>", "1.0|e|no",
          "<?xml version=\"1.0\" encoding=\"e\"?>\r\n", "", ""},
         {"no attributes at all", "<?xml ?>", "||no", "<?xml version=\"\"?>\r\n", "", ""},
-        {"line breaks between the parts", "<?xml\r\n version=\"1.0\"\r\n?>", "1.0||no", "<?xml version=\"1.0\"?>\r\n",
-         "", ""},
+        {"line breaks between the parts", "<?xml\r\n version=\"1.0\"\r\n?>", "1.0||no",
+         "<?xml version=\"1.0\"?>\r\n", "", ""},
         {"a double quote in a value", "<?xml version='1\"0' encoding='a\"b'?>", "1\"0|a\"b|no",
          "<?xml version=\"1&quot;0\" encoding=\"a&quot;b\"?>\r\n", "", ""},
         {"entities are not decoded", "<?xml version=\"1.0\" encoding=\"&amp;\"?>", "1.0|&amp;|no",
          "<?xml version=\"1.0\" encoding=\"&amp;\"?>\r\n", "", ""},
-        {"stops just after the end", "<?xml version=\"1.0\"?>\r\n<r/>", "1.0||no", "<?xml version=\"1.0\"?>\r\n",
-         "\r\n<r/>", ""},
-        {"\">\" without \"?\"", "<?xml version=\"1.0\">", "", "", "", "Invalid Header: expected \"?\" but found \">\""},
-        {"\"/\" without \"?\"", "<?xml version=\"1.0\"/>", "", "", "", "Invalid Header: expected \"?\" but found \"/\""},
+        {"stops just after the end", "<?xml version=\"1.0\"?>\r\n<r/>", "1.0||no",
+         "<?xml version=\"1.0\"?>\r\n", "\r\n<r/>", ""},
+        {"\">\" without \"?\"", "<?xml version=\"1.0\">", "", "", "",
+         "Invalid Header: expected \"?\" but found \">\""},
+        {"\"/\" without \"?\"", "<?xml version=\"1.0\"/>", "", "", "",
+         "Invalid Header: expected \"?\" but found \"/\""},
         {"\"?\" not followed by \">\"", "<?xml version=\"1.0\"?x", "", "", "",
          "Invalid Header: expected \">\" but found \"x\""},
-        {"upper-case l", "<?xmL version=\"1.0\"?>", "", "", "", "Invalid Header: expected \"l\" but found \"L\""},
-        {"not at the \"<\"", " <?xml version=\"1.0\"?>", "", "", "", "Invalid Header: expected \"<\" but found \" \""},
+        {"upper-case l", "<?xmL version=\"1.0\"?>", "", "", "",
+         "Invalid Header: expected \"l\" but found \"L\""},
+        {"not at the \"<\"", " <?xml version=\"1.0\"?>", "", "", "",
+         "Invalid Header: expected \"<\" but found \" \""},
         {"attribute error passes through", "<?xml version=1.0?>", "", "", "",
-         "Invalid XML Element: Unexpected character in property declaration. Expecting \" or ' but \"1\"  found"},
+         "Invalid XML Element: Unexpected character in property declaration. Expecting \" or ' but \"1\"  "
+         "found"},
         {"cut after \"?\"", "<?xml version=\"1.0\"?", "", "", "", kEndOfData},
         {"cut after the attributes", "<?xml version=\"1.0\"", "", "", "", kEndOfData},
         {"cut inside a value", "<?xml version=\"1.0", "", "", "", kEndOfData},
@@ -151,24 +157,27 @@ TEST(PrologNodes, DeclarationDefaultsAndWriter) {
 TEST(PrologNodes, DocTypeKeepsItsTextTrimmed) {
     const std::string subset = "r [\r\n  <!ELEMENT r (a|b)*>\r\n  <!ATTLIST r id CDATA #IMPLIED>\r\n]";
     const std::vector<NodeRow> rows = {
-        {"system identifier", "<!DOCTYPE html SYSTEM \"about:legacy-compat\">", "html SYSTEM \"about:legacy-compat\"",
-         "<!DOCTYPE html SYSTEM \"about:legacy-compat\">\r\n", "", ""},
+        {"system identifier", "<!DOCTYPE html SYSTEM \"about:legacy-compat\">",
+         "html SYSTEM \"about:legacy-compat\"", "<!DOCTYPE html SYSTEM \"about:legacy-compat\">\r\n", "", ""},
         {"internal subset over several lines", "<!DOCTYPE " + subset + ">\r\n<r/>", subset,
          "<!DOCTYPE " + subset + ">\r\n", "\r\n<r/>", ""},
         {"no blank after the keyword", "<!DOCTYPEr>", "r", "<!DOCTYPE r>\r\n", "", ""},
-        {"blanks and controls trimmed at both ends", std::string("<!DOCTYPE \t\x01\0r s\x1F \r\n>", 21), "r s",
-         "<!DOCTYPE r s>\r\n", "", ""},
+        {"blanks and controls trimmed at both ends", std::string("<!DOCTYPE \t\x01\0r s\x1F \r\n>", 21),
+         "r s", "<!DOCTYPE r s>\r\n", "", ""},
         {"byte 127 is not trimmed", "<!DOCTYPE r\x7F>", "r\x7F", "<!DOCTYPE r\x7F>\r\n", "", ""},
         {"a \">\" in a literal ends it", "<!DOCTYPE a \"x>y\">", "a \"x", "<!DOCTYPE a \"x>\r\n", "y\">", ""},
         {"brackets do not nest", "<!DOCTYPE a [ [ ] >tail", "a [ [ ]", "<!DOCTYPE a [ [ ]>\r\n", "tail", ""},
         {"a \"]\" outside a subset is text", "<!DOCTYPE a ]>", "a ]", "<!DOCTYPE a ]>\r\n", "", ""},
-        {"\">\" inside the subset is kept", "<!DOCTYPE a [ > ] x>", "a [ > ] x", "<!DOCTYPE a [ > ] x>\r\n", "", ""},
+        {"\">\" inside the subset is kept", "<!DOCTYPE a [ > ] x>", "a [ > ] x", "<!DOCTYPE a [ > ] x>\r\n",
+         "", ""},
         {"nothing after the keyword", "<!DOCTYPE>", "", "<!DOCTYPE >\r\n", "", ""},
         {"bytes are not decoded", "<!DOCTYPE \xE3\x81\x82 [<!ENTITY e \"&amp;\">]>",
-         "\xE3\x81\x82 [<!ENTITY e \"&amp;\">]", "<!DOCTYPE \xE3\x81\x82 [<!ENTITY e \"&amp;\">]>\r\n", "", ""},
+         "\xE3\x81\x82 [<!ENTITY e \"&amp;\">]", "<!DOCTYPE \xE3\x81\x82 [<!ENTITY e \"&amp;\">]>\r\n", "",
+         ""},
         {"lower-case keyword", "<!doctype x>", "", "", "", "Invalid Header: expected \"D\" but found \"d\""},
         {"wrong letter", "<!DOCTYPF x>", "", "", "", "Invalid Header: expected \"E\" but found \"F\""},
-        {"not a markup declaration", "<?DOCTYPE x>", "", "", "", "Invalid Header: expected \"!\" but found \"?\""},
+        {"not a markup declaration", "<?DOCTYPE x>", "", "", "",
+         "Invalid Header: expected \"!\" but found \"?\""},
         {"subset never closed", "<!DOCTYPE a [ >", "", "", "", kEndOfData},
         {"cut after the name", "<!DOCTYPE a", "", "", "", kEndOfData},
         {"cut in the keyword", "<!DOC", "", "", "", kEndOfData},
@@ -209,7 +218,8 @@ TEST(PrologNodes, StylesheetKeepsItsPseudoAttributesRaw) {
         {"no attributes", "<?xml-stylesheet?>", "", "<?xml-stylesheet?>\r\n", "", ""},
         {"values are not decoded", "<?xml-stylesheet href=\"a&amp;b&#233;\"?>", "href=a&amp;b&#233;",
          "<?xml-stylesheet href=\"a&amp;b&#233;\"?>\r\n", "", ""},
-        {"prefixed name", "<?xml-stylesheet x:href=\"a\"?>", "x:href=a", "<?xml-stylesheet x:href=\"a\"?>\r\n", "", ""},
+        {"prefixed name", "<?xml-stylesheet x:href=\"a\"?>", "x:href=a",
+         "<?xml-stylesheet x:href=\"a\"?>\r\n", "", ""},
         {"equal names both kept", "<?xml-stylesheet a=\"1\" a=\"2\"?>", "a=1 a=2",
          "<?xml-stylesheet a=\"1\" a=\"2\"?>\r\n", "", ""},
         {"a double quote in a value", "<?xml-stylesheet href='a\"b'?>", "href=a\"b",
@@ -220,8 +230,10 @@ TEST(PrologNodes, StylesheetKeepsItsPseudoAttributesRaw) {
          "Invalid Stylesheet: expected \"?\" but found \">\""},
         {"\"?\" not followed by \">\"", "<?xml-stylesheet href=\"a\"?x", "", "", "",
          "Invalid Stylesheet: expected \">\" but found \"x\""},
-        {"wrong last letter", "<?xml-stylesheeT?>", "", "", "", "Invalid Stylesheet: expected \"t\" but found \"T\""},
-        {"underscore for hyphen", "<?xml_stylesheet?>", "", "", "", "Invalid Stylesheet: expected \"-\" but found \"_\""},
+        {"wrong last letter", "<?xml-stylesheeT?>", "", "", "",
+         "Invalid Stylesheet: expected \"t\" but found \"T\""},
+        {"underscore for hyphen", "<?xml_stylesheet?>", "", "", "",
+         "Invalid Stylesheet: expected \"-\" but found \"_\""},
         {"attribute error passes through", "<?xml-stylesheet href=\"a\" !?>", "", "", "",
          "Invalid XML Element: Unexpected character in property declaration (\"!\" found)"},
         {"cut after \"?\"", "<?xml-stylesheet href=\"a\"?", "", "", "", kSheetEnd},
@@ -249,8 +261,10 @@ TEST(PrologNodes, RawNodeKeepsTheConstructAsWritten) {
         {"markup declaration with brackets", "<!x [>]>t", "<!x [>]>", "<!x [>]>\r\n", "t", ""},
         {"high bytes and line breaks", "<?pi \xE3\x81\x82\r\n?>", "<?pi \xE3\x81\x82\r\n?>",
          "<?pi \xE3\x81\x82\r\n?>\r\n", "", ""},
-        {"instruction never closed", "<?pi", "", "", "", "Invalid Document: Unexpected end of data in file prolog"},
-        {"subset never closed", "<!x [>", "", "", "", "Invalid Document: Unexpected end of data in file prolog"},
+        {"instruction never closed", "<?pi", "", "", "",
+         "Invalid Document: Unexpected end of data in file prolog"},
+        {"subset never closed", "<!x [>", "", "", "",
+         "Invalid Document: Unexpected end of data in file prolog"},
     };
     check_rows([] { return std::make_unique<PrologRawNode>(nullptr); }, rows);
 }
@@ -268,7 +282,8 @@ TEST(PrologNodes, EachWriterWritesOneLineInOneWriteAndReportsOnce) {
     std::vector<std::unique_ptr<TOrqSimpleXMLElem>> nodes;
     nodes.push_back(std::make_unique<TOrqSimpleXMLElemHeader>(nullptr));
     nodes.push_back(loaded(std::make_unique<TOrqSimpleXMLElemDocType>(nullptr), "<!DOCTYPE r [\n<!x>\n]>"));
-    nodes.push_back(loaded(std::make_unique<TOrqSimpleXMLElemSheet>(nullptr), "<?xml-stylesheet a='1' b='2'?>"));
+    nodes.push_back(
+        loaded(std::make_unique<TOrqSimpleXMLElemSheet>(nullptr), "<?xml-stylesheet a='1' b='2'?>"));
     nodes.push_back(loaded(std::make_unique<PrologRawNode>(nullptr), "<?pi?>"));
     for (auto& node : nodes) {
         CountingStream out;

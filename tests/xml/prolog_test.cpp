@@ -44,7 +44,8 @@ std::string describe(const TOrqSimpleXMLElem* node) {
 
 std::vector<std::string> describe_all(const TOrqSimpleXMLElemsProlog& prolog) {
     std::vector<std::string> out;
-    for (std::int64_t i = 0; i < prolog.Count(); ++i) out.push_back(describe(prolog.Item(i)));
+    for (std::int64_t i = 0; i < prolog.Count(); ++i)
+        out.push_back(describe(prolog.Item(i)));
     return out;
 }
 
@@ -85,16 +86,26 @@ TEST(PrologScanner, RecognisesEachConstructAndStopsAtTheRoot) {
         {"empty input", "", {}, "", ""},
         {"only blanks and byte-order-mark bytes", " \t\r\n\xEF\xBB\xBF \xBB\xEF", {}, "", ""},
         {"declaration then root", "<?xml version=\"1.0\"?>\r\n<root/>", {"decl(1.0||no)"}, "<root/>", ""},
-        {"byte-order mark first", "\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"UTF-8\"?><r/>",
-         {"decl(1.0|UTF-8|no)"}, "<r/>", ""},
+        {"byte-order mark first",
+         "\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"UTF-8\"?><r/>",
+         {"decl(1.0|UTF-8|no)"},
+         "<r/>",
+         ""},
         {"comment, declaration, stylesheet",
          "<!-- c --><?xml version='1.0'?>\n<?xml-stylesheet type=\"text/xsl\" href=\"s.xsl\"?>\n<r/>",
-         {"comment( c )", "decl(1.0||no)", "sheet(type=text/xsl href=s.xsl)"}, "<r/>", ""},
+         {"comment( c )", "decl(1.0||no)", "sheet(type=text/xsl href=s.xsl)"},
+         "<r/>",
+         ""},
         {"two declarations and two doctypes in any order",
          "<!DOCTYPE a><?xml version=\"1.0\"?><!DOCTYPE b><?xml version=\"1.1\"?><a/>",
-         {"doctype(a)", "decl(1.0||no)", "doctype(b)", "decl(1.1||no)"}, "<a/>", ""},
-        {"doctype with internal subset", "<!DOCTYPE r [<!ELEMENT r ANY>]>\n<r/>", {"doctype(r [<!ELEMENT r ANY>])"},
-         "<r/>", ""},
+         {"doctype(a)", "decl(1.0||no)", "doctype(b)", "decl(1.1||no)"},
+         "<a/>",
+         ""},
+        {"doctype with internal subset",
+         "<!DOCTYPE r [<!ELEMENT r ANY>]>\n<r/>",
+         {"doctype(r [<!ELEMENT r ANY>])"},
+         "<r/>",
+         ""},
         {"doctype directly followed by its name", "<!DOCTYPEr><r/>", {"doctype(r)"}, "<r/>", ""},
         {"empty comment", "<!----><r/>", {"comment()"}, "<r/>", ""},
         {"stylesheet without attributes", "<?xml-stylesheet?><r/>", {"sheet()"}, "<r/>", ""},
@@ -103,10 +114,20 @@ TEST(PrologScanner, RecognisesEachConstructAndStopsAtTheRoot) {
         {"cdata before the root is no node", "<![CDATA[x]]><r/>", {}, "<![CDATA[x]]><r/>", ""},
         {"nothing but a declaration", "<?xml version=\"1.0\"?>\r\n \r\n", {"decl(1.0||no)"}, "", ""},
         {"text before the root", "abc<r/>", {}, "", kPrologText},
-        {"text after a node keeps the node", "<?xml version='1.0'?> x<r/>", {"decl(1.0||no)"}, "", kPrologText},
-        {"a node's error passes through", "<!-- a -- b --><r/>", {}, "",
+        {"text after a node keeps the node",
+         "<?xml version='1.0'?> x<r/>",
+         {"decl(1.0||no)"},
+         "",
+         kPrologText},
+        {"a node's error passes through",
+         "<!-- a -- b --><r/>",
+         {},
+         "",
          "Invalid Comment: \"--\" not allowed inside comments"},
-        {"declaration error passes through", "<?xml version='1.0'><r/>", {}, "",
+        {"declaration error passes through",
+         "<?xml version='1.0'><r/>",
+         {},
+         "",
          "Invalid Header: expected \"?\" but found \">\""},
     };
     for (const ScanRow& r : rows) {
@@ -123,24 +144,47 @@ TEST(PrologScanner, KeepsUnknownConstructsByteForByte) {
     // its source file.
     const ScanRow rows[] = {
         {"processing instruction", "<?pi data?><r/>", {"raw(<?pi data?>)"}, "<r/>", ""},
-        {"declaration opened with a tab", "<?xml\tversion='1.0'?>\r\n<r/>", {"raw(<?xml\tversion='1.0'?>)"}, "<r/>", ""},
-        {"declaration opened with a line feed", "<?xml\nversion='1.0'?><r/>", {"raw(<?xml\nversion='1.0'?>)"}, "<r/>",
+        {"declaration opened with a tab",
+         "<?xml\tversion='1.0'?>\r\n<r/>",
+         {"raw(<?xml\tversion='1.0'?>)"},
+         "<r/>",
          ""},
-        {"declaration opened with a carriage return", "<?xml\r\nversion='1.0'?><r/>",
-         {"raw(<?xml\r\nversion='1.0'?>)"}, "<r/>", ""},
+        {"declaration opened with a line feed",
+         "<?xml\nversion='1.0'?><r/>",
+         {"raw(<?xml\nversion='1.0'?>)"},
+         "<r/>",
+         ""},
+        {"declaration opened with a carriage return",
+         "<?xml\r\nversion='1.0'?><r/>",
+         {"raw(<?xml\r\nversion='1.0'?>)"},
+         "<r/>",
+         ""},
         {"upper-case declaration", "<?XML version='1.0'?><r/>", {"raw(<?XML version='1.0'?>)"}, "<r/>", ""},
         {"xml without anything", "<?xml?><r/>", {"raw(<?xml?>)"}, "<r/>", ""},
         {"near miss of the stylesheet", "<?xml-foo?><r/>", {"raw(<?xml-foo?>)"}, "<r/>", ""},
-        {"a \">\" inside a processing instruction", "<?pi a>b ? > c?><r/>", {"raw(<?pi a>b ? > c?>)"}, "<r/>", ""},
+        {"a \">\" inside a processing instruction",
+         "<?pi a>b ? > c?><r/>",
+         {"raw(<?pi a>b ? > c?>)"},
+         "<r/>",
+         ""},
         {"question marks before the end", "<?pi ?\?><r/>", {"raw(<?pi ?\?>)"}, "<r/>", ""},
         {"lower-case doctype", "<!doctype html>\n<r/>", {"raw(<!doctype html>)"}, "<r/>", ""},
-        {"lower-case doctype with subset", "<!doctype r [<!ELEMENT r ANY>\n<!ENTITY e 'x'>]><r/>",
-         {"raw(<!doctype r [<!ELEMENT r ANY>\n<!ENTITY e 'x'>]>)"}, "<r/>", ""},
-        {"markup declaration outside a doctype", "<!ENTITY x \"y\"><r/>", {"raw(<!ENTITY x \"y\">)"}, "<r/>", ""},
+        {"lower-case doctype with subset",
+         "<!doctype r [<!ELEMENT r ANY>\n<!ENTITY e 'x'>]><r/>",
+         {"raw(<!doctype r [<!ELEMENT r ANY>\n<!ENTITY e 'x'>]>)"},
+         "<r/>",
+         ""},
+        {"markup declaration outside a doctype",
+         "<!ENTITY x \"y\"><r/>",
+         {"raw(<!ENTITY x \"y\">)"},
+         "<r/>",
+         ""},
         {"near miss of a comment", "<!-x><r/>", {"raw(<!-x>)"}, "<r/>", ""},
         {"several in a row, between known ones",
          "\xEF\xBB\xBF<?a?><?xml version=\"1.0\"?>\r\n<?b c?>\r\n<!-- k --><!x><r/>",
-         {"raw(<?a?>)", "decl(1.0||no)", "raw(<?b c?>)", "comment( k )", "raw(<!x>)"}, "<r/>", ""},
+         {"raw(<?a?>)", "decl(1.0||no)", "raw(<?b c?>)", "comment( k )", "raw(<!x>)"},
+         "<r/>",
+         ""},
         {"processing instruction never closed", "<?pi no end", {}, "", kPrologConstructEnd},
         {"processing instruction ends in \"?\"", "<?pi x?", {}, "", kPrologConstructEnd},
         {"after a known node", "<!-- c --><?pi a>", {"comment( c )"}, "", kPrologConstructEnd},
@@ -191,7 +235,8 @@ TEST(PrologScanner, OpeningsSplitAcrossTheBlockBoundary) {
 
 TEST(PrologScanner, ConstructsLongerThanABlock) {
     std::string subset;
-    while (subset.size() < 20000) subset += "<!ELEMENT e" + std::to_string(subset.size()) + " ANY>\r\n";
+    while (subset.size() < 20000)
+        subset += "<!ELEMENT e" + std::to_string(subset.size()) + " ANY>\r\n";
     std::string comments;
     std::vector<std::string> comment_nodes;
     for (int i = 0; i < 600; ++i) {
@@ -202,8 +247,11 @@ TEST(PrologScanner, ConstructsLongerThanABlock) {
     std::vector<std::string> many = comment_nodes;
     many.push_back("raw(" + long_pi + ")");
     const ScanRow rows[] = {
-        {"doctype with a long internal subset", "<!DOCTYPE r [\r\n" + subset + "]>\r\n<r/>",
-         {"doctype(r [\r\n" + subset + "])"}, "<r/>", ""},
+        {"doctype with a long internal subset",
+         "<!DOCTYPE r [\r\n" + subset + "]>\r\n<r/>",
+         {"doctype(r [\r\n" + subset + "])"},
+         "<r/>",
+         ""},
         {"a long unknown construct", long_pi + "<r/>", {"raw(" + long_pi + ")"}, "<r/>", ""},
         {"many comments", comments + long_pi + "\r\n<r/>", many, "<r/>", ""},
     };
@@ -221,7 +269,9 @@ TEST(PrologScanner, AppendsWithoutClearingAndReportsProgressToTheDocument) {
     std::vector<std::pair<std::int32_t, std::int32_t>> calls;
     doc.OnLoadProgress = [&](TOrqSimpleXML*, std::int32_t p, std::int32_t t) { calls.emplace_back(p, t); };
     std::vector<std::string> values;
-    doc.OnValueParsed = [&](TOrqSimpleXML*, const std::string&, const std::string& v) { values.push_back(v); };
+    doc.OnValueParsed = [&](TOrqSimpleXML*, const std::string&, const std::string& v) {
+        values.push_back(v);
+    };
 
     TOrqSimpleXMLElemsProlog prolog;
     nivlo::MemoryStream first(std::string("<!-- a -->"));
@@ -231,7 +281,8 @@ TEST(PrologScanner, AppendsWithoutClearingAndReportsProgressToTheDocument) {
     prolog.LoadFromStream(second, &doc);
     EXPECT_EQ(describe_all(prolog), (std::vector<std::string>{"comment( a )", "doctype(r)"}));
     EXPECT_FALSE(calls.empty()) << "each block read is reported";
-    for (auto [p, t] : calls) EXPECT_LE(p, t);
+    for (auto [p, t] : calls)
+        EXPECT_LE(p, t);
     EXPECT_TRUE(values.empty()) << "the nodes of the prolog are read without the document";
 }
 
@@ -260,7 +311,8 @@ TEST(PrologWriter, WritesEachNodeOnItsOwnLineAndAddsADefaultDeclarationToAnEmpty
     std::vector<std::int32_t> positions;
     doc.OnSaveProgress = [&](TOrqSimpleXML*, std::int32_t p, std::int32_t) { positions.push_back(p); };
     EXPECT_EQ(save_prolog(prolog, &doc), expected);
-    EXPECT_EQ(positions, (std::vector<std::int32_t>{1, 2, 3, 4, 5, 6, 7, 8})) << "one report per node, kept ones too";
+    EXPECT_EQ(positions, (std::vector<std::int32_t>{1, 2, 3, 4, 5, 6, 7, 8}))
+        << "one report per node, kept ones too";
     EXPECT_EQ(prolog.Count(), 8) << "a prolog with a declaration gets none added";
 
     // What was written reads back to the same nodes and writes the same bytes.
@@ -316,10 +368,12 @@ TEST(PrologWriter, LocateHeaderFindsTheFirstDeclarationOrMakesTheDefault) {
 TEST(PrologWriter, TheDocumentWritesItsPrologWithoutIndentation) {
     TOrqSimpleXML doc;
     doc.SetIndentString("\t");
-    nivlo::MemoryStream in(std::string("<!--c--> <?xml-stylesheet href='a'?> <!DOCTYPE r> <?pi?> <r><a/></r>"));
+    nivlo::MemoryStream in(
+        std::string("<!--c--> <?xml-stylesheet href='a'?> <!DOCTYPE r> <?pi?> <r><a/></r>"));
     doc.LoadFromStream(in);
     nivlo::MemoryStream out;
     doc.SaveToStream(out);
-    EXPECT_EQ(out.data(),
-              "<!--c-->\r\n<?xml-stylesheet href=\"a\"?>\r\n<!DOCTYPE r>\r\n<?pi?>\r\n<r>\r\n\t<a/>\r\n</r>\r\n");
+    EXPECT_EQ(
+        out.data(),
+        "<!--c-->\r\n<?xml-stylesheet href=\"a\"?>\r\n<!DOCTYPE r>\r\n<?pi?>\r\n<r>\r\n\t<a/>\r\n</r>\r\n");
 }

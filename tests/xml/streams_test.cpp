@@ -26,7 +26,7 @@ namespace {
 
 // A fresh folder per test, removed afterwards.
 class TempDir {
-public:
+  public:
     TempDir() {
         std::string pattern = (fs::temp_directory_path() / "nivlo_streams_XXXXXX").string();
         char* made = ::mkdtemp(pattern.data());
@@ -40,7 +40,7 @@ public:
     std::string file(const std::string& name) const { return (m_path / name).string(); }
     const fs::path& path() const { return m_path; }
 
-private:
+  private:
     fs::path m_path;
 };
 
@@ -67,7 +67,7 @@ std::string read_all(nivlo::Stream& s, std::int64_t block) {
 
 // Accepts the first `limit` bytes, then nothing: a full disk seen from the writer's side.
 class LimitedStream : public nivlo::Stream {
-public:
+  public:
     explicit LimitedStream(std::int64_t limit) : m_limit(limit) {}
     std::int64_t read(char*, std::int64_t) override { return 0; }
     std::int64_t write(const char* buf, std::int64_t count) override {
@@ -81,7 +81,7 @@ public:
     void seek(std::int64_t) override {}
     const std::string& data() const { return m_data; }
 
-private:
+  private:
     std::int64_t m_limit;
     std::string m_data;
 };
@@ -117,7 +117,8 @@ TEST(MemoryStream, ReadWriteSeekBackwardsAndPositions) {
 
 TEST(MemoryStream, ConstructedFromBytesStartsAtZeroAndKeepsEveryByte) {
     std::string all;
-    for (int b = 0; b < 256; ++b) all.push_back(static_cast<char>(b));
+    for (int b = 0; b < 256; ++b)
+        all.push_back(static_cast<char>(b));
     MemoryStream s(all);
     EXPECT_EQ(s.position(), 0);
     EXPECT_EQ(s.size(), 256);
@@ -167,7 +168,8 @@ TEST(MemoryStream, LoadFromFileReportsAMissingFileOrAFolderWithTheOpenMessage) {
         s.load_from_file(missing);
         FAIL() << "no error for a missing file";
     } catch (const nivlo::FileOpenError& e) {
-        EXPECT_EQ(std::string(e.what()), "ファイル \"" + missing + "\" は開けません。" + std::strerror(ENOENT));
+        EXPECT_EQ(std::string(e.what()),
+                  "ファイル \"" + missing + "\" は開けません。" + std::strerror(ENOENT));
     }
     EXPECT_EQ(s.data(), "kept") << "a failed load must not touch the stream";
 
@@ -176,7 +178,8 @@ TEST(MemoryStream, LoadFromFileReportsAMissingFileOrAFolderWithTheOpenMessage) {
         s.load_from_file(folder);
         FAIL() << "no error for a folder";
     } catch (const nivlo::FileOpenError& e) {
-        EXPECT_EQ(std::string(e.what()).rfind("ファイル \"" + folder + "\" は開けません。", 0), 0u) << e.what();
+        EXPECT_EQ(std::string(e.what()).rfind("ファイル \"" + folder + "\" は開けません。", 0), 0u)
+            << e.what();
     }
 }
 
@@ -223,7 +226,8 @@ TEST(Stream, DefaultReadViewCopiesFromAnyStream) {
 TEST(FileStream, ReadSeekBackwardsAndSize) {
     TempDir dir;
     std::string bytes(20000, 'x');
-    for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 7);
+    for (std::size_t i = 0; i < bytes.size(); ++i)
+        bytes[i] = static_cast<char>(i * 7);
     write_file(dir.file("f"), bytes);
     FileStream f(dir.file("f"), FileStream::Mode::read);
     EXPECT_EQ(f.size(), 20000);
@@ -252,7 +256,8 @@ TEST(FileStream, CreateNewWritesAndRefusesAnExistingFile) {
         FileStream again(path, FileStream::Mode::create_new);
         FAIL() << "creating over an existing file succeeded";
     } catch (const nivlo::FileCreateError& e) {
-        EXPECT_EQ(std::string(e.what()), "ファイル \"" + path + "\" を作成できません。" + std::strerror(EEXIST));
+        EXPECT_EQ(std::string(e.what()),
+                  "ファイル \"" + path + "\" を作成できません。" + std::strerror(EEXIST));
     }
     EXPECT_EQ(read_file(path), "abc");
 
@@ -261,7 +266,8 @@ TEST(FileStream, CreateNewWritesAndRefusesAnExistingFile) {
         FileStream f(nowhere, FileStream::Mode::create_new);
         FAIL() << "created a file in a missing folder";
     } catch (const nivlo::FileCreateError& e) {
-        EXPECT_EQ(std::string(e.what()), "ファイル \"" + nowhere + "\" を作成できません。" + std::strerror(ENOENT));
+        EXPECT_EQ(std::string(e.what()),
+                  "ファイル \"" + nowhere + "\" を作成できません。" + std::strerror(ENOENT));
     }
 }
 
@@ -302,7 +308,8 @@ TEST(FileStream, AFailedWriteIsReportedNotSwallowed) {
         f.close();
         FAIL() << "bytes lost on a full device without an error";
     } catch (const nivlo::StreamError& e) {
-        EXPECT_EQ(std::string(e.what()), std::string("ファイル \"/dev/full\" に書き込めません。") + std::strerror(ENOSPC));
+        EXPECT_EQ(std::string(e.what()),
+                  std::string("ファイル \"/dev/full\" に書き込めません。") + std::strerror(ENOSPC));
     }
 
     FileStream g("/dev/full", FileStream::Mode::write_existing);
