@@ -377,3 +377,20 @@ TEST(PrologWriter, TheDocumentWritesItsPrologWithoutIndentation) {
         out.data(),
         "<!--c-->\r\n<?xml-stylesheet href=\"a\"?>\r\n<!DOCTYPE r>\r\n<?pi?>\r\n<r>\r\n\t<a/>\r\n</r>\r\n");
 }
+
+TEST(PrologWriter, EveryPrologLineEndsWithTheDocumentsLineBreak) {
+    const std::string input =
+        "<!--c--><?xml version='1.0'?><?xml-stylesheet href='a'?><!DOCTYPE r [\r\n<!x>]>"
+        "<?pi?><!x><r/>";
+    const std::string expected = "<!--c-->\n<?xml version=\"1.0\"?>\n<?xml-stylesheet href=\"a\"?>\n"
+                                 "<!DOCTYPE r [\r\n<!x>]>\n<?pi?>\n<!x>\n<r/>\n";
+    TOrqSimpleXML doc;
+    doc.set_line_break("\n");
+    nivlo::MemoryStream in(input);
+    doc.LoadFromStream(in);
+    EXPECT_EQ(nivlo::test::save_string(doc), expected) << "line breaks inside a node stay as read";
+
+    TOrqSimpleXML empty;
+    empty.set_line_break("\n");
+    EXPECT_EQ(nivlo::test::save_string(empty), "<?xml version=\"1.0\" encoding=\"iso-8859-1\"?>\n");
+}
