@@ -17,6 +17,7 @@
 #include "errors.h"
 #include "messages.h"
 #include "stream.h"
+#include "xml/test_streams.h"
 
 namespace fs = std::filesystem;
 using nivlo::FileStream;
@@ -64,27 +65,6 @@ std::string read_all(nivlo::Stream& s, std::int64_t block) {
     }
     return out;
 }
-
-// Accepts the first `limit` bytes, then nothing: a full disk seen from the writer's side.
-class LimitedStream : public nivlo::Stream {
-  public:
-    explicit LimitedStream(std::int64_t limit) : m_limit(limit) {}
-    std::int64_t read(char*, std::int64_t) override { return 0; }
-    std::int64_t write(const char* buf, std::int64_t count) override {
-        std::int64_t room = m_limit - static_cast<std::int64_t>(m_data.size());
-        std::int64_t n = count < room ? count : room;
-        if (n > 0) m_data.append(buf, static_cast<std::size_t>(n));
-        return n < 0 ? 0 : n;
-    }
-    std::int64_t position() const override { return static_cast<std::int64_t>(m_data.size()); }
-    std::int64_t size() const override { return static_cast<std::int64_t>(m_data.size()); }
-    void seek(std::int64_t) override {}
-    const std::string& data() const { return m_data; }
-
-  private:
-    std::int64_t m_limit;
-    std::string m_data;
-};
 
 } // namespace
 
@@ -199,14 +179,14 @@ TEST(MemoryStream, LoadFromFileNamesARelativePathInFull) {
 }
 
 TEST(Stream, WriteAllRaisesOnAShortWriteWithTheCounts) {
-    LimitedStream s(3);
+    nivlo::test::FailingStream s(3);
     try {
         s.write_all("12345");
         FAIL() << "a short write passed silently";
     } catch (const nivlo::StreamError& e) {
         EXPECT_EQ(std::string(e.what()), "Stream write error: 3 of 5 bytes written");
     }
-    LimitedStream ok(5);
+    nivlo::test::FailingStream ok(5);
     EXPECT_NO_THROW(ok.write_all("12345"));
     EXPECT_NO_THROW(ok.write_all("")) << "nothing to write is never a short write";
     EXPECT_EQ(ok.data(), "12345");
