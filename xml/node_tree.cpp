@@ -28,7 +28,8 @@ void destroy_iteratively(std::vector<std::unique_ptr<TOrqSimpleXMLElem>> work) {
 
 // ---------------------------------------------------------------------------------------------
 
-TOrqSimpleXMLElem::TOrqSimpleXMLElem(TOrqSimpleXMLElem* owner) : m_parent(owner) {}
+TOrqSimpleXMLElem::TOrqSimpleXMLElem(TOrqSimpleXMLElem* owner)
+    : m_parent(owner), m_reached_document(owner ? owner->m_reached_document : nullptr) {}
 
 TOrqSimpleXMLElem::~TOrqSimpleXMLElem() {
     m_parent = nullptr;
@@ -58,11 +59,7 @@ TOrqSimpleXMLProps& TOrqSimpleXMLElem::Properties() {
     return *m_properties;
 }
 
-TOrqSimpleXML* TOrqSimpleXMLElem::SimpleXML() const {
-    const TOrqSimpleXMLElem* node = this;
-    while (node->m_parent != nullptr) node = node->m_parent;
-    return node->m_document;
-}
+TOrqSimpleXML* TOrqSimpleXMLElem::SimpleXML() const { return m_reached_document; }
 
 std::string TOrqSimpleXMLElem::FullName() const {
     if (m_namespace.empty()) return m_name;

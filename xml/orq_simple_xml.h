@@ -134,6 +134,10 @@ private:
     std::string m_value;
     std::string m_namespace;
     TOrqSimpleXML* m_document = nullptr;
+    // The document at the top of the Parent chain. Parents never change and the root gets its
+    // document before it has children, so this is fixed at construction; walking the chain on
+    // every call would make deep trees quadratic.
+    TOrqSimpleXML* m_reached_document = nullptr;
 };
 
 // The child list of an element.
