@@ -35,8 +35,12 @@ else
 fi
 
 # The window, where one can be shown: it opens on the file and the user presses the start button.
+# A display that cannot be reached makes the window exit at once; the command-line job then runs.
 if [ -x "$build/bin/nivlo" ] && [ -n "${DISPLAY:-}" ]; then
-    exec "$build/bin/nivlo" "$target"
+    if "$build/bin/nivlo" "$target"; then
+        exit 0
+    fi
+    echo "run: the window could not be opened on DISPLAY=$DISPLAY; using the command-line tool" >&2
 fi
 
 # Otherwise the command-line tool runs the same job.
