@@ -1,0 +1,141 @@
+// What the fuzz targets share: input bytes as a string, a stream with short reads, and the one
+// way a broken property is reported (a message and an abort, which libFuzzer records as a crash).
+#pragma once
+
+#include <algorithm>
+#include <condition_variable>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "deep_stack.h"
+#include "orq_simple_xml.h"
+#include "stream.h"
+
+namespace nivlo::fuzz {
+
+inline std::string bytes_of(const std::uint8_t* data, std::size_t size) {
+    return std::string(reinterpret_cast<const char*>(data), size);
+}
+
+// Stops the run with a message; libFuzzer keeps the input that got here.
+[[noreturn]] inline void broken(const char* property, std::string_view detail = {}) {
+    std::fprintf(stderr, "\nBROKEN PROPERTY: %s\n%.*s\n", property, static_cast<int>(detail.size()),
+                 detail.data());
+    std::abort();
+}
+
+// A stream over bytes whose reads hand out the next size of a repeating list of chunk sizes, so
+// that every construct can land on a seam between reads. Writes behave as in a memory stream.
+class ShortReadStream : public Stream {
+public:
+    ShortReadStream(std::string bytes, std::vector<std::int64_t> chunks)
+        : m_data(std::move(bytes)), m_chunks(std::move(chunks)) {}
+
+    std::int64_t read(char* buf, std::int64_t count) override {
+        std::int64_t chunk = m_chunks[m_next++ % m_chunks.size()];
+        std::int64_t n = std::min({count, chunk, size() - m_pos});
+        if (n <= 0) return 0;
+        std::memcpy(buf, m_data.data() + m_pos, static_cast<std::size_t>(n));
+        m_pos += n;
+        return n;
+    }
+    std::int64_t write(const char*, std::int64_t) override { return 0; }
+    std::int64_t position() const override { return m_pos; }
+    std::int64_t size() const override { return static_cast<std::int64_t>(m_data.size()); }
+    void seek(std::int64_t pos) override { m_pos = pos < 0 ? 0 : pos; }
+
+private:
+    std::string m_data;
+    std::vector<std::int64_t> m_chunks;
+    std::size_t m_next = 0;
+    std::int64_t m_pos = 0;
+};
+
+// Runs work on one long-lived thread that has the library's large stack, and waits for it. The
+// library starts such a thread for every load and save; under the sanitizers that costs
+// milliseconds (the shadow of the whole reserved stack is cleared when it ends), which would make
+// fuzzing a hundred times slower. Inside a large-stack thread the library runs its work directly.
+inline void on_deep_stack(const std::function<void()>& work) {
+    struct Worker {
+        std::mutex mutex;
+        std::condition_variable changed;
+        const std::function<void()>* job = nullptr;
+        std::exception_ptr error;
+        bool finished = false;
+
+        void serve() {
+            std::unique_lock lock(mutex);
+            for (;;) {
+                changed.wait(lock, [&] { return job != nullptr; });
+                try {
+                    (*job)();
+                } catch (...) {
+                    error = std::current_exception();
+                }
+                job = nullptr;
+                finished = true;
+                changed.notify_all();
+            }
+        }
+    };
+    static Worker* worker = [] {
+        auto* w = new Worker;
+        std::thread([w] { run_with_deep_stack([w] { w->serve(); }); }).detach();
+        return w;
+    }();
+    std::unique_lock lock(worker->mutex);
+    worker->job = &work;
+    worker->finished = false;
+    worker->error = nullptr;
+    worker->changed.notify_all();
+    worker->changed.wait(lock, [&] { return worker->finished; });
+    if (worker->error) std::rethrow_exception(std::exchange(worker->error, nullptr));
+}
+
+// How a load ended: the saved bytes of the tree, or the error with its offset.
+struct LoadOutcome {
+    bool loaded = false;
+    std::string error;
+    std::int64_t offset = -1;
+    std::int64_t stop = -1; // the stream position a successful load left
+    std::string saved;
+
+    friend bool operator==(const LoadOutcome&, const LoadOutcome&) = default;
+    std::string describe() const {
+        if (!loaded) return "error at " + std::to_string(offset) + ": " + error;
+        return "loaded, stopped at " + std::to_string(stop) + ", saved as:\n" + saved;
+    }
+};
+
+// Loads from the stream and saves what loaded, calling before_save in between; only the
+// library's own error may come out of a load. Any other exception ends the run as a crash.
+inline LoadOutcome load_and_save(TOrqSimpleXML& doc, Stream& in,
+                                 const std::function<void(TOrqSimpleXML&)>& before_save = {}) {
+    LoadOutcome out;
+    try {
+        doc.LoadFromStream(in);
+    } catch (const EOrqSimpleXMLError& e) {
+        out.error = e.what();
+        out.offset = e.offset();
+        return out;
+    }
+    out.loaded = true;
+    out.stop = in.position();
+    if (before_save) before_save(doc);
+    MemoryStream saved;
+    doc.SaveToStream(saved);
+    out.saved = saved.take_data();
+    return out;
+}
+
+} // namespace nivlo::fuzz

@@ -1,0 +1,137 @@
+#!/usr/bin/env python3
+"""Writes the seed corpus of every fuzz target under fuzz/corpus/<target>/.
+
+The seeds are checked in; run this again only after changing it. Every construct the readers know
+appears at least once, and a second set puts each construct's opening and closing bytes across the
+8192-byte block edge of the readers, where streaming faults live.
+"""
+import os
+import shutil
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+BLOCK = 8192
+
+DOCUMENTS = {
+    "empty_element": b"<a/>",
+    "element_with_text": b"<a>text</a>",
+    "full_prolog": (
+        b"\xef\xbb\xbf<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\r\n"
+        b"<?xml-stylesheet type=\"text/xsl\" href=\"style.xsl\"?>\r\n"
+        b"<!DOCTYPE root SYSTEM \"root.dtd\" [\r\n  <!ELEMENT root ANY>\r\n  <!ENTITY e \"x\">\r\n]>\r\n"
+        b"<!-- prolog comment -->\r\n"
+        b"<?target some data?>\r\n"
+        b"<!NOTATION n SYSTEM \"n\">\r\n"
+        b"<root xmlns:p=\"urn:p\" a='single' b=\"&amp;&lt;&gt;&quot;&apos;&#65;&#x42;\">\r\n"
+        b"\t<p:child p:attr = \"v\" >value</p:child>\r\n"
+        b"\t<empty/>\r\n"
+        b"\t<empty2 />\r\n"
+        b"\t<mixed>before<b>bold</b>after   with   spaces</mixed>\r\n"
+        b"\t<![CDATA[ <not> & markup ]] ]]>\r\n"
+        b"\t<!-- inner comment - with dash -->\r\n"
+        b"\t<deep><deeper><deepest/></deeper></deep>\r\n"
+        b"</ROOT>\r\n"
+    ),
+    "header_only_version": b"<?xml version='1.0'?><r/>",
+    "sheet_then_root": b"<?xml-stylesheet href=\"a.css\" type=\"text/css\"?><r a=\"1\"/>",
+    "doctype_subset_with_gt": b"<!DOCTYPE r [ <!ENTITY x \"a>b\"> ]><r/>",
+    "other_prolog_constructs": b"<?php echo 1 ?><!FOO bar><r/>",
+    "utf8_text": "<本>日本語のテキスト<名 属性=\"値\"/></本>".encode("utf-8"),
+    "shift_jis_text": b"<r a=\"\x82\xa0\">\x93\xfa\x96\x7b</r>",
+    "entity_refs_any_case": b"<r v=\"&AMP;&Lt;&#0;&#255;&#256;&#x;&#xFFF;&bogus;\">&amp;x&#10;</r>",
+    "end_tag_case_and_prefix": b"<NS:Item><a:b:c></x:c></ns:item>",
+    "whitespace_everywhere": b" \t\r\n<r \t a \r\n= \t'1'\n>\r\n  <c/>\r\n</r>\r\n\t ",
+    "text_run_spaces": b"<r>  a  \t b \r\n c  </r>",
+    "comment_and_cdata_only": b"<r><!----><![CDATA[]]></r>",
+    "cdata_with_white_in_opening": b"<r><![CDATA\n[x]]></r>",
+    "trailing_data": b"<r/>junk",
+    "unclosed": b"<r><c>",
+    "nul_bytes": b"\x00" * 64,
+    "only_lt": b"<",
+    "brackets_and_dashes": b"<r><![CDATA[" + b"]]" * 40 + b"]]><!--" + b"-" * 3 + b"-->" + b"</r>",
+    "deep_200": b"<a>" * 200 + b"</a>" * 200,
+    "many_attributes": b"<r " + b" ".join(b"a%d=\"%d\"" % (i, i) for i in range(200)) + b"/>",
+    "sample": None,  # the bundled sample file, read below
+}
+
+
+def boundary_documents():
+    """Each construct's opening or closing bytes across the 8192-byte edge, at three shifts."""
+    docs = {}
+
+    def attr_pad(n):
+        # <r p="xxx...">: the attribute value is the filler; its length is n minus the tag bytes.
+        return b'<r p="' + b"x" * (n - len(b'<r p="') - len(b'">')) + b'">'
+
+    def prolog_pad(n):
+        return b" " * n
+
+    inside = [
+        ("comment_open", b"<!-- c -->", 0),
+        ("comment_close", b"<!-- c -->", 7),
+        ("cdata_open", b"<![CDATA[x]]>", 0),
+        ("cdata_close", b"<![CDATA[x]]>", 10),
+        ("end_tag", b"<c>t</c>", 4),
+        ("element_name", b"<child/>", 2),
+        ("attribute_value", b"<c a=\"value\"/>", 5),
+        ("text_run", b"some  text", 4),
+    ]
+    for name, construct, key in inside:
+        for shift in (-1, 0, 1):
+            at = BLOCK - key + shift - 1
+            doc = attr_pad(at) + construct + b"</r>"
+            docs["block_edge_%s_%+d" % (name, shift)] = doc
+    prolog = [
+        ("declaration", b"<?xml version=\"1.0\"?>", 5),
+        ("stylesheet", b"<?xml-stylesheet href=\"a\"?>", 8),
+        ("doctype", b"<!DOCTYPE r [<!ENTITY e \"v\">]>", 4),
+        ("prolog_comment", b"<!-- c -->", 2),
+        ("root_start", b"<r/>", 1),
+    ]
+    for name, construct, key in prolog:
+        for shift in (-1, 0, 1):
+            at = BLOCK - key + shift - 1
+            doc = prolog_pad(at) + construct + (b"" if name == "root_start" else b"<r/>")
+            docs["block_edge_%s_%+d" % (name, shift)] = doc
+    return docs
+
+
+# The settings bytes put in front of a document for the targets that read one.
+CHUNK_HEADERS = [b"\x00\x00", b"\x01\x02\x04", b"\x03\x00\xff\x06\x0f", b"\x00\xff"]
+SAVE_LOAD_SETTINGS = [0x02, 0x0E, 0x32, 0x2E, 0x52, 0x0A]
+JOB_SETTINGS = [0x00, 0x09, 0x0A, 0x0D]
+
+ESCAPE_STRINGS = {
+    "markup": b"a<b>c&d\"e'f",
+    "entities": b"&amp;&lt;&gt;&quot;&apos;&AMP;&#65;&#x41;&#0;&#256;&lt",
+    "high_bytes": bytes(range(128, 256)),
+    "all_bytes": bytes(range(256)),
+    "utf8": "日本語 & <タグ>".encode("utf-8"),
+}
+
+
+def write(folder, name, data):
+    os.makedirs(folder, exist_ok=True)
+    with open(os.path.join(folder, name), "wb") as f:
+        f.write(data)
+
+
+def main():
+    with open(os.path.join(HERE, "..", "app", "sample", "sample.xml"), "rb") as f:
+        DOCUMENTS["sample"] = f.read()
+    docs = dict(DOCUMENTS)
+    docs.update(boundary_documents())
+
+    corpus = os.path.join(HERE, "corpus")
+    shutil.rmtree(corpus, ignore_errors=True)
+    for i, (name, doc) in enumerate(sorted(docs.items())):
+        write(os.path.join(corpus, "load_memory"), name, doc)
+        write(os.path.join(corpus, "load_chunked"), name, CHUNK_HEADERS[i % len(CHUNK_HEADERS)] + doc)
+        write(os.path.join(corpus, "load_save_load"), name,
+              bytes([SAVE_LOAD_SETTINGS[i % len(SAVE_LOAD_SETTINGS)]]) + doc)
+        write(os.path.join(corpus, "reformat_job"), name, bytes([JOB_SETTINGS[i % len(JOB_SETTINGS)]]) + doc)
+    for name, text in ESCAPE_STRINGS.items():
+        write(os.path.join(corpus, "escape_roundtrip"), name, text)
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,42 @@
+// The job on a document in memory: either an error with a text, or bytes that the job takes
+// again without losing or changing anything but white space. (Text keeps the line break and
+// indent written after it, so white space inside mixed content may grow on a second run.)
+//
+// Input: one byte of settings (bits 0-1 line end, bits 2-4 indent: 0 a tab, n that many
+// spaces), then the document.
+#include "fuzz_support.h"
+#include "qm_f_data_module.h"
+
+namespace {
+
+std::string without_white_space(std::string text) {
+    std::erase_if(text, [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; });
+    return text;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    using namespace nivlo::fuzz;
+    if (size < 1) return 0;
+    constexpr LineEnd kLineEnds[] = {LineEnd::crlf, LineEnd::lf, LineEnd::keep, LineEnd::crlf};
+    const std::size_t spaces = (data[0] >> 2) & 7u;
+    const std::string indent = spaces == 0 ? std::string("\t") : std::string(spaces, ' ');
+
+    on_deep_stack([&] {
+        TFQmFDataModule job;
+        job.set_line_end(kLineEnds[data[0] & 3u]);
+        std::string error;
+        job.set_error_handler([&](const JobError& e) { error = e.text.empty() ? "(no text)" : e.text; });
+        std::optional<std::string> first = job.reformat_bytes(bytes_of(data + 1, size - 1), indent);
+        if (!first) {
+            if (error.empty() || error == "(no text)") broken("a failed job gave no reason");
+            return;
+        }
+        std::optional<std::string> second = job.reformat_bytes(*first, indent);
+        if (!second) broken("the job refuses its own output", *first + "\n--\n" + error);
+        if (without_white_space(*second) != without_white_space(*first))
+            broken("the job changes its own output", *first + "\n--\n" + *second);
+    });
+    return 0;
+}

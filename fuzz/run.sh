@@ -1,0 +1,61 @@
+#!/bin/sh
+# Runs every fuzz target: first over each saved regression input (any failure stops the run), then
+# for SECONDS of fuzzing from our seed corpus. New corpus entries and crash inputs stay in the
+# build folder; a crash input worth keeping is copied to tests/data/fuzz-regressions/ by hand,
+# under a name that says what it broke.
+#
+#   fuzz/run.sh BUILD_FUZZ_DIR SECONDS
+set -eu
+if [ $# -ne 2 ]; then
+    echo "usage: $0 BUILD_FUZZ_DIR SECONDS" >&2
+    exit 2
+fi
+build=$(cd "$1" && pwd)
+seconds=$2
+src=$(cd "$(dirname "$0")/.." && pwd)
+regressions="$src/tests/data/fuzz-regressions"
+targets="load_memory load_chunked load_save_load reformat_job escape_roundtrip"
+
+# Each input gets at most 10 s and 2 GiB; the loads reserve a 2 GiB stack but touch little of it.
+common="-timeout=10 -rss_limit_mb=2048 -malloc_limit_mb=2048 -print_final_stats=1"
+export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1:allocator_may_return_null=0}"
+export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
+
+for t in $targets; do
+    bin="$build/bin/${t}_fuzzer"
+    [ -x "$bin" ] || { echo "fuzz: $bin is missing; build $build first" >&2; exit 1; }
+done
+
+# Regression inputs go through every target: a byte string that once broke one property is a
+# good probe for all of them.
+inputs=$(find "$regressions" -type f ! -name '*.md' | sort)
+if [ -n "$inputs" ]; then
+    count=$(echo "$inputs" | wc -l)
+    for t in $targets; do
+        echo "== $t: replaying $count regression inputs"
+        # shellcheck disable=SC2086
+        echo "$inputs" | tr '\n' '\0' | xargs -0 "$build/bin/${t}_fuzzer" $common >"$build/replay-$t.log" 2>&1 || {
+            cat "$build/replay-$t.log" >&2
+            echo "fuzz: $t fails on a saved regression input" >&2
+            exit 1
+        }
+    done
+fi
+
+for t in $targets; do
+    work="$build/fuzz-corpus/$t"
+    artifacts="$build/fuzz-artifacts/$t"
+    mkdir -p "$work" "$artifacts"
+    echo "== $t: fuzzing for $seconds s"
+    # The first corpus folder receives what the run finds; the seeds in the tree are only read.
+    # shellcheck disable=SC2086
+    if ! "$build/bin/${t}_fuzzer" "$work" "$src/fuzz/corpus/$t" $common -dict="$src/fuzz/xml.dict" \
+        -max_len=16384 -max_total_time="$seconds" \
+        -artifact_prefix="$artifacts/" >"$build/fuzz-$t.log" 2>&1; then
+        tail -n 60 "$build/fuzz-$t.log" >&2
+        echo "fuzz: $t found a failure; the input is in $artifacts/" >&2
+        exit 1
+    fi
+    grep -E '^stat::number_of_executed_units|^#[0-9]+.*DONE' "$build/fuzz-$t.log" | tail -n 2
+done
+echo "fuzz: every target ran clean"
