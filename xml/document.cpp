@@ -80,17 +80,12 @@ void TOrqSimpleXML::DoDecodeValue(std::string& Value) {
 void TOrqSimpleXML::LoadFromFile(const std::string& file_name) {
     nivlo::MemoryStream memory;
     memory.load_from_file(file_name);
-    LoadFromStream(memory);
-    // The job writes back only what was loaded: anything after the root would be lost.
-    const std::string& bytes = memory.data();
-    for (std::size_t i = static_cast<std::size_t>(memory.position()); i < bytes.size(); ++i) {
-        unsigned char c = static_cast<unsigned char>(bytes[i]);
-        if (c != ' ' && c != '\t' && c != '\r' && c != '\n')
-            throw EOrqSimpleXMLError(std::string(nivlo::msg::kDocumentTrailing), static_cast<std::int64_t>(i));
-    }
+    load(memory, true);
 }
 
-void TOrqSimpleXML::LoadFromStream(nivlo::Stream& Stream) {
+void TOrqSimpleXML::LoadFromStream(nivlo::Stream& Stream) { load(Stream, false); }
+
+void TOrqSimpleXML::load(nivlo::Stream& stream, bool whole_input) {
     m_root->Clear();
     m_prolog->Clear();
     // Nothing of a previous document may survive into this one.
@@ -99,14 +94,30 @@ void TOrqSimpleXML::LoadFromStream(nivlo::Stream& Stream) {
     m_root->m_value.clear();
 
     std::unique_ptr<nivlo::MemoryStream> decoded;
-    nivlo::Stream* source = &Stream;
+    nivlo::Stream* source = &stream;
     if (OnDecodeStream) {
         decoded = std::make_unique<nivlo::MemoryStream>();
-        OnDecodeStream(this, Stream, *decoded);
+        OnDecodeStream(this, stream, *decoded);
         decoded->seek(0);
         source = decoded.get();
     }
     nivlo::run_with_deep_stack([&] { load_parts(*source); });
+    if (whole_input) require_only_white_space(*source);
+}
+
+void TOrqSimpleXML::require_only_white_space(nivlo::Stream& source) {
+    // A whole file is written back from what was loaded: anything after the root would be lost.
+    std::int64_t at = source.position();
+    for (;;) {
+        std::string_view block = source.read_view(1 << 16);
+        if (block.empty()) return;
+        for (char ch : block) {
+            unsigned char c = static_cast<unsigned char>(ch);
+            if (c != ' ' && c != '\t' && c != '\r' && c != '\n')
+                throw EOrqSimpleXMLError(std::string(nivlo::msg::kDocumentTrailing), at);
+            ++at;
+        }
+    }
 }
 
 void TOrqSimpleXML::load_parts(nivlo::Stream& source) {

@@ -376,7 +376,9 @@ public:
     TOrqSimpleXMLEncodeStreamEvent OnEncodeStream;
 
 private:
+    void load(nivlo::Stream& stream, bool whole_input);
     void load_parts(nivlo::Stream& source);
+    void require_only_white_space(nivlo::Stream& source);
     void save_parts(nivlo::Stream& target);
 
     std::string m_file_name;

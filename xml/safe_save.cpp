@@ -35,15 +35,22 @@ std::string os_text(int err) { return std::strerror(err); }
     throw nivlo::StreamError(format_message(nivlo::msg::kWriteFailed, {nivlo::absolute_path(path), os_text(err)}));
 }
 
-// The file a path finally names: a symbolic link is followed so that the link itself survives.
+std::string folder_of(const std::string& path);
+
+// The file a path finally names: links are followed, also to a file that does not exist yet, so
+// that the link itself survives the save.
 std::string resolve_target(const std::string& path) {
-    struct stat st {};
-    if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return path;
-    char* real = ::realpath(path.c_str(), nullptr);
-    if (real == nullptr) return path;
-    std::string out(real);
-    std::free(real);
-    return out;
+    std::string current = path;
+    for (int hops = 0; hops < 40; ++hops) {
+        struct stat st {};
+        if (::lstat(current.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return current;
+        std::string link(static_cast<std::size_t>(st.st_size > 0 ? st.st_size : PATH_MAX), '\0');
+        ssize_t n = ::readlink(current.c_str(), link.data(), link.size());
+        if (n <= 0) return current;
+        link.resize(static_cast<std::size_t>(n));
+        current = (link[0] == '/') ? link : folder_of(current) + "/" + link;
+    }
+    return current;
 }
 
 std::string folder_of(const std::string& path) {
@@ -86,11 +93,13 @@ void TOrqSimpleXML::SaveToFile(const std::string& file_name) {
         ::close(probe);
     }
 
-    std::string temp = folder_of(target) + "/." + base_of(target) + ".nivlo-XXXXXX";
+    // A long file name is cut in the temporary name so that it stays within the name limit.
+    std::string temp = folder_of(target) + "/." + base_of(target).substr(0, 100) + ".nivlo-XXXXXX";
     int fd = ::mkstemp(temp.data());
     if (fd < 0) {
         int err = errno;
-        if (!exists) raise_create(file_name, err);
+        // Only a folder that refuses new files makes writing in place worth its risk.
+        if (!exists || (err != EACCES && err != EPERM)) raise_create(file_name, err);
         // The folder takes no new file, but the file itself may be written: prepare every byte
         // first so that the file is truncated only once nothing can fail but the disk.
         nivlo::MemoryStream content;
