@@ -84,8 +84,8 @@ struct ErrorRow {
     const char* name;
     std::string input;
     std::string message;
-    std::string kept;      // attributes completed before the error
-    std::int64_t offset;   // of the offending byte, counted from the start of input
+    std::string kept;    // attributes completed before the error
+    std::int64_t offset; // of the offending byte, counted from the start of input
 };
 
 const std::string kA1 = "Invalid XML Element: Unexpected character in property declaration (\"";
@@ -159,7 +159,8 @@ TEST(AttributeReader, ValuesLongerThanABlockAndSeamsAtTheBlockEnd) {
     const std::string value = std::string(9000, 'v') + "\"<>/" + std::string(9000, 'w');
     for (std::size_t pad = 8180; pad <= 8196; ++pad) {
         SCOPED_TRACE(pad);
-        std::string input = std::string(pad, ' ') + "p:n" + std::string(pad % 3, '\t') + "=\r\n'" + value + "'b=\"2\"/";
+        std::string input =
+            std::string(pad, ' ') + "p:n" + std::string(pad % 3, '\t') + "=\r\n'" + value + "'b=\"2\"/";
         nivlo::MemoryStream in(input);
         TOrqSimpleXMLElemClassic elem(nullptr);
         elem.Properties().LoadFromStream(in);
@@ -255,7 +256,8 @@ TEST(AttributeWriter, HandlerThatEscapesQuotesItselfIsNotEscapedAgain) {
     auto doc = nivlo::test::make_document({});
     doc->OnEncodeValue = [](TOrqSimpleXML*, std::string& v) {
         std::string out;
-        for (char c : v) out += c == '"' ? std::string("&#34;") : std::string(1, c);
+        for (char c : v)
+            out += c == '"' ? std::string("&#34;") : std::string(1, c);
         v = out;
     };
     TOrqSimpleXMLElemClassic child(&doc->Root());

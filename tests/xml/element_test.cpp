@@ -31,11 +31,16 @@ std::string describe_children(TOrqSimpleXMLElem& elem) {
     for (std::int64_t i = 0; items && i < items->Count(); ++i) {
         TOrqSimpleXMLElem* child = items->Item(i);
         if (!out.empty()) out += ' ';
-        if (dynamic_cast<TOrqSimpleXMLElemClassic*>(child)) out += "elem(" + child->FullName() + ")";
-        else if (dynamic_cast<TOrqSimpleXMLElemText*>(child)) out += "text(" + child->Value() + ")";
-        else if (dynamic_cast<TOrqSimpleXMLElemComment*>(child)) out += "comment(" + child->Value() + ")";
-        else if (dynamic_cast<TOrqSimpleXMLElemCData*>(child)) out += "cdata(" + child->Value() + ")";
-        else out += "other";
+        if (dynamic_cast<TOrqSimpleXMLElemClassic*>(child))
+            out += "elem(" + child->FullName() + ")";
+        else if (dynamic_cast<TOrqSimpleXMLElemText*>(child))
+            out += "text(" + child->Value() + ")";
+        else if (dynamic_cast<TOrqSimpleXMLElemComment*>(child))
+            out += "comment(" + child->Value() + ")";
+        else if (dynamic_cast<TOrqSimpleXMLElemCData*>(child))
+            out += "cdata(" + child->Value() + ")";
+        else
+            out += "other";
     }
     return out;
 }
@@ -44,15 +49,17 @@ std::string describe_children(TOrqSimpleXMLElem& elem) {
 std::string nested(std::int64_t depth) {
     std::string s;
     s.reserve(static_cast<std::size_t>(depth) * 7);
-    for (std::int64_t i = 0; i < depth; ++i) s += "<a>";
-    for (std::int64_t i = 0; i < depth; ++i) s += "</a>";
+    for (std::int64_t i = 0; i < depth; ++i)
+        s += "<a>";
+    for (std::int64_t i = 0; i < depth; ++i)
+        s += "</a>";
     return s;
 }
 
 struct LoadRow {
     const char* name;
     std::string input;
-    std::string saved; // what the element writes afterwards, two-space indent
+    std::string saved;    // what the element writes afterwards, two-space indent
     bool complete = true; // false: the input ends inside the element, which raises nothing
 };
 
@@ -65,7 +72,8 @@ const LoadRow kLoadRows[] = {
     {"blank after the name only", "<a >t</a>", "<a>t</a>\r\n"},
     {"text only", "<a>  Hello   big\tworld \r\n </a>", "<a>Hello big\tworld \r\n </a>\r\n"},
     {"> as text", "<a>></a>", "<a>></a>\r\n"},
-    {"white space between children dropped", "<a>\r\n\t<b/>  <c></c>\n</a>", "<a>\r\n  <b/>\r\n  <c/>\r\n</a>\r\n"},
+    {"white space between children dropped", "<a>\r\n\t<b/>  <c></c>\n</a>",
+     "<a>\r\n  <b/>\r\n  <c/>\r\n</a>\r\n"},
     {"nesting indents", "<a><b><c>t</c></b></a>", "<a>\r\n  <b>\r\n    <c>t</c>\r\n  </b>\r\n</a>\r\n"},
     {"children with attributes and values", "<a><b x='1'>v</b><c/></a>",
      "<a>\r\n  <b x=\"1\">v</b>\r\n  <c/>\r\n</a>\r\n"},
@@ -82,7 +90,8 @@ const LoadRow kLoadRows[] = {
     {"= and quote are name bytes", "<a=b\"c>t</a=b\"c>", "<a=b\"c>t</a=b\"c>\r\n"},
     {"? after the attributes joins the name", "<a x=\"1\"?>t</a?>", "<a? x=\"1\">t</a?>\r\n"},
     {"? after an empty attribute list", "<a ?></a?>", "<a?/>\r\n"},
-    {"bytes of 128 and above", "<\xE5\x90\x8D>\xE5\x80\xA4</\xE5\x90\x8D>", "<\xE5\x90\x8D>\xE5\x80\xA4</\xE5\x90\x8D>\r\n"},
+    {"bytes of 128 and above", "<\xE5\x90\x8D>\xE5\x80\xA4</\xE5\x90\x8D>",
+     "<\xE5\x90\x8D>\xE5\x80\xA4</\xE5\x90\x8D>\r\n"},
     {"input ends in the start tag", "<a", "", false},
     {"input ends in the attributes", "<a x=\"1\"", "", false},
 };
@@ -115,15 +124,16 @@ std::string end_error(const std::string& byte) {
     return "Invalid XML Element: Expected end of tag but \"" + byte + "\" found";
 }
 std::string end_tag_error(const std::string& expected, const std::string& found) {
-    return "Invalid XML Element: Erroneous end of tag, expecting </" + expected + "> but </" + found + "> found";
+    return "Invalid XML Element: Erroneous end of tag, expecting </" + expected + "> but </" + found +
+           "> found";
 }
 const std::string kNoName = "Invalid XML Element: malformed tag found (no valid name)";
 std::string attr_error(const std::string& byte) {
     return "Invalid XML Element: Unexpected character in property declaration (\"" + byte + "\" found)";
 }
 std::string quote_error(const std::string& byte) {
-    return "Invalid XML Element: Unexpected character in property declaration. Expecting \" or ' but \"" + byte +
-           "\"  found";
+    return "Invalid XML Element: Unexpected character in property declaration. Expecting \" or ' but \"" +
+           byte + "\"  found";
 }
 
 const ErrorRow kErrorRows[] = {
@@ -288,9 +298,10 @@ TEST(ElementReader, ConstructsOnTheBlockSeamAndLongerThanABlock) {
     for (std::size_t n = 8184; n <= 8198; ++n) {
         SCOPED_TRACE(n);
         std::string ws;
-        for (std::size_t i = 0; i < n; ++i) ws += pattern[i % pattern.size()];
-        std::string input = "<r>" + ws + "<a" + ws + "x" + ws + "=" + ws + "\"1\"" + ws + "/>" + ws + "<!--c-->" +
-                            ws + "<![CDATA[d]]>" + ws + "<b>" + ws + "t</b>" + ws + "</r>";
+        for (std::size_t i = 0; i < n; ++i)
+            ws += pattern[i % pattern.size()];
+        std::string input = "<r>" + ws + "<a" + ws + "x" + ws + "=" + ws + "\"1\"" + ws + "/>" + ws +
+                            "<!--c-->" + ws + "<![CDATA[d]]>" + ws + "<b>" + ws + "t</b>" + ws + "</r>";
         auto doc = make_document({sxoAutoIndent});
         nivlo::MemoryStream in(input + kTail);
         doc->Root().LoadFromStream(in, nullptr);
@@ -302,7 +313,8 @@ TEST(ElementReader, ConstructsOnTheBlockSeamAndLongerThanABlock) {
     const std::string input = "<r><t>" + big + "</t><!--" + big + "--><![CDATA[" + big + "]]><e v=\"" + big +
                               "\"/><" + big + ">v</" + big + "></r>";
     const std::string expected = "<r>\r\n  <t>" + big + "</t>\r\n  <!--" + big + "-->\r\n  <![CDATA[" + big +
-                                 "]]>\r\n  <e v=\"" + big + "\"/>\r\n  <" + big + ">v</" + big + ">\r\n</r>\r\n";
+                                 "]]>\r\n  <e v=\"" + big + "\"/>\r\n  <" + big + ">v</" + big +
+                                 ">\r\n</r>\r\n";
     for (std::size_t chunk : kChunkSizes) {
         SCOPED_TRACE(chunk_name(chunk));
         auto doc = make_document({sxoAutoIndent});
@@ -324,7 +336,8 @@ TEST(ElementReader, NoByteSequenceRaisesAnythingButTheLibrarysError) {
         std::vector<std::string> longer;
         for (const auto& t : tails)
             if (t.size() == static_cast<std::size_t>(len - 1))
-                for (char c : alphabet) longer.push_back(t + c);
+                for (char c : alphabet)
+                    longer.push_back(t + c);
         tails.insert(tails.end(), longer.begin(), longer.end());
     }
     int failures = 0;
@@ -339,7 +352,8 @@ TEST(ElementReader, NoByteSequenceRaisesAnythingButTheLibrarysError) {
             } catch (const EOrqSimpleXMLError& e) {
                 const std::string message = e.what();
                 bool known = message.rfind("Invalid XML Element: ", 0) == 0 ||
-                             message.rfind("Invalid Comment: ", 0) == 0 || message.rfind("Invalid CDATA: ", 0) == 0;
+                             message.rfind("Invalid Comment: ", 0) == 0 ||
+                             message.rfind("Invalid CDATA: ", 0) == 0;
                 bool placed = e.offset() >= 0 && e.offset() <= static_cast<std::int64_t>(input.size());
                 if ((!known || !placed) && ++failures <= 10)
                     ADD_FAILURE() << "input [" << input << "]: " << message << " at " << e.offset();
@@ -361,10 +375,20 @@ TEST(ElementWriter, LayoutFollowsNestingIndentStringAndPrefix) {
     };
     const std::string input = "<a><b><c/>t</b><d>v</d></a>";
     const Row rows[] = {
-        {"two spaces", {sxoAutoIndent}, "  ", "",
+        {"two spaces",
+         {sxoAutoIndent},
+         "  ",
+         "",
          "<a>\r\n  <b>\r\n    <c/>\r\n    t\r\n  </b>\r\n  <d>v</d>\r\n</a>\r\n"},
-        {"one TAB", {sxoAutoIndent}, "\t", "", "<a>\r\n\t<b>\r\n\t\t<c/>\r\n\t\tt\r\n\t</b>\r\n\t<d>v</d>\r\n</a>\r\n"},
-        {"prefix in front of every line", {sxoAutoIndent}, "  ", "\t",
+        {"one TAB",
+         {sxoAutoIndent},
+         "\t",
+         "",
+         "<a>\r\n\t<b>\r\n\t\t<c/>\r\n\t\tt\r\n\t</b>\r\n\t<d>v</d>\r\n</a>\r\n"},
+        {"prefix in front of every line",
+         {sxoAutoIndent},
+         "  ",
+         "\t",
          "\t<a>\r\n\t  <b>\r\n\t    <c/>\r\n\t    t\r\n\t  </b>\r\n\t  <d>v</d>\r\n\t</a>\r\n"},
         {"without sxoAutoIndent", {}, "  ", "", "<a>\r\n<b>\r\n<c/>\r\nt\r\n</b>\r\n<d>v</d>\r\n</a>\r\n"},
     };
@@ -437,7 +461,8 @@ TEST(ElementWriter, ReportsSaveProgressOncePerNodeAfterItsSubtree) {
         seen.push_back(std::to_string(pos) + ":" + d.substr(line_start, d.size() - 2 - line_start));
     };
     doc->Root().SaveToStream(out, "", doc.get());
-    EXPECT_EQ(seen, (std::vector<std::string>{"1:  <a>t</a>", "2:  <!--c-->", "3:    <c/>", "4:  </b>", "5:</r>"}));
+    EXPECT_EQ(seen,
+              (std::vector<std::string>{"1:  <a>t</a>", "2:  <!--c-->", "3:    <c/>", "4:  </b>", "5:</r>"}));
 }
 
 TEST(ElementWriter, FailingWriteRaisesAndWritesOnlyAPrefix) {
@@ -457,15 +482,14 @@ TEST(ElementWriter, FailingWriteRaisesAndWritesOnlyAPrefix) {
 TEST(DocumentRoundTrip, WorkedExampleIsWrittenByteForByte) {
     const std::string input = "<root><item id=\"1\">  Hello   world </item><flag></flag><!-- note -->"
                               "<data><![CDATA[x < y]]></data></root>";
-    const std::string saved = std::string(kDefaultDeclaration) +
-                              "<root>\r\n"
-                              "  <item id=\"1\">Hello world </item>\r\n"
-                              "  <flag/>\r\n"
-                              "  <!-- note -->\r\n"
-                              "  <data>\r\n"
-                              "    <![CDATA[x < y]]>\r\n"
-                              "  </data>\r\n"
-                              "</root>\r\n";
+    const std::string saved = std::string(kDefaultDeclaration) + "<root>\r\n"
+                                                                 "  <item id=\"1\">Hello world </item>\r\n"
+                                                                 "  <flag/>\r\n"
+                                                                 "  <!-- note -->\r\n"
+                                                                 "  <data>\r\n"
+                                                                 "    <![CDATA[x < y]]>\r\n"
+                                                                 "  </data>\r\n"
+                                                                 "</root>\r\n";
     for (std::size_t chunk : kChunkSizes) {
         SCOPED_TRACE(chunk_name(chunk));
         auto doc = load_document(input, {sxoAutoIndent}, chunk);
@@ -481,7 +505,8 @@ TEST(DocumentRoundTrip, MixedContentGrowsByTheWrittenLineBreaks) {
     // A text piece reads up to the next "<", so each pass adds the line break and indent the
     // writer put after it, its blanks collapsed to one.
     const std::string input = "<r>one<b>two</b>three</r>";
-    const std::string first = std::string(kDefaultDeclaration) + "<r>\r\n  one\r\n  <b>two</b>\r\n  three\r\n</r>\r\n";
+    const std::string first =
+        std::string(kDefaultDeclaration) + "<r>\r\n  one\r\n  <b>two</b>\r\n  three\r\n</r>\r\n";
     const std::string second =
         std::string(kDefaultDeclaration) + "<r>\r\n  one\r\n \r\n  <b>two</b>\r\n  three\r\n\r\n</r>\r\n";
     for (std::size_t chunk : kChunkSizes) {
@@ -498,15 +523,19 @@ TEST(DeepNesting, HundredThousandLevelsLoadAndSave) {
     // An attribute and a text run on every level send the readers and writers of both to the
     // document at every depth.
     std::string input;
-    for (std::int64_t i = 0; i < depth; ++i) input += "<a x=\"1\">t";
-    for (std::int64_t i = 0; i < depth; ++i) input += "</a>";
+    for (std::int64_t i = 0; i < depth; ++i)
+        input += "<a x=\"1\">t";
+    for (std::int64_t i = 0; i < depth; ++i)
+        input += "</a>";
     // Without sxoAutoIndent every line starts at column 0, which keeps the output linear.
     auto doc = load_document(input, {});
     EXPECT_EQ(doc->Root().SubtreeCount(), 2 * depth - 1);
     std::string expected(kDefaultDeclaration);
-    for (std::int64_t i = 1; i < depth; ++i) expected += "<a x=\"1\">\r\nt\r\n";
+    for (std::int64_t i = 1; i < depth; ++i)
+        expected += "<a x=\"1\">\r\nt\r\n";
     expected += "<a x=\"1\">t</a>\r\n";
-    for (std::int64_t i = 1; i < depth; ++i) expected += "</a>\r\n";
+    for (std::int64_t i = 1; i < depth; ++i)
+        expected += "</a>\r\n";
     EXPECT_TRUE(save_string(*doc) == expected);
 }
 

@@ -32,7 +32,7 @@ inline constexpr std::string_view kDefaultDeclaration = "<?xml version=\"1.0\" e
 // A seekable stream over bytes whose reads return at most chunk bytes. read_view goes through
 // read(), so a reader's view of a block is short too. Writes behave as in a memory stream.
 class ChunkedStream : public Stream {
-public:
+  public:
     ChunkedStream(std::string bytes, std::size_t chunk) : m_data(std::move(bytes)), m_chunk(chunk) {}
 
     std::int64_t read(char* buf, std::int64_t count) override {
@@ -57,7 +57,7 @@ public:
 
     const std::string& data() const { return m_data; }
 
-private:
+  private:
     std::string m_data;
     std::size_t m_chunk;
     std::int64_t m_pos = 0;
@@ -66,7 +66,7 @@ private:
 // A write target that takes the first limit bytes and refuses the rest: the write that crosses
 // the limit is short, every later one takes nothing. Stands in for a full disk.
 class FailingStream : public Stream {
-public:
+  public:
     explicit FailingStream(std::int64_t limit) : m_limit(limit) {}
 
     std::int64_t read(char*, std::int64_t) override { return 0; }
@@ -86,7 +86,7 @@ public:
     // The bytes accepted so far.
     const std::string& data() const { return m_data; }
 
-private:
+  private:
     std::int64_t m_limit;
     std::string m_data;
     std::int64_t m_pos = 0;
@@ -105,7 +105,8 @@ inline void load_string(TOrqSimpleXML& doc, std::string_view bytes, std::size_t 
 }
 
 // A new document with these options and indent string; nothing loaded yet.
-inline std::unique_ptr<TOrqSimpleXML> make_document(TOrqSimpleXMLOptions options, std::string_view indent = "  ") {
+inline std::unique_ptr<TOrqSimpleXML> make_document(TOrqSimpleXMLOptions options,
+                                                    std::string_view indent = "  ") {
     auto doc = std::make_unique<TOrqSimpleXML>();
     doc->SetOptions(options);
     doc->SetIndentString(indent);
@@ -143,8 +144,7 @@ struct RaisedError {
     std::int64_t offset = -1;
 };
 
-template <class F>
-RaisedError catch_error(F&& call) {
+template <class F> RaisedError catch_error(F&& call) {
     try {
         call();
     } catch (const EOrqSimpleXMLError& e) {
