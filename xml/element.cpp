@@ -11,6 +11,7 @@
 
 #include "block_reader.h"
 #include "case_compare.h"
+#include "deep_stack.h"
 #include "element_reader.h"
 #include "messages.h"
 #include "orq_simple_xml.h"
@@ -67,6 +68,9 @@ private:
 };
 
 thread_local PrefixLadder t_prefixes;
+
+void save_element(TOrqSimpleXMLElemClassic& element, nivlo::Stream& Stream, std::string_view IndentPrefix,
+                  TOrqSimpleXML* Document);
 
 // Runs the child scanner; end_offset receives the offset of the end tag's ">" (or the end).
 std::string scan_children(TOrqSimpleXMLElems& list, nivlo::Stream& stream, TOrqSimpleXML* document,
@@ -152,13 +156,23 @@ bool nivlo::load_element(TOrqSimpleXMLElemClassic& element, Stream& stream, TOrq
     return complete;
 }
 
+// Readers and writers entered from outside a load or save move to the large stack first, so a
+// caller using a single node directly gets the same depth guarantee as the document.
 void TOrqSimpleXMLElemClassic::LoadFromStream(nivlo::Stream& Stream, TOrqSimpleXML* Document) {
-    nivlo::load_element(*this, Stream, Document);
+    if (t_load_depth == 0)
+        nivlo::run_with_deep_stack([&] { nivlo::load_element(*this, Stream, Document); });
+    else
+        nivlo::load_element(*this, Stream, Document);
 }
 
 std::string TOrqSimpleXMLElems::LoadFromStream(nivlo::Stream& Stream, TOrqSimpleXML* Document) {
     std::int64_t end_offset = -1;
-    return scan_children(*this, Stream, Document, end_offset);
+    std::string found;
+    if (t_load_depth == 0)
+        nivlo::run_with_deep_stack([&] { found = scan_children(*this, Stream, Document, end_offset); });
+    else
+        found = scan_children(*this, Stream, Document, end_offset);
+    return found;
 }
 
 namespace {
@@ -261,35 +275,46 @@ std::string scan_children(TOrqSimpleXMLElems& list, nivlo::Stream& stream, TOrqS
 
 void TOrqSimpleXMLElemClassic::SaveToStream(nivlo::Stream& Stream, std::string_view IndentPrefix,
                                             TOrqSimpleXML* Document) {
-    DepthGuard depth(t_save_depth, *this, -1);
+    if (t_save_depth == 0) {
+        nivlo::run_with_deep_stack([&] { save_element(*this, Stream, IndentPrefix, Document); });
+        return;
+    }
+    save_element(*this, Stream, IndentPrefix, Document);
+}
+
+namespace {
+
+void save_element(TOrqSimpleXMLElemClassic& element, nivlo::Stream& Stream, std::string_view IndentPrefix,
+                  TOrqSimpleXML* Document) {
+    DepthGuard depth(t_save_depth, element, -1);
     struct LadderReset {
         ~LadderReset() {
             if (t_save_depth == 1) t_prefixes.clear();
         }
     } ladder_reset;
-    TOrqSimpleXML* doc = SimpleXML();
-    const bool named = !Name().empty();
-    std::string full = FullName();
+    TOrqSimpleXML* doc = element.SimpleXML();
+    const bool named = !element.Name().empty();
+    std::string full = element.FullName();
     if (named) {
         if (doc != nullptr) doc->DoEncodeValue(full);
         Stream.write_all(IndentPrefix);
         Stream.write_all("<");
         Stream.write_all(full);
-        if (TOrqSimpleXMLProps* props = properties_if_any()) props->SaveToStream(Stream);
+        if (TOrqSimpleXMLProps* props = element.properties_if_any()) props->SaveToStream(Stream);
     }
-    TOrqSimpleXMLElems* items = items_if_any();
+    TOrqSimpleXMLElems* items = element.items_if_any();
     if (items == nullptr || items->Count() == 0) {
-        if (named && Value().empty()) {
+        if (named && element.Value().empty()) {
             Stream.write_all("/>");
             Stream.write_all(Stream.line_break());
         } else if (named) {
             Stream.write_all(">");
             if (doc != nullptr) {
-                std::string w = Value();
+                std::string w = element.Value();
                 doc->DoEncodeValue(w);
                 Stream.write_all(w);
             } else {
-                Stream.write_all(Value());
+                Stream.write_all(element.Value());
             }
             Stream.write_all("</");
             Stream.write_all(full);
@@ -315,3 +340,5 @@ void TOrqSimpleXMLElemClassic::SaveToStream(nivlo::Stream& Stream, std::string_v
     }
     if (Document != nullptr) Document->DoSaveProgress();
 }
+
+} // namespace
