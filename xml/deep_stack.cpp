@@ -2,6 +2,8 @@
 
 #include <cstring>
 #include <exception>
+#include <malloc.h>
+#include <mutex>
 #include <string>
 #include <pthread.h>
 
@@ -35,6 +37,11 @@ void* run_job(void* arg) {
 } // namespace
 
 void run_with_deep_stack(const std::function<void()>& work) {
+    // glibc gives a second thread a heap of its own that grows a page at a time, one mprotect per
+    // step: thousands of system calls on a large file. One arena keeps every allocation on the
+    // main heap, which grows in large steps; only one thread ever works on a document anyway.
+    static std::once_flag one_arena;
+    std::call_once(one_arena, [] { mallopt(M_ARENA_MAX, 1); });
     if (t_on_deep_stack) {
         work();
         return;
