@@ -133,7 +133,7 @@ bool nivlo::load_element(TOrqSimpleXMLElemClassic& element, Stream& stream, TOrq
                 TOrqSimpleXMLElems& items = element.Items();
                 if (items.Count() == 1) {
                     if (auto* text = dynamic_cast<TOrqSimpleXMLElemText*>(items.Item(0))) {
-                        value = text->Value();
+                        value = text->take_value();
                         items.Clear();
                     }
                 }

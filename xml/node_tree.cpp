@@ -100,7 +100,17 @@ TOrqSimpleXMLElems::~TOrqSimpleXMLElems() {
 }
 
 void TOrqSimpleXMLElems::Clear() {
-    if (m_list) destroy_iteratively(m_list->take_all());
+    if (!m_list) return;
+    // Children without children of their own are destroyed in place; only deeper subtrees
+    // need the worklist that keeps destruction off the machine stack.
+    for (std::int64_t i = 0; i < m_list->count(); ++i) {
+        TOrqSimpleXMLElems* grandchildren = m_list->object(i)->items_if_any();
+        if (grandchildren != nullptr && grandchildren->Count() > 0) {
+            destroy_iteratively(m_list->take_all());
+            return;
+        }
+    }
+    m_list->clear();
 }
 
 std::vector<std::unique_ptr<TOrqSimpleXMLElem>> TOrqSimpleXMLElems::take_children() {
@@ -115,7 +125,7 @@ TOrqSimpleXMLElem* TOrqSimpleXMLElems::Item(std::int64_t index) const {
 }
 
 void TOrqSimpleXMLElems::add_node(std::unique_ptr<TOrqSimpleXMLElem> node) {
-    if (!m_list) m_list = std::make_unique<NameList<TOrqSimpleXMLElem>>();
+    if (!m_list) m_list.emplace();
     std::string_view key = node->Name();
     m_list->append(key, std::move(node));
 }
@@ -176,7 +186,7 @@ void TOrqSimpleXMLProps::Clear() {
 }
 
 TOrqSimpleXMLProp* TOrqSimpleXMLProps::Add(std::string_view name, std::string_view value) {
-    if (!m_list) m_list = std::make_unique<NameList<TOrqSimpleXMLProp>>();
+    if (!m_list) m_list.emplace();
     auto prop = std::make_unique<TOrqSimpleXMLProp>();
     prop->Name.assign(name);
     prop->Value.assign(value);

@@ -8,6 +8,7 @@
 #include <functional>
 #include <initializer_list>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -99,6 +100,8 @@ public:
     void SetName(std::string_view name);
     const std::string& Value() const { return m_value; }
     void SetValue(std::string value) { m_value = std::move(value); }
+    // Moves the value out, leaving it empty (the element reader takes over a text child's value).
+    std::string take_value() { return std::move(m_value); }
     const std::string& NameSpace() const { return m_namespace; }
     void SetNameSpace(std::string name_space) { m_namespace = std::move(name_space); }
     TOrqSimpleXMLElem* Parent() const { return m_parent; }
@@ -175,7 +178,8 @@ private:
     friend class TOrqSimpleXMLElem;
     void add_node(std::unique_ptr<TOrqSimpleXMLElem> node);
     TOrqSimpleXMLElem* m_parent;
-    std::unique_ptr<nivlo::NameList<TOrqSimpleXMLElem>> m_list;
+    // Held in place rather than allocated: an element's list costs one allocation less.
+    std::optional<nivlo::NameList<TOrqSimpleXMLElem>> m_list;
 };
 
 // One attribute. Its fields are read and written directly.
@@ -223,7 +227,7 @@ public:
 private:
     friend class TOrqSimpleXMLElem;
     TOrqSimpleXMLElem* m_parent;
-    std::unique_ptr<nivlo::NameList<TOrqSimpleXMLProp>> m_list;
+    std::optional<nivlo::NameList<TOrqSimpleXMLProp>> m_list;
 };
 
 // An element: start tag, attributes, content, end tag.
