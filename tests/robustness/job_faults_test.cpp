@@ -20,15 +20,6 @@ namespace {
 using namespace nivlo::robust;
 using Names = std::vector<std::string>;
 
-// A compact document of at least bytes bytes. Re-indenting adds a TAB and a CR LF per item, so
-// the new content is about a tenth larger than the old.
-std::string compact_document(std::size_t bytes) {
-    std::string doc = "<?xml version=\"1.0\"?><list>";
-    for (int i = 0; doc.size() < bytes; ++i)
-        doc += "<item n=\"" + std::to_string(i) + "\">text " + std::to_string(i) + "</item>";
-    return doc + "</list>";
-}
-
 // What the job writes for a document: the same bytes the file job would put on disk.
 std::string reformatted(const std::string& document) {
     TFQmFDataModule job;

@@ -88,6 +88,16 @@ inline ::testing::AssertionResult same_bytes(const std::string& got, const std::
                                          << "; first difference at byte " << at;
 }
 
+// A compact document of at least bytes bytes. Re-indenting adds a TAB and a CR LF per item, so
+// the new content is about a tenth larger than the old.
+inline std::string compact_document(std::size_t bytes) {
+    std::string doc = "<?xml version=\"1.0\"?><list>";
+    doc.reserve(bytes + 64);
+    for (int i = 0; doc.size() < bytes; ++i)
+        doc += "<item n=\"" + std::to_string(i) + "\">text " + std::to_string(i) + "</item>";
+    return doc + "</list>";
+}
+
 // Runs body in a forked child and returns the text it returned. A child that dies instead says
 // how, so a crash shows up as a readable test failure. Child peak memory goes to max_rss_kib.
 inline std::string run_in_child(const std::function<std::string()>& body, long* max_rss_kib = nullptr) {
