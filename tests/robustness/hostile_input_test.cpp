@@ -155,6 +155,25 @@ TEST(HostileInput, WorksOrFailsClearlyInBoundedMemory) {
     }
 }
 
+// Standard error without the note the address sanitizer prints when an error unwinds a stack
+// larger than it expects (the large stack the loads run on): three lines that begin "==PID==".
+std::string without_sanitizer_notes(std::string text) {
+#ifdef NIVLO_SANITIZED
+    const std::size_t at = text.find("==WARNING: ASan is ignoring requested __asan_handle_no_return");
+    if (at != std::string::npos) {
+        const std::size_t line_start = text.rfind('\n', at);
+        const std::size_t begin = line_start == std::string::npos ? 0 : line_start + 1;
+        std::size_t end = begin;
+        for (int line = 0; line < 3; ++line) {
+            const std::size_t next = text.find('\n', end);
+            end = next == std::string::npos ? text.size() : next + 1;
+        }
+        text.erase(begin, end - begin);
+    }
+#endif
+    return text;
+}
+
 // The command-line tool on hostile files: the file stays as it was and the message says where.
 TEST(HostileInput, TheCommandLineToolLeavesAHostileFileAlone) {
     struct Case {
@@ -185,7 +204,7 @@ TEST(HostileInput, TheCommandLineToolLeavesAHostileFileAlone) {
         int status = 0;
         ::waitpid(pid, &status, 0);
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1);
-        EXPECT_EQ(read_file(err), path + ":" + c.message + "\n");
+        EXPECT_EQ(without_sanitizer_notes(read_file(err)), path + ":" + c.message + "\n");
         EXPECT_TRUE(same_bytes(read_file(path), c.bytes));
         fs::remove(err);
         EXPECT_EQ(entries(dir.path()), std::vector<std::string>{c.name});
