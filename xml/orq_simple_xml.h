@@ -15,6 +15,7 @@
 
 #include "errors.h"
 #include "name_list.h"
+#include "node_pool.h"
 #include "stream.h"
 
 class TOrqSimpleXML;
@@ -80,7 +81,7 @@ using TOrqSimpleXMLEncodeStreamEvent =
 // The node tree.
 
 // Base of every node kind.
-class TOrqSimpleXMLElem {
+class TOrqSimpleXMLElem : public nivlo::Pooled {
 public:
     // An empty node whose Parent is owner; it is not put into the owner's child list.
     explicit TOrqSimpleXMLElem(TOrqSimpleXMLElem* owner);
@@ -144,7 +145,7 @@ private:
 };
 
 // The child list of an element.
-class TOrqSimpleXMLElems {
+class TOrqSimpleXMLElems : public nivlo::Pooled {
 public:
     explicit TOrqSimpleXMLElems(TOrqSimpleXMLElem* parent) : m_parent(parent) {}
     TOrqSimpleXMLElems(const TOrqSimpleXMLElems&) = delete;
@@ -183,7 +184,7 @@ private:
 };
 
 // One attribute. Its fields are read and written directly.
-class TOrqSimpleXMLProp {
+class TOrqSimpleXMLProp : public nivlo::Pooled {
 public:
     std::string Name;
     std::string Value;
@@ -196,7 +197,7 @@ public:
 };
 
 // The attribute list of an element.
-class TOrqSimpleXMLProps {
+class TOrqSimpleXMLProps : public nivlo::Pooled {
 public:
     explicit TOrqSimpleXMLProps(TOrqSimpleXMLElem* parent) : m_parent(parent) {}
     TOrqSimpleXMLProps(const TOrqSimpleXMLProps&) = delete;

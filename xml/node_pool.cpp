@@ -1,0 +1,99 @@
+#include "node_pool.h"
+
+#include <atomic>
+#include <new>
+#include <vector>
+
+namespace nivlo {
+
+namespace {
+
+constexpr std::size_t kGrain = 16;
+constexpr std::size_t kLargestPooled = 512;
+constexpr std::size_t kClasses = kLargestPooled / kGrain;
+constexpr std::size_t kChunkBytes = 256 * 1024;
+
+struct FreeSlot {
+    FreeSlot* next;
+};
+
+struct SizeClass {
+    FreeSlot* free = nullptr;
+    char* fresh = nullptr;
+    char* fresh_end = nullptr;
+};
+
+// One lock for all classes: a document is used by one thread at a time, so it is never
+// contended, but two documents on two threads stay safe.
+class Pools {
+public:
+    void* allocate(std::size_t index, std::size_t slot) {
+        Lock lock(m_busy);
+        SizeClass& c = m_classes[index];
+        if (c.free != nullptr) {
+            FreeSlot* s = c.free;
+            c.free = s->next;
+            return s;
+        }
+        if (c.fresh == nullptr || c.fresh + slot > c.fresh_end) {
+            char* chunk = static_cast<char*>(::operator new(kChunkBytes));
+            m_chunks.push_back(chunk);
+            c.fresh = chunk;
+            c.fresh_end = chunk + kChunkBytes;
+        }
+        void* p = c.fresh;
+        c.fresh += slot;
+        return p;
+    }
+    void release(void* p, std::size_t index) noexcept {
+        Lock lock(m_busy);
+        auto* s = static_cast<FreeSlot*>(p);
+        s->next = m_classes[index].free;
+        m_classes[index].free = s;
+    }
+
+private:
+    class Lock {
+    public:
+        explicit Lock(std::atomic_flag& f) : m_f(f) {
+            while (m_f.test_and_set(std::memory_order_acquire)) {
+            }
+        }
+        ~Lock() { m_f.clear(std::memory_order_release); }
+        Lock(const Lock&) = delete;
+        Lock& operator=(const Lock&) = delete;
+
+    private:
+        std::atomic_flag& m_f;
+    };
+    std::atomic_flag m_busy = ATOMIC_FLAG_INIT;
+    SizeClass m_classes[kClasses];
+    std::vector<char*> m_chunks;
+};
+
+// Never destroyed: objects may still be released during static destruction.
+Pools& pools() {
+    static Pools* p = new Pools();
+    return *p;
+}
+
+std::size_t slot_size(std::size_t size) { return (size + kGrain - 1) / kGrain * kGrain; }
+
+} // namespace
+
+void* pool_allocate(std::size_t size) {
+    if (size == 0 || size > kLargestPooled) return ::operator new(size);
+    std::size_t slot = slot_size(size);
+    return pools().allocate(slot / kGrain - 1, slot);
+}
+
+void pool_release(void* p, std::size_t size) noexcept {
+    if (p == nullptr) return;
+    if (size == 0 || size > kLargestPooled) {
+        ::operator delete(p);
+        return;
+    }
+    pools().release(p, slot_size(size) / kGrain - 1);
+}
+
+} // namespace nivlo

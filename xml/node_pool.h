@@ -1,0 +1,20 @@
+// Fixed-size pools for the tree's small objects.
+#pragma once
+
+#include <cstddef>
+
+namespace nivlo {
+
+// A document holds millions of nodes and attributes of a few sizes. Taking them from pools of
+// equal-sized slots saves the general allocator's per-object header and its bin searches, and
+// slots freed by one load are reused by the next. Memory stays with the pools for reuse.
+void* pool_allocate(std::size_t size);
+void pool_release(void* p, std::size_t size) noexcept;
+
+// Gives the tree's classes pooled allocation; the ownership model is unchanged.
+struct Pooled {
+    static void* operator new(std::size_t size) { return pool_allocate(size); }
+    static void operator delete(void* p, std::size_t size) noexcept { pool_release(p, size); }
+};
+
+} // namespace nivlo
