@@ -37,7 +37,7 @@ inline std::string bytes_of(const std::uint8_t* data, std::size_t size) {
 // A stream over bytes whose reads hand out the next size of a repeating list of chunk sizes, so
 // that every construct can land on a seam between reads. Writes behave as in a memory stream.
 class ShortReadStream : public Stream {
-public:
+  public:
     ShortReadStream(std::string bytes, std::vector<std::int64_t> chunks)
         : m_data(std::move(bytes)), m_chunks(std::move(chunks)) {}
 
@@ -54,7 +54,7 @@ public:
     std::int64_t size() const override { return static_cast<std::int64_t>(m_data.size()); }
     void seek(std::int64_t pos) override { m_pos = pos < 0 ? 0 : pos; }
 
-private:
+  private:
     std::string m_data;
     std::vector<std::int64_t> m_chunks;
     std::size_t m_next = 0;

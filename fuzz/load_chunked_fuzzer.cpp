@@ -11,7 +11,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::size_t count = (data[0] & 3u) + 1;
     if (size < 1 + count) return 0;
     std::vector<std::int64_t> chunks;
-    for (std::size_t i = 1; i <= count; ++i) chunks.push_back(data[i] + 1);
+    for (std::size_t i = 1; i <= count; ++i)
+        chunks.push_back(data[i] + 1);
     std::string text = bytes_of(data + 1 + count, size - 1 - count);
 
     on_deep_stack([&] {
@@ -21,7 +22,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         LoadOutcome expected = load_and_save(whole_doc, whole);
         LoadOutcome got = load_and_save(chunked_doc, chunked);
         if (!(got == expected))
-            broken("short reads change the load", "memory: " + expected.describe() + "\nshort reads: " + got.describe());
+            broken("short reads change the load",
+                   "memory: " + expected.describe() + "\nshort reads: " + got.describe());
     });
     return 0;
 }

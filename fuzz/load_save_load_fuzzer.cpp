@@ -47,7 +47,8 @@ void settle_text_white_space(TOrqSimpleXML& doc) {
         if (TOrqSimpleXMLElems* items = node->items_if_any())
             for (std::int64_t i = 0; i < items->Count(); ++i) {
                 TOrqSimpleXMLElem* child = items->Item(i);
-                if (dynamic_cast<TOrqSimpleXMLElemText*>(child) || dynamic_cast<TOrqSimpleXMLElemClassic*>(child))
+                if (dynamic_cast<TOrqSimpleXMLElemText*>(child) ||
+                    dynamic_cast<TOrqSimpleXMLElemClassic*>(child))
                     pending.push_back(child);
             }
     }

@@ -34,7 +34,8 @@ pid_t start_cli(const std::vector<std::string>& args) {
     std::string program = NIVLO_CLI_PATH;
     argv.push_back(program.data());
     std::vector<std::string> copies = args;
-    for (auto& a : copies) argv.push_back(a.data());
+    for (auto& a : copies)
+        argv.push_back(a.data());
     argv.push_back(nullptr);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
@@ -73,7 +74,8 @@ TEST(CrashConsistency, AKillAtAnyMomentLeavesTheOldBytesOrTheNew) {
         SCOPED_TRACE("kill " + std::to_string(i) + " after " +
                      std::to_string(std::chrono::duration_cast<std::chrono::microseconds>(delay).count()) +
                      " us" + (with_backup ? ", with a backup" : ""));
-        for (const auto& name : entries(dir.path())) fs::remove(dir.path() / name);
+        for (const auto& name : entries(dir.path()))
+            fs::remove(dir.path() / name);
         write_file(path, original);
 
         const pid_t pid = with_backup ? start_cli({"--backup", path}) : start_cli({path});
@@ -89,7 +91,8 @@ TEST(CrashConsistency, AKillAtAnyMomentLeavesTheOldBytesOrTheNew) {
         } else if (now == output) {
             ++new_bytes;
         } else {
-            ADD_FAILURE() << "the file holds neither the old nor the new bytes: " << same_bytes(now, output).message();
+            ADD_FAILURE() << "the file holds neither the old nor the new bytes: "
+                          << same_bytes(now, output).message();
         }
         if (fs::exists(backup)) {
             EXPECT_TRUE(same_bytes(read_file(backup), original)) << "a backup must be whole";
@@ -98,9 +101,9 @@ TEST(CrashConsistency, AKillAtAnyMomentLeavesTheOldBytesOrTheNew) {
             if (name != "doc.xml" && name != "doc.bak") ++stray_files;
     }
     std::cout << "[ kills    ] " << kKills << " kills over a run of "
-              << std::chrono::duration_cast<std::chrono::milliseconds>(whole_run).count() << " ms: "
-              << killed_while_running << " while running, " << old_bytes << " left the old bytes, " << new_bytes
-              << " the new, " << stray_files << " stray temporary files\n";
+              << std::chrono::duration_cast<std::chrono::milliseconds>(whole_run).count()
+              << " ms: " << killed_while_running << " while running, " << old_bytes << " left the old bytes, "
+              << new_bytes << " the new, " << stray_files << " stray temporary files\n";
     // Kills that all came too late would prove nothing.
     EXPECT_GE(killed_while_running, kKills / 4);
     EXPECT_GT(old_bytes, 0);

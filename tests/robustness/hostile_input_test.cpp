@@ -6,8 +6,8 @@
 #include <algorithm>
 #include <chrono>
 #include <fcntl.h>
-#include <iostream>
 #include <functional>
+#include <iostream>
 #include <spawn.h>
 #include <string>
 #include <sys/wait.h>
@@ -34,7 +34,8 @@ struct Piece {
 std::string repeated(std::string_view text, std::size_t times) {
     std::string out;
     out.reserve(text.size() * times);
-    for (std::size_t i = 0; i < times; ++i) out.append(text);
+    for (std::size_t i = 0; i < times; ++i)
+        out.append(text);
     return out;
 }
 
@@ -44,7 +45,8 @@ std::string match_pieces(const std::string& bytes, const std::vector<Piece>& pie
     std::size_t at = 0;
     for (std::size_t p = 0; p < pieces.size(); ++p) {
         const Piece& piece = pieces[p];
-        const std::size_t per_block = std::max<std::size_t>(1, 65536 / std::max<std::size_t>(1, piece.text.size()));
+        const std::size_t per_block =
+            std::max<std::size_t>(1, 65536 / std::max<std::size_t>(1, piece.text.size()));
         const std::string block = repeated(piece.text, std::min(per_block, piece.times));
         for (std::size_t done = 0; done < piece.times;) {
             const std::size_t n = std::min(per_block, piece.times - done);
@@ -65,7 +67,7 @@ struct Row {
     std::vector<Piece> output; // what the job writes; empty when it must refuse
     std::string error;         // the text shown when it refuses
     std::int64_t offset;
-    std::size_t memory_mib;    // the child's peak resident memory may not pass this
+    std::size_t memory_mib; // the child's peak resident memory may not pass this
 };
 
 // Runs the job on the row's input in a child; returns its outcome and peak memory.
@@ -78,7 +80,8 @@ std::string run_row(const Row& row, long& peak_kib) {
             job.set_error_handler([&](const JobError& e) { shown = e; });
             std::optional<std::string> out = job.reformat_bytes(input, "\t");
             if (!out) return "refused: " + shown.text + " @" + std::to_string(shown.offset);
-            if (row.output.empty()) return std::string("accepted, writing ") + std::to_string(out->size()) + " bytes";
+            if (row.output.empty())
+                return std::string("accepted, writing ") + std::to_string(out->size()) + " bytes";
             std::string mismatch = match_pieces(*out, row.output);
             return mismatch.empty() ? std::string("ok") : "wrote other bytes: " + mismatch;
         },
@@ -109,34 +112,90 @@ TEST(HostileInput, WorksOrFailsClearlyInBoundedMemory) {
     // Memory is the input and what is built from it a few times over, never more: a copy per
     // level or per attribute would pass any such bound at once.
     const Row rows[] = {
-        {"1,000,000 levels of nesting", [] { return repeated("<a>", kLevels) + repeated("</a>", kLevels); },
-         {}, "Invalid XML Element: elements nested too deeply (more than 250000 levels)", 3 * 250000, 1024},
-        {"100 MiB in one attribute value", [] { return "<r a=\"" + std::string(kValue, 'v') + "\"/>"; },
-         {{kDeclaration + "<r a=\""}, {"v", kValue}, {"\"/>\r\n"}}, "", -1, 6 * 100},
-        {"100,000 attributes", [&] { return many_attributes + "/>"; },
-         {{kDeclaration + many_written + "/>\r\n"}}, "", -1, 64},
-        {"100,000 attributes of one name", [] { return repeated(" a='1'", kAttributes).insert(0, "<r") + "/>"; },
-         {{kDeclaration + "<r"}, {" a=\"1\"", kAttributes}, {"/>\r\n"}}, "", -1, 64},
-        {"a file of NUL bytes", [] { return std::string(kMiB, '\0'); },
-         {}, "Invalid Document: Unexpected text in file prolog.", 0, 16},
-        {"a file of only \"<\"", [] { return std::string("<"); },
-         {}, "Invalid Document: Unexpected end of data.", 1, 16},
-        {"a megabyte of \"<\"", [] { return std::string(kMiB, '<'); },
-         {}, "Invalid Document: Unexpected end of data.", kMiB, 16},
-        {"a long run of \"]]\" in CDATA", [] { return "<r><![CDATA[" + repeated("]]", kPairs) + "]]></r>"; },
-         {{kDeclaration + "<r>\r\n\t<![CDATA["}, {"]]", kPairs}, {"]]>\r\n</r>\r\n"}}, "", -1, 5 * 12},
-        {"a long run of \"]]\" in text", [] { return "<r>" + repeated("]]", kPairs) + "</r>"; },
-         {{kDeclaration + "<r>"}, {"]]", kPairs}, {"</r>\r\n"}}, "", -1, 5 * 12},
-        {"a long run of \"--\" in a comment", [] { return "<r><!--" + repeated("--", kPairs) + "--></r>"; },
-         {}, "Invalid Comment: \"--\" not allowed inside comments.", 10, 5 * 12},
-        {"a long run of \"--\" in text", [] { return "<r>" + repeated("--", kPairs) + "</r>"; },
-         {{kDeclaration + "<r>"}, {"--", kPairs}, {"</r>\r\n"}}, "", -1, 5 * 12},
-        {"an element name of 10 MiB", [] { return "<" + std::string(kName, 'n') + ">x</" + std::string(kName, 'N') + ">"; },
-         {{kDeclaration + "<"}, {"n", kName}, {">x</"}, {"n", kName}, {">\r\n"}}, "", -1, 6 * 20},
-        {"an attribute name of 10 MiB", [] { return "<r " + std::string(kName, 'a') + "='1'/>"; },
-         {{kDeclaration + "<r "}, {"a", kName}, {"=\"1\"/>\r\n"}}, "", -1, 6 * 10},
-        {"an element name of 10 MiB that never ends", [] { return "<" + std::string(kName, 'n'); },
-         {}, "Invalid Document: Unexpected end of data.", 1 + kName, 6 * 10},
+        {"1,000,000 levels of nesting",
+         [] { return repeated("<a>", kLevels) + repeated("</a>", kLevels); },
+         {},
+         "Invalid XML Element: elements nested too deeply (more than 250000 levels)",
+         3 * 250000,
+         1024},
+        {"100 MiB in one attribute value",
+         [] { return "<r a=\"" + std::string(kValue, 'v') + "\"/>"; },
+         {{kDeclaration + "<r a=\""}, {"v", kValue}, {"\"/>\r\n"}},
+         "",
+         -1,
+         6 * 100},
+        {"100,000 attributes",
+         [&] { return many_attributes + "/>"; },
+         {{kDeclaration + many_written + "/>\r\n"}},
+         "",
+         -1,
+         64},
+        {"100,000 attributes of one name",
+         [] { return repeated(" a='1'", kAttributes).insert(0, "<r") + "/>"; },
+         {{kDeclaration + "<r"}, {" a=\"1\"", kAttributes}, {"/>\r\n"}},
+         "",
+         -1,
+         64},
+        {"a file of NUL bytes",
+         [] { return std::string(kMiB, '\0'); },
+         {},
+         "Invalid Document: Unexpected text in file prolog.",
+         0,
+         16},
+        {"a file of only \"<\"",
+         [] { return std::string("<"); },
+         {},
+         "Invalid Document: Unexpected end of data.",
+         1,
+         16},
+        {"a megabyte of \"<\"",
+         [] { return std::string(kMiB, '<'); },
+         {},
+         "Invalid Document: Unexpected end of data.",
+         kMiB,
+         16},
+        {"a long run of \"]]\" in CDATA",
+         [] { return "<r><![CDATA[" + repeated("]]", kPairs) + "]]></r>"; },
+         {{kDeclaration + "<r>\r\n\t<![CDATA["}, {"]]", kPairs}, {"]]>\r\n</r>\r\n"}},
+         "",
+         -1,
+         5 * 12},
+        {"a long run of \"]]\" in text",
+         [] { return "<r>" + repeated("]]", kPairs) + "</r>"; },
+         {{kDeclaration + "<r>"}, {"]]", kPairs}, {"</r>\r\n"}},
+         "",
+         -1,
+         5 * 12},
+        {"a long run of \"--\" in a comment",
+         [] { return "<r><!--" + repeated("--", kPairs) + "--></r>"; },
+         {},
+         "Invalid Comment: \"--\" not allowed inside comments.",
+         10,
+         5 * 12},
+        {"a long run of \"--\" in text",
+         [] { return "<r>" + repeated("--", kPairs) + "</r>"; },
+         {{kDeclaration + "<r>"}, {"--", kPairs}, {"</r>\r\n"}},
+         "",
+         -1,
+         5 * 12},
+        {"an element name of 10 MiB",
+         [] { return "<" + std::string(kName, 'n') + ">x</" + std::string(kName, 'N') + ">"; },
+         {{kDeclaration + "<"}, {"n", kName}, {">x</"}, {"n", kName}, {">\r\n"}},
+         "",
+         -1,
+         6 * 20},
+        {"an attribute name of 10 MiB",
+         [] { return "<r " + std::string(kName, 'a') + "='1'/>"; },
+         {{kDeclaration + "<r "}, {"a", kName}, {"=\"1\"/>\r\n"}},
+         "",
+         -1,
+         6 * 10},
+        {"an element name of 10 MiB that never ends",
+         [] { return "<" + std::string(kName, 'n'); },
+         {},
+         "Invalid Document: Unexpected end of data.",
+         1 + kName,
+         6 * 10},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -150,8 +209,8 @@ TEST(HostileInput, WorksOrFailsClearlyInBoundedMemory) {
             EXPECT_EQ(result, "ok");
         const std::size_t bound = kMemoryFactor * row.memory_mib + kMemoryBase;
         EXPECT_LE(static_cast<std::size_t>(peak_kib) / 1024, bound) << "peak memory in MiB";
-        std::cout << "[ measured ] " << row.name << ": " << peak_kib / 1024 << " MiB (bound " << bound << "), "
-                  << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms\n";
+        std::cout << "[ measured ] " << row.name << ": " << peak_kib / 1024 << " MiB (bound " << bound
+                  << "), " << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms\n";
     }
 }
 

@@ -55,7 +55,8 @@ std::string which(const std::string& path, const std::string& old_bytes, const s
 
 std::string joined(const Names& names) {
     std::string out;
-    for (const auto& n : names) out += (out.empty() ? "" : " ") + n;
+    for (const auto& n : names)
+        out += (out.empty() ? "" : " ") + n;
     return out;
 }
 
@@ -345,7 +346,8 @@ TEST(JobFaults, SymbolicLinks) {
     EXPECT_EQ(run_job(link), shown_text(nivlo::msg::kFileOpen, link, ENOENT));
     fs::create_symlink("loop-b.xml", dir.file("links/loop-a.xml"));
     fs::create_symlink("loop-a.xml", dir.file("links/loop-b.xml"));
-    EXPECT_EQ(run_job(dir.file("links/loop-a.xml")), shown_text(nivlo::msg::kFileOpen, dir.file("links/loop-a.xml"), ELOOP));
+    EXPECT_EQ(run_job(dir.file("links/loop-a.xml")),
+              shown_text(nivlo::msg::kFileOpen, dir.file("links/loop-a.xml"), ELOOP));
     EXPECT_EQ(entries(dir.path() / "links"), (Names{"doc.xml", "loop-a.xml", "loop-b.xml"}));
     EXPECT_EQ(entries(dir.path() / "files"), Names{"doc.xml"});
 

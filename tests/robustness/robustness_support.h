@@ -34,7 +34,7 @@ inline constexpr uid_t kNobody = 65534;
 // A fresh folder under the system's temporary folder, open to every user (so that a child that
 // dropped to another account can reach what is prepared inside), removed with its content.
 class TempDir {
-public:
+  public:
     explicit TempDir(const char* stem = "nivlo-robust") {
         std::string pattern = (fs::temp_directory_path() / (std::string(stem) + "-XXXXXX")).string();
         if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
@@ -46,8 +46,8 @@ public:
     ~TempDir() {
         std::error_code ignored;
         // Folders a test closed must be opened again before they can be emptied.
-        for (auto it = fs::recursive_directory_iterator(m_path, ignored); it != fs::recursive_directory_iterator();
-             it.increment(ignored))
+        for (auto it = fs::recursive_directory_iterator(m_path, ignored);
+             it != fs::recursive_directory_iterator(); it.increment(ignored))
             if (it->is_directory(ignored) && !it->is_symlink(ignored))
                 fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ignored);
         fs::remove_all(m_path, ignored);
@@ -55,7 +55,7 @@ public:
     const fs::path& path() const { return m_path; }
     std::string file(const std::string& name) const { return (m_path / name).string(); }
 
-private:
+  private:
     fs::path m_path;
 };
 
@@ -74,7 +74,8 @@ inline void write_file(const std::string& path, const std::string& bytes) {
 // The names in a folder, sorted; a stray temporary file shows up here.
 inline std::vector<std::string> entries(const fs::path& folder) {
     std::vector<std::string> names;
-    for (const auto& e : fs::directory_iterator(folder)) names.push_back(e.path().filename().string());
+    for (const auto& e : fs::directory_iterator(folder))
+        names.push_back(e.path().filename().string());
     std::sort(names.begin(), names.end());
     return names;
 }
@@ -83,9 +84,10 @@ inline std::vector<std::string> entries(const fs::path& folder) {
 inline ::testing::AssertionResult same_bytes(const std::string& got, const std::string& want) {
     if (got == want) return ::testing::AssertionSuccess();
     std::size_t at = 0;
-    while (at < got.size() && at < want.size() && got[at] == want[at]) ++at;
-    return ::testing::AssertionFailure() << "got " << got.size() << " bytes, want " << want.size()
-                                         << "; first difference at byte " << at;
+    while (at < got.size() && at < want.size() && got[at] == want[at])
+        ++at;
+    return ::testing::AssertionFailure()
+           << "got " << got.size() << " bytes, want " << want.size() << "; first difference at byte " << at;
 }
 
 // A compact document of at least bytes bytes. Re-indenting adds a TAB and a CR LF per item, so
@@ -128,13 +130,15 @@ inline std::string run_in_child(const std::function<std::string()>& body, long* 
     std::string result;
     char buf[4096];
     ssize_t n;
-    while ((n = ::read(fds[0], buf, sizeof buf)) > 0) result.append(buf, static_cast<std::size_t>(n));
+    while ((n = ::read(fds[0], buf, sizeof buf)) > 0)
+        result.append(buf, static_cast<std::size_t>(n));
     ::close(fds[0]);
     int status = 0;
     struct rusage usage {};
     ::wait4(pid, &status, 0, &usage);
     if (max_rss_kib != nullptr) *max_rss_kib = usage.ru_maxrss;
-    if (WIFSIGNALED(status)) return result + "[child killed by signal " + std::to_string(WTERMSIG(status)) + "]";
+    if (WIFSIGNALED(status))
+        return result + "[child killed by signal " + std::to_string(WTERMSIG(status)) + "]";
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
         return result + "[child exited with " + std::to_string(WEXITSTATUS(status)) + "]";
     return result;
@@ -153,7 +157,9 @@ inline std::string become_unprivileged() {
 // killing the process. "" on success.
 inline std::string limit_file_size(rlim_t bytes) {
     ::signal(SIGXFSZ, SIG_IGN);
-    struct rlimit lim {bytes, bytes};
+    struct rlimit lim {
+        bytes, bytes
+    };
     if (::setrlimit(RLIMIT_FSIZE, &lim) != 0) return std::string("setrlimit: ") + std::strerror(errno);
     return "";
 }
