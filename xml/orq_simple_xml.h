@@ -384,6 +384,7 @@ private:
     void load(nivlo::Stream& stream, bool whole_input);
     void load_parts(nivlo::Stream& source);
     void require_only_white_space(nivlo::Stream& source);
+    void write_in_place(const std::string& target, const std::string& file_name);
     void save_parts(nivlo::Stream& target);
 
     std::string m_file_name;

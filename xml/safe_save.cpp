@@ -81,6 +81,38 @@ void sync_folder(const std::string& folder) {
 
 } // namespace
 
+// The folder takes no new file, but the file itself may be written. Every new byte is prepared
+// first and the old content is kept in memory. The new bytes overwrite the old ones from the
+// start and the file is cut to length only at the end, so the old extent stays allocated: when a
+// write fails part way (a full disk), the old content is written back into that same extent.
+void TOrqSimpleXML::write_in_place(const std::string& target, const std::string& file_name) {
+    nivlo::MemoryStream content;
+    SaveToStream(content);
+    nivlo::MemoryStream original;
+    original.load_from_file(target);
+    int fd = ::open(target.c_str(), O_WRONLY | O_CLOEXEC);
+    if (fd < 0) raise_open(file_name, errno);
+    nivlo::FileStream out(fd, file_name);
+    try {
+        out.write_all(content.data());
+        out.flush();
+        out.truncate(content.size());
+        out.sync();
+        out.close();
+    } catch (const nivlo::StreamError& failure) {
+        try {
+            out.seek(0);
+            out.write_all(original.data());
+            out.flush();
+            out.truncate(original.size());
+            out.sync();
+        } catch (const nivlo::Exception&) {
+            // Restoring failed too; the write error below is still the one to report.
+        }
+        throw nivlo::StreamError(failure.what());
+    }
+}
+
 void TOrqSimpleXML::SaveToFile(const std::string& file_name) {
     const std::string target = resolve_target(file_name);
     struct stat st {};
@@ -100,24 +132,13 @@ void TOrqSimpleXML::SaveToFile(const std::string& file_name) {
         int err = errno;
         // Only a folder that refuses new files makes writing in place worth its risk.
         if (!exists || (err != EACCES && err != EPERM)) raise_create(file_name, err);
-        // The folder takes no new file, but the file itself may be written: prepare every byte
-        // first so that the file is truncated only once nothing can fail but the disk.
-        nivlo::MemoryStream content;
-        SaveToStream(content);
-        nivlo::FileStream out(target, nivlo::FileStream::Mode::write_existing);
-        try {
-            out.truncate(0);
-            out.write_all(content.data());
-            out.sync();
-            out.close();
-        } catch (const nivlo::StreamError&) {
-            raise_write(file_name, errno ? errno : EIO);
-        }
+        write_in_place(target, file_name);
         return;
     }
 
     try {
-        nivlo::FileStream out(fd, temp);
+        // Messages name the user's file, not the temporary one.
+        nivlo::FileStream out(fd, file_name);
         mode_t mode = exists ? (st.st_mode & 07777) : (0666 & ~current_umask());
         ::fchmod(fd, mode);
         if (exists && ::geteuid() == 0) {
