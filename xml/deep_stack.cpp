@@ -1,11 +1,12 @@
 #include "deep_stack.h"
 
+#include <condition_variable>
 #include <cstring>
 #include <exception>
 #include <malloc.h>
 #include <mutex>
-#include <string>
 #include <pthread.h>
+#include <string>
 
 #include "errors.h"
 
@@ -18,20 +19,84 @@ constexpr std::size_t kDeepStackBytes = std::size_t{2} << 30;
 
 thread_local bool t_on_deep_stack = false;
 
-struct Job {
-    const std::function<void()>* work;
-    std::exception_ptr error;
+// One long-lived thread with the large stack runs the work of every caller in turn. Starting a
+// thread per load would map and unmap the whole stack each time, which dominates small loads.
+class DeepWorker {
+public:
+    void run(const std::function<void()>& work) {
+        std::lock_guard<std::mutex> one_caller(m_callers);
+        std::unique_lock<std::mutex> lock(m_state);
+        start_if_needed();
+        m_work = &work;
+        m_error = nullptr;
+        m_done = false;
+        m_wake.notify_one();
+        m_finished.wait(lock, [this] { return m_done; });
+        m_work = nullptr;
+        if (m_error) std::rethrow_exception(m_error);
+    }
+
+private:
+    void start_if_needed() {
+        if (m_started) return;
+        pthread_attr_t attr;
+        pthread_attr_init(&attr);
+        pthread_attr_setstacksize(&attr, kDeepStackBytes);
+        pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
+        pthread_t thread;
+        int rc = pthread_create(&thread, &attr, &DeepWorker::main, this);
+        pthread_attr_destroy(&attr);
+        // Running on the ordinary stack could crash on deep input; refusing is the safe answer.
+        if (rc != 0) throw Exception(std::string("Cannot start the worker thread: ") + std::strerror(rc));
+        m_started = true;
+    }
+
+    static void* main(void* self) {
+        t_on_deep_stack = true;
+        static_cast<DeepWorker*>(self)->serve();
+        return nullptr;
+    }
+
+    void serve() {
+        std::unique_lock<std::mutex> lock(m_state);
+        for (;;) {
+            m_wake.wait(lock, [this] { return m_work != nullptr && !m_done; });
+            const std::function<void()>* work = m_work;
+            lock.unlock();
+            std::exception_ptr error;
+            try {
+                (*work)();
+            } catch (...) {
+                error = std::current_exception();
+            }
+            lock.lock();
+            m_error = error;
+            m_done = true;
+            m_finished.notify_one();
+        }
+    }
+
+    std::mutex m_callers;
+    std::mutex m_state;
+    std::condition_variable m_wake;
+    std::condition_variable m_finished;
+    const std::function<void()>* m_work = nullptr;
+    std::exception_ptr m_error;
+    bool m_done = false;
+    bool m_started = false;
 };
 
-void* run_job(void* arg) {
-    auto* job = static_cast<Job*>(arg);
-    t_on_deep_stack = true;
-    try {
-        (*job->work)();
-    } catch (...) {
-        job->error = std::current_exception();
-    }
-    return nullptr;
+// Never destroyed: the thread waits for work until the process ends.
+DeepWorker* g_worker = nullptr;
+
+DeepWorker& worker() {
+    static std::once_flag made;
+    std::call_once(made, [] {
+        g_worker = new DeepWorker();
+        // A forked child has no worker thread: it starts its own instead of waiting forever.
+        pthread_atfork(nullptr, nullptr, [] { g_worker = new DeepWorker(); });
+    });
+    return *g_worker;
 }
 
 } // namespace
@@ -46,19 +111,7 @@ void run_with_deep_stack(const std::function<void()>& work) {
         work();
         return;
     }
-    Job job{&work, nullptr};
-    pthread_attr_t attr;
-    pthread_attr_init(&attr);
-    pthread_attr_setstacksize(&attr, kDeepStackBytes);
-    pthread_t thread;
-    int rc = pthread_create(&thread, &attr, run_job, &job);
-    pthread_attr_destroy(&attr);
-    if (rc != 0) {
-        // Running on the ordinary stack could crash on deep input; refusing is the safe answer.
-        throw Exception(std::string("Cannot start the worker thread: ") + std::strerror(rc));
-    }
-    pthread_join(thread, nullptr);
-    if (job.error) std::rethrow_exception(job.error);
+    worker().run(work);
 }
 
 } // namespace nivlo
