@@ -1,0 +1,106 @@
+// The readers and writers were made faster without changing a byte: these digests were taken
+// from the first, straightforward version of the library, on generated documents of every shape.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <typeinfo>
+#include <vector>
+
+#include "docgen.h"
+#include "orq_simple_xml.h"
+
+namespace {
+
+using nivlo::bench::DocSpec;
+using nivlo::bench::Layout;
+using nivlo::bench::Shape;
+
+std::uint64_t fnv1a(std::uint64_t h, std::string_view bytes) {
+    for (unsigned char c : bytes) {
+        h ^= c;
+        h *= 1099511628211ull;
+    }
+    return h;
+}
+
+constexpr std::uint64_t kFnvBasis = 14695981039346656037ull;
+
+// Every node in document order: its kind, depth, name, prefix, value and attributes.
+std::uint64_t tree_digest(TOrqSimpleXML& doc) {
+    std::uint64_t h = kFnvBasis;
+    for (std::int64_t i = 0; i < doc.Prolog().Count(); ++i) h = fnv1a(h, doc.Prolog().Item(i)->Value());
+    std::vector<std::pair<TOrqSimpleXMLElem*, int>> work{{&doc.Root(), 0}};
+    while (!work.empty()) {
+        auto [node, depth] = work.back();
+        work.pop_back();
+        h = fnv1a(h, typeid(*node).name());
+        h = fnv1a(h, std::to_string(depth));
+        for (const std::string* field : {&node->Name(), &node->NameSpace(), &node->Value()}) {
+            h = fnv1a(h, *field);
+            h = fnv1a(h, "|");
+        }
+        if (auto* props = node->properties_if_any())
+            for (std::int64_t i = 0; i < props->Count(); ++i) {
+                const TOrqSimpleXMLProp* p = props->Item(i);
+                h = fnv1a(h, p->NameSpace);
+                h = fnv1a(h, ":");
+                h = fnv1a(h, p->Name);
+                h = fnv1a(h, "=");
+                h = fnv1a(h, p->Value);
+            }
+        if (auto* items = node->items_if_any())
+            for (std::int64_t i = items->Count(); i-- > 0;) work.push_back({items->Item(i), depth + 1});
+    }
+    return h;
+}
+
+struct Golden {
+    Shape shape;
+    std::uint64_t scale;
+    std::uint64_t seed;
+    Layout layout;
+    std::uint64_t tree;
+    std::uint64_t output;
+};
+
+constexpr Golden kGolden[] = {
+    {Shape::records, 262144, 1, Layout::messy, 0xa2163234affedc84ull, 0x248fb40d70b1f5cdull},
+    {Shape::records, 262144, 7, Layout::messy, 0x54a58b190b2bcdb1ull, 0x444d92d56e55c559ull},
+    {Shape::wide, 5000, 1, Layout::messy, 0x09862c53179a2592ull, 0xada7a81cff522b39ull},
+    {Shape::wide, 5000, 7, Layout::messy, 0x6db5669b10e549ceull, 0xfd39d98626fbaab9ull},
+    {Shape::deep, 500, 1, Layout::messy, 0xf798386b53da3e07ull, 0xba402372ad4c9eacull},
+    {Shape::deep, 500, 7, Layout::messy, 0x85cac1063176b85full, 0xedb508b1ff4338ebull},
+    {Shape::text, 262144, 1, Layout::messy, 0xef067ca91b68a053ull, 0xf8da9bde8cbbf9aaull},
+    {Shape::text, 262144, 7, Layout::messy, 0xae8499e21fa15a07ull, 0x3af311609af19728ull},
+    {Shape::attrs, 262144, 1, Layout::messy, 0xc0cd4e8cc24addddull, 0x02521f446ff07030ull},
+    {Shape::attrs, 262144, 7, Layout::messy, 0x54811e0bcf9d5017ull, 0x0d1f81e9d34785dfull},
+    {Shape::records, 262144, 1, Layout::one_line, 0x2432126a175894dcull, 0x1b30ef1e5cf665e9ull},
+    {Shape::records, 262144, 7, Layout::one_line, 0xc1581cd6d0649756ull, 0xdc6300cb5905fa6full},
+    {Shape::wide, 5000, 1, Layout::one_line, 0x2c4e111b8cccbf46ull, 0x95e0cc7c3fa86f3full},
+    {Shape::wide, 5000, 7, Layout::one_line, 0x9fabc2ec3951b78eull, 0x1771f7e473fa9f8full},
+    {Shape::deep, 500, 1, Layout::one_line, 0x72b4878b75698c36ull, 0xe27b3d8e823c9dd9ull},
+    {Shape::deep, 500, 7, Layout::one_line, 0x2dc622683bd1ffffull, 0x18ed9a0f42501403ull},
+    {Shape::text, 262144, 1, Layout::one_line, 0x4bd0597c1ccfc920ull, 0xa35a46e643b1f88full},
+    {Shape::text, 262144, 7, Layout::one_line, 0xb3520b76d088a8ecull, 0x93131847f25e1505ull},
+    {Shape::attrs, 262144, 1, Layout::one_line, 0x65074f973e5c635cull, 0xeb3b7442f7cdfd96ull},
+    {Shape::attrs, 262144, 7, Layout::one_line, 0x61bcb2d30cf9a02full, 0x2599a05c76f283dcull},
+};
+
+TEST(GeneratedShapes, LoadAndSaveAsTheFirstVersionDid) {
+    for (const Golden& g : kGolden) {
+        DocSpec spec{g.shape, g.scale, g.seed, g.layout};
+        SCOPED_TRACE(std::string(nivlo::bench::shape_name(g.shape)) + " seed " + std::to_string(g.seed) +
+                     (g.layout == Layout::messy ? " messy" : " one line"));
+        nivlo::MemoryStream in(nivlo::bench::generate_document(spec));
+        TOrqSimpleXML doc;
+        doc.SetOptions({sxoAutoIndent});
+        doc.LoadFromStream(in);
+        nivlo::MemoryStream out;
+        doc.SaveToStream(out);
+        EXPECT_EQ(tree_digest(doc), g.tree);
+        EXPECT_EQ(fnv1a(kFnvBasis, out.data()), g.output);
+    }
+}
+
+} // namespace
