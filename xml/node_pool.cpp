@@ -1,6 +1,8 @@
 #include "node_pool.h"
 
 #include <atomic>
+#include <cstdint>
+#include <sys/mman.h>
 #include <new>
 #include <vector>
 
@@ -11,7 +13,9 @@ namespace {
 constexpr std::size_t kGrain = 16;
 constexpr std::size_t kLargestPooled = 512;
 constexpr std::size_t kClasses = kLargestPooled / kGrain;
-constexpr std::size_t kChunkBytes = 256 * 1024;
+// Chunks are whole huge pages where the system offers them: a million nodes then cost a few
+// hundred page faults instead of tens of thousands.
+constexpr std::size_t kChunkBytes = 2 * 1024 * 1024;
 
 struct FreeSlot {
     FreeSlot* next;
@@ -22,6 +26,19 @@ struct SizeClass {
     char* fresh = nullptr;
     char* fresh_end = nullptr;
 };
+
+char* new_chunk() {
+    void* p = ::mmap(nullptr, 2 * kChunkBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p == MAP_FAILED) throw std::bad_alloc();
+    // Keep the aligned 2 MiB inside the mapping and give the rest back.
+    auto start = reinterpret_cast<std::uintptr_t>(p);
+    std::uintptr_t aligned = (start + kChunkBytes - 1) & ~(std::uintptr_t{kChunkBytes} - 1);
+    if (aligned > start) ::munmap(p, aligned - start);
+    std::uintptr_t end = start + 2 * kChunkBytes;
+    if (end > aligned + kChunkBytes) ::munmap(reinterpret_cast<void*>(aligned + kChunkBytes), end - aligned - kChunkBytes);
+    ::madvise(reinterpret_cast<void*>(aligned), kChunkBytes, MADV_HUGEPAGE);
+    return reinterpret_cast<char*>(aligned);
+}
 
 // One lock for all classes: a document is used by one thread at a time, so it is never
 // contended, but two documents on two threads stay safe.
@@ -36,7 +53,7 @@ public:
             return s;
         }
         if (c.fresh == nullptr || c.fresh + slot > c.fresh_end) {
-            char* chunk = static_cast<char*>(::operator new(kChunkBytes));
+            char* chunk = new_chunk();
             m_chunks.push_back(chunk);
             c.fresh = chunk;
             c.fresh_end = chunk + kChunkBytes;

@@ -1,8 +1,10 @@
 #include "stream.h"
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,6 +16,15 @@ namespace nivlo {
 namespace {
 constexpr std::size_t kWriteBufferSize = 1 << 20;
 constexpr std::size_t kCopyChunk = 1 << 16;
+// Large buffers filled at once take far fewer page faults in huge pages, where offered.
+void advise_huge_pages(void* data, std::size_t bytes) {
+    constexpr std::uintptr_t kHuge = 2 * 1024 * 1024;
+    if (bytes < 2 * kHuge) return;
+    auto start = (reinterpret_cast<std::uintptr_t>(data) + kHuge - 1) & ~(kHuge - 1);
+    auto end = (reinterpret_cast<std::uintptr_t>(data) + bytes) & ~(kHuge - 1);
+    if (end > start) ::madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);
+}
+
 } // namespace
 
 std::string_view Stream::read_view(std::int64_t max) {
@@ -69,7 +80,10 @@ void MemoryStream::load_from_file(const std::string& path) {
     FileStream in(path, FileStream::Mode::read);
     std::int64_t expected = in.size();
     std::string bytes;
-    if (expected > 0) bytes.reserve(static_cast<std::size_t>(expected));
+    if (expected > 0) {
+        bytes.reserve(static_cast<std::size_t>(expected));
+        advise_huge_pages(bytes.data(), bytes.capacity());
+    }
     std::string chunk(kCopyChunk, '\0');
     for (;;) {
         std::int64_t got = in.read(chunk.data(), static_cast<std::int64_t>(chunk.size()));
