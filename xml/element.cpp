@@ -21,6 +21,23 @@ using nivlo::one_byte;
 
 namespace {
 
+// Length of the run at the start of rest that holds none of the stop bytes.
+struct StopSet {
+    bool stop[256] = {};
+    constexpr explicit StopSet(std::string_view bytes) {
+        for (char c : bytes) stop[static_cast<unsigned char>(c)] = true;
+    }
+};
+constexpr StopSet kNameStops(" \t\n\r/:>");
+constexpr StopSet kMarkupStops("/ :>");
+constexpr StopSet kEndTagStops(":>");
+
+std::size_t run_length(std::string_view rest, const StopSet& set) {
+    std::size_t i = 0;
+    while (i < rest.size() && !set.stop[static_cast<unsigned char>(rest[i])]) ++i;
+    return i;
+}
+
 thread_local std::int64_t t_load_depth = 0;
 thread_local std::int64_t t_save_depth = 0;
 
@@ -94,6 +111,16 @@ bool nivlo::load_element(TOrqSimpleXMLElemClassic& element, Stream& stream, TOrq
         if (attributes_read && after_attributes == 0 && in.has_byte())
             after_attributes = static_cast<unsigned char>(in.rest()[0]);
         while (!complete && in.has_byte()) {
+            if (state >= kNoNameYet) {
+                // Name bytes are everything but white space, "/", ":" and ">": take the run at once.
+                std::size_t run = run_length(in.rest(), kNameStops);
+                if (run > 0) {
+                    token.append(in.rest().data(), run);
+                    in.skip(run);
+                    state = kNoNameYet + 1;
+                    if (!in.has_byte()) break;
+                }
+            }
             unsigned char c = in.next();
             std::int64_t at = in.pos() - 1;
             if (state == kExpectLt) {
@@ -140,8 +167,7 @@ bool nivlo::load_element(TOrqSimpleXMLElemClassic& element, Stream& stream, TOrq
                 complete = true;
             } else {
                 token.push_back(static_cast<char>(c));
-                ++state;
-                if (state > 1000) state = 1000;
+                state = kNoNameYet + 1;
             }
         }
     }
@@ -207,6 +233,18 @@ std::string scan_children(TOrqSimpleXMLElems& list, nivlo::Stream& stream, TOrqS
                 std::size_t k = 0;
                 while (k < rest.size() && nivlo::is_white(static_cast<unsigned char>(rest[k]))) ++k;
                 in.skip(k);
+                if (!in.has_byte()) break;
+            }
+            if (state == kMarkup && markup.size() >= 2 && markup[1] != '!') {
+                // An element's markup: only "/", " ", ":" and ">" decide anything.
+                std::size_t run = run_length(in.rest(), kMarkupStops);
+                markup.append(in.rest().data(), run);
+                in.skip(run);
+                if (!in.has_byte()) break;
+            } else if (state == kEndTag) {
+                std::size_t run = run_length(in.rest(), kEndTagStops);
+                markup.append(in.rest().data(), run);
+                in.skip(run);
                 if (!in.has_byte()) break;
             }
             unsigned char c = in.next();
