@@ -194,7 +194,10 @@ int main(int argc, char** argv) {
     case CliAction::run: break;
     }
     try {
-        return Runner(parse.options).run();
+        // The runner is left for the system to reclaim at exit: taking a tree of millions of
+        // nodes apart one by one would only add time after the work is done.
+        auto* runner = new Runner(parse.options);
+        return runner->run();
     } catch (const std::exception& e) {
         std::fprintf(stderr, "%s: %s\n", kProgram, e.what());
         return kExitFailed;
