@@ -56,6 +56,7 @@ void TOrqSimpleXMLElemsProlog::LoadFromStream(nivlo::Stream& Stream, TOrqSimpleX
     bool collecting = false;
     std::string m;
     bool at_root = false;
+    std::int64_t start = 0;
 
     while (!at_root && in.refill()) {
         while (!at_root && in.has_byte()) {
@@ -64,6 +65,7 @@ void TOrqSimpleXMLElemsProlog::LoadFromStream(nivlo::Stream& Stream, TOrqSimpleX
                 if (nivlo::is_white(c) || is_bom_byte(c)) continue;
                 if (c != '<') Error(nivlo::msg::kPrologText, in.pos() - 1);
                 m.assign(1, '<');
+                start = in.pos() - 1;
                 collecting = true;
                 continue;
             }
@@ -76,7 +78,9 @@ void TOrqSimpleXMLElemsProlog::LoadFromStream(nivlo::Stream& Stream, TOrqSimpleX
                 break;
             }
             std::unique_ptr<TOrqSimpleXMLElem> node = make_prolog_node(kind);
-            in.hand_off_at(in.pos() - static_cast<std::int64_t>(m.size()));
+            // A construct kept as it stands starts at its own "<", also when white space was
+            // dropped from the opening while it still looked like a CDATA section.
+            in.hand_off_at(kind == Opening::other ? start : in.pos() - static_cast<std::int64_t>(m.size()));
             node->LoadFromStream(Stream, nullptr);
             in.take_back();
             add(std::move(node));
