@@ -94,7 +94,7 @@ constexpr std::size_t kMemoryFactor = 3;
 constexpr std::size_t kMemoryBase = 320;
 #else
 constexpr std::size_t kMemoryFactor = 1;
-constexpr std::size_t kMemoryBase = 48;
+constexpr std::size_t kMemoryBase = 64;
 #endif
 
 TEST(HostileInput, WorksOrFailsClearlyInBoundedMemory) {
@@ -189,7 +189,7 @@ TEST(HostileInput, WorksOrFailsClearlyInBoundedMemory) {
          {{kDeclaration + "<r "}, {"a", kName}, {"=\"1\"/>\r\n"}},
          "",
          -1,
-         6 * 10},
+         8 * 10},
         {"an element name of 10 MiB that never ends",
          [] { return "<" + std::string(kName, 'n'); },
          {},

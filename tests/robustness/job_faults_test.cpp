@@ -82,39 +82,52 @@ void expect_untouched(const std::string& path, const std::string& original, cons
 }
 
 // Every limit from nothing to the whole new content: the job either finishes or changes nothing.
+// The save goes through a temporary file, alone or after a backup, or, in a folder that takes no
+// new file, over the file itself.
 TEST(JobFaults, EveryFileSizeLimitAcrossASmallDocument) {
     const std::string original =
         "<?xml version=\"1.0\"?><r a=\"1\"><!--c--><b>text</b><![CDATA[x<y]]><c><d/></c>tail</r>";
     const std::string output = reformatted(original);
     ASSERT_GT(output.size(), original.size());
     TempDir dir;
-    const std::string path = dir.file("doc.xml"), backup = dir.file("doc.bak");
+    const std::string closed = dir.file("closed");
+    fs::create_directory(closed);
 
-    for (bool with_backup : {false, true}) {
+    enum class Way { temporary_file, after_a_backup, in_place };
+    for (Way way : {Way::temporary_file, Way::after_a_backup, Way::in_place}) {
+        const std::string folder = way == Way::in_place ? closed : dir.path().string();
+        const std::string path = folder + "/doc.xml",
+                          backup = way == Way::after_a_backup ? folder + "/doc.bak" : "";
         for (rlim_t limit = 0; limit <= output.size() + 1; ++limit) {
-            SCOPED_TRACE(std::string(with_backup ? "with" : "without") + " a backup, files limited to " +
-                         std::to_string(limit) + " bytes");
-            fs::remove(backup);
+            SCOPED_TRACE((way == Way::temporary_file   ? std::string("through a temporary file")
+                          : way == Way::after_a_backup ? std::string("after a backup")
+                                                       : std::string("in place")) +
+                         ", files limited to " + std::to_string(limit) + " bytes");
+            fs::permissions(closed, fs::perms(0777));
+            if (!backup.empty()) fs::remove(backup);
             write_file(path, original);
+            ::chmod(path.c_str(), 0666);
+            if (way == Way::in_place) fs::permissions(closed, fs::perms(0555));
             const std::string result = run_in_child([&] {
-                std::string failed = limit_file_size(limit);
-                return failed.empty() ? run_job(path, with_backup ? backup : "") : failed;
+                std::string failed = way == Way::in_place ? become_unprivileged() : "";
+                if (failed.empty()) failed = limit_file_size(limit);
+                return failed.empty() ? run_job(path, backup) : failed;
             });
-            const bool backup_fails = with_backup && limit < original.size();
+            const bool backup_fails = !backup.empty() && limit < original.size();
             if (backup_fails) {
                 EXPECT_EQ(result, shown_text(nivlo::text::kBackupCreate, backup, EFBIG));
-                EXPECT_EQ(entries(dir.path()), Names{"doc.xml"});
             } else if (limit < output.size()) {
                 EXPECT_EQ(result, shown_text(nivlo::msg::kWriteFailed, path, EFBIG));
             } else {
                 EXPECT_EQ(result, "ok");
             }
             EXPECT_EQ(which(path, original, output), !backup_fails && limit >= output.size() ? "new" : "old");
-            if (with_backup && !backup_fails) {
-                EXPECT_EQ(entries(dir.path()), (Names{"doc.bak", "doc.xml"}));
+            if (!backup.empty() && !backup_fails) {
+                EXPECT_EQ(entries(folder), (Names{"closed", "doc.bak", "doc.xml"}));
                 EXPECT_EQ(which(backup, original, output), "old");
             } else {
-                EXPECT_EQ(entries(dir.path()), Names{"doc.xml"});
+                EXPECT_EQ(entries(folder),
+                          way == Way::in_place ? Names{"doc.xml"} : (Names{"closed", "doc.xml"}));
             }
         }
     }

@@ -28,6 +28,9 @@ namespace nivlo::robust {
 
 namespace fs = std::filesystem;
 
+// The longest a child of run_in_child may take.
+inline constexpr unsigned kChildSeconds = 120;
+
 // The account a root test run drops to, so that permission bits apply to it.
 inline constexpr uid_t kNobody = 65534;
 
@@ -109,6 +112,8 @@ inline std::string run_in_child(const std::function<std::string()>& body, long* 
     pid_t pid = ::fork();
     if (pid < 0) return std::string("fork: ") + std::strerror(errno);
     if (pid == 0) {
+        // A child that hangs (a lock held across the fork, say) ends as a failure, not a stuck run.
+        ::alarm(kChildSeconds);
         ::close(fds[0]);
         std::string result;
         try {
