@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <cstdlib>
 #include <sys/mman.h>
 #include <new>
 #include <vector>
@@ -28,16 +29,12 @@ struct SizeClass {
 };
 
 char* new_chunk() {
-    void* p = ::mmap(nullptr, 2 * kChunkBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (p == MAP_FAILED) throw std::bad_alloc();
-    // Keep the aligned 2 MiB inside the mapping and give the rest back.
-    auto start = reinterpret_cast<std::uintptr_t>(p);
-    std::uintptr_t aligned = (start + kChunkBytes - 1) & ~(std::uintptr_t{kChunkBytes} - 1);
-    if (aligned > start) ::munmap(p, aligned - start);
-    std::uintptr_t end = start + 2 * kChunkBytes;
-    if (end > aligned + kChunkBytes) ::munmap(reinterpret_cast<void*>(aligned + kChunkBytes), end - aligned - kChunkBytes);
-    ::madvise(reinterpret_cast<void*>(aligned), kChunkBytes, MADV_HUGEPAGE);
-    return reinterpret_cast<char*>(aligned);
+    // From the general allocator (not a private mapping) so that leak checkers still see the
+    // pointers the nodes hold.
+    void* p = std::aligned_alloc(kChunkBytes, kChunkBytes);
+    if (p == nullptr) throw std::bad_alloc();
+    ::madvise(p, kChunkBytes, MADV_HUGEPAGE);
+    return static_cast<char*>(p);
 }
 
 // One lock for all classes: a document is used by one thread at a time, so it is never
