@@ -4,7 +4,6 @@
 #include <vector>
 
 #include "file_copy.h"
-#include "messages.h"
 
 namespace {
 
@@ -15,10 +14,6 @@ bool has_high_byte(std::string_view bytes) {
     for (char c : bytes)
         if (static_cast<unsigned char>(c) >= 0x80) return true;
     return false;
-}
-
-bool is_white_space(char c) {
-    return c == '\t' || c == '\n' || c == '\r' || c == ' ';
 }
 
 } // namespace
@@ -67,14 +62,9 @@ std::optional<std::string> TFQmFDataModule::reformat_to_bytes(const std::string&
 std::optional<std::string> TFQmFDataModule::reformat_bytes(const std::string& input,
                                                            const std::string& indent) {
     try {
+        // Input from memory meets the file load's rule: text after the root would vanish.
         nivlo::MemoryStream in(input);
-        m_xml->LoadFromStream(in);
-        // A file load refuses anything but white space after the root element; input from memory
-        // must meet the same rule, or text after the root would silently vanish.
-        for (std::size_t i = static_cast<std::size_t>(in.position()); i < input.size(); ++i)
-            if (!is_white_space(input[i]))
-                throw EOrqSimpleXMLError(std::string(nivlo::msg::kDocumentTrailing),
-                                         static_cast<std::int64_t>(i));
+        m_xml->load_whole_input(in);
         prepare_save(indent, line_break_for_bytes(input));
         nivlo::MemoryStream out;
         m_xml->SaveToStream(out);

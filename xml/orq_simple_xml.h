@@ -360,6 +360,9 @@ public:
     void LoadFromFile(const std::string& file_name);
     // Parses from the stream's position; leaves the stream just after the root element.
     void LoadFromStream(nivlo::Stream& Stream);
+    // Parses the rest of the stream as one whole document, as LoadFromFile does: anything but
+    // white space after the root element is refused.
+    void load_whole_input(nivlo::Stream& stream) { load(stream, true); }
     // Replaces the file safely: the old content stays whole until the new one is complete.
     void SaveToFile(const std::string& file_name);
     void SaveToStream(nivlo::Stream& Stream);
