@@ -20,7 +20,9 @@ bool is_name_byte(unsigned char c) {
     return c == '-' || c == '_' || (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
 }
 
-bool is_stop_byte(unsigned char c) { return c == '/' || c == '>' || c == '?'; }
+bool is_stop_byte(unsigned char c) {
+    return c == '/' || c == '>' || c == '?';
+}
 
 } // namespace
 
@@ -40,8 +42,8 @@ void TOrqSimpleXMLProps::LoadFromStream(nivlo::Stream& Stream) {
                 // Values are taken byte for byte up to the closing quote: copy the run at once.
                 std::string_view rest = in.rest();
                 const void* hit = std::memchr(rest.data(), quote, rest.size());
-                std::size_t run = hit ? static_cast<std::size_t>(static_cast<const char*>(hit) - rest.data())
-                                      : rest.size();
+                std::size_t run =
+                    hit ? static_cast<std::size_t>(static_cast<const char*>(hit) - rest.data()) : rest.size();
                 value.append(rest.data(), run);
                 in.skip(run);
                 if (!hit) break;

@@ -16,10 +16,12 @@ namespace nivlo {
 
 inline constexpr std::int64_t kBlockSize = 8192;
 
-inline bool is_white(unsigned char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+inline bool is_white(unsigned char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+}
 
 class BlockReader {
-public:
+  public:
     BlockReader(Stream& stream, TOrqSimpleXML* document)
         : m_stream(stream), m_document(document), m_pos(stream.position()) {}
 
@@ -58,7 +60,7 @@ public:
     void set_pos(std::int64_t p) { m_pos = p; }
     Stream& stream() { return m_stream; }
 
-private:
+  private:
     Stream& m_stream;
     TOrqSimpleXML* m_document;
     std::int64_t m_pos;
@@ -66,6 +68,8 @@ private:
     std::size_t m_at = 0;
 };
 
-inline std::string_view one_byte(const unsigned char& c) { return {reinterpret_cast<const char*>(&c), 1}; }
+inline std::string_view one_byte(const unsigned char& c) {
+    return {reinterpret_cast<const char*>(&c), 1};
+}
 
 } // namespace nivlo

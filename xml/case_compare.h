@@ -5,7 +5,9 @@
 
 namespace nivlo {
 
-constexpr char ascii_upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+constexpr char ascii_upper(char c) {
+    return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+}
 
 // Bytes outside a-z/A-Z must match exactly, so non-ASCII names never fold into each other.
 constexpr bool equal_ignoring_ascii_case(std::string_view a, std::string_view b) {

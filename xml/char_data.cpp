@@ -15,7 +15,8 @@ namespace {
 bool take_run_until(BlockReader& in, std::string& out, char stop) {
     std::string_view rest = in.rest();
     const void* hit = std::memchr(rest.data(), stop, rest.size());
-    std::size_t run = hit ? static_cast<std::size_t>(static_cast<const char*>(hit) - rest.data()) : rest.size();
+    std::size_t run =
+        hit ? static_cast<std::size_t>(static_cast<const char*>(hit) - rest.data()) : rest.size();
     out.append(rest.data(), run);
     in.skip(run);
     return hit != nullptr;
@@ -37,11 +38,14 @@ void write_line(nivlo::Stream& s, std::string_view prefix, std::string_view open
 
 void TOrqSimpleXMLElemComment::LoadFromStream(nivlo::Stream& Stream, TOrqSimpleXML* Document) {
     enum class CommentState {
-        expect_lt, expect_bang, expect_dash1, expect_dash2, // opening, states 1-4
-        in_data,                                            // 5
-        after_dash,                                         // 6
-        after_two_dashes,                                   // 7
-        after_two_dashes_and_byte,                          // 7, waiting to see the byte after b
+        expect_lt,
+        expect_bang,
+        expect_dash1,
+        expect_dash2,              // opening, states 1-4
+        in_data,                   // 5
+        after_dash,                // 6
+        after_two_dashes,          // 7
+        after_two_dashes_and_byte, // 7, waiting to see the byte after b
     };
     BlockReader in(Stream, Document);
     CommentState state = CommentState::expect_lt;
@@ -64,7 +68,8 @@ void TOrqSimpleXMLElemComment::LoadFromStream(nivlo::Stream& Stream, TOrqSimpleX
             case CommentState::expect_dash2: {
                 int step = static_cast<int>(state);
                 if (c != static_cast<unsigned char>(kOpening[step]))
-                    FmtError(nivlo::msg::kCommentExpected, {std::string_view(&kOpening[step], 1), one_byte(c)}, at);
+                    FmtError(nivlo::msg::kCommentExpected,
+                             {std::string_view(&kOpening[step], 1), one_byte(c)}, at);
                 state = static_cast<CommentState>(step + 1);
                 break;
             }
@@ -103,7 +108,8 @@ void TOrqSimpleXMLElemComment::LoadFromStream(nivlo::Stream& Stream, TOrqSimpleX
         }
     }
     if (!closed) {
-        if (state == CommentState::after_two_dashes_and_byte) Error(nivlo::msg::kCommentDoubleHyphen, in.pos());
+        if (state == CommentState::after_two_dashes_and_byte)
+            Error(nivlo::msg::kCommentDoubleHyphen, in.pos());
         Error(nivlo::msg::kCommentEnd, in.pos());
     }
     SetValue(std::move(v));
@@ -193,7 +199,8 @@ void TOrqSimpleXMLElemText::LoadFromStream(nivlo::Stream& Stream, TOrqSimpleXML*
         while (i < n) {
             // Copy the run of ordinary bytes in one go.
             std::size_t j = i;
-            while (j < n && rest[j] != ' ' && rest[j] != '<') ++j;
+            while (j < n && rest[j] != ' ' && rest[j] != '<')
+                ++j;
             if (j > i) {
                 v.append(rest.data() + i, j - i);
                 after_blank = false;

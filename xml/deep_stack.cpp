@@ -22,7 +22,7 @@ thread_local bool t_on_deep_stack = false;
 // One long-lived thread with the large stack runs the work of every caller in turn. Starting a
 // thread per load would map and unmap the whole stack each time, which dominates small loads.
 class DeepWorker {
-public:
+  public:
     void run(const std::function<void()>& work) {
         std::lock_guard<std::mutex> one_caller(m_callers);
         std::unique_lock<std::mutex> lock(m_state);
@@ -36,7 +36,7 @@ public:
         if (m_error) std::rethrow_exception(m_error);
     }
 
-private:
+  private:
     void start_if_needed() {
         if (m_started) return;
         pthread_attr_t attr;

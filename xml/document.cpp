@@ -83,7 +83,9 @@ void TOrqSimpleXML::LoadFromFile(const std::string& file_name) {
     load(memory, true);
 }
 
-void TOrqSimpleXML::LoadFromStream(nivlo::Stream& Stream) { load(Stream, false); }
+void TOrqSimpleXML::LoadFromStream(nivlo::Stream& Stream) {
+    load(Stream, false);
+}
 
 void TOrqSimpleXML::load(nivlo::Stream& stream, bool whole_input) {
     m_root->Clear();

@@ -25,7 +25,8 @@ namespace {
 struct StopSet {
     bool stop[256] = {};
     constexpr explicit StopSet(std::string_view bytes) {
-        for (char c : bytes) stop[static_cast<unsigned char>(c)] = true;
+        for (char c : bytes)
+            stop[static_cast<unsigned char>(c)] = true;
     }
 };
 constexpr StopSet kNameStops(" \t\n\r/:>");
@@ -34,7 +35,8 @@ constexpr StopSet kEndTagStops(":>");
 
 std::size_t run_length(std::string_view rest, const StopSet& set) {
     std::size_t i = 0;
-    while (i < rest.size() && !set.stop[static_cast<unsigned char>(rest[i])]) ++i;
+    while (i < rest.size() && !set.stop[static_cast<unsigned char>(rest[i])])
+        ++i;
     return i;
 }
 
@@ -42,7 +44,7 @@ thread_local std::int64_t t_load_depth = 0;
 thread_local std::int64_t t_save_depth = 0;
 
 class DepthGuard {
-public:
+  public:
     DepthGuard(std::int64_t& depth, const TOrqSimpleXMLElem& node, std::int64_t offset) : m_depth(depth) {
         if (++m_depth > nivlo::kMaxNestingDepth) {
             --m_depth;
@@ -53,7 +55,7 @@ public:
     DepthGuard(const DepthGuard&) = delete;
     DepthGuard& operator=(const DepthGuard&) = delete;
 
-private:
+  private:
     std::int64_t& m_depth;
 };
 
@@ -62,7 +64,7 @@ private:
 // "prefix + indent + indent + ...". A buffer is never changed once made, and buffers live until
 // the outermost save ends, so every view handed down stays valid.
 class PrefixLadder {
-public:
+  public:
     std::string_view child_prefix(std::string_view prefix, std::string_view indent) {
         if (indent.empty()) return prefix;
         const std::size_t want = prefix.size() + indent.size();
@@ -74,13 +76,14 @@ public:
         }
         std::string fresh(prefix);
         const std::size_t units = 64 + prefix.size() / indent.size();
-        for (std::size_t i = 0; i < units; ++i) fresh.append(indent);
+        for (std::size_t i = 0; i < units; ++i)
+            fresh.append(indent);
         m_buffers.push_back(std::move(fresh));
         return std::string_view(m_buffers.back().data(), want);
     }
     void clear() { m_buffers.clear(); }
 
-private:
+  private:
     std::deque<std::string> m_buffers;
 };
 
@@ -132,8 +135,7 @@ bool nivlo::load_element(TOrqSimpleXMLElemClassic& element, Stream& stream, TOrq
             } else if (is_white(c)) {
                 if (state == kNoNameYet) element.Error(msg::kElemNoName, at);
                 // A second attribute list would replace the first one and lose it.
-                if (attributes_read)
-                    element.FmtError(msg::kPropUnexpected, {one_byte(after_attributes)}, at);
+                if (attributes_read) element.FmtError(msg::kPropUnexpected, {one_byte(after_attributes)}, at);
                 in.hand_off_at(in.pos());
                 element.Properties().LoadFromStream(stream);
                 in.take_back();
@@ -231,7 +233,8 @@ std::string scan_children(TOrqSimpleXMLElems& list, nivlo::Stream& stream, TOrqS
                 // White space between children makes no node.
                 std::string_view rest = in.rest();
                 std::size_t k = 0;
-                while (k < rest.size() && nivlo::is_white(static_cast<unsigned char>(rest[k]))) ++k;
+                while (k < rest.size() && nivlo::is_white(static_cast<unsigned char>(rest[k])))
+                    ++k;
                 in.skip(k);
                 if (!in.has_byte()) break;
             }

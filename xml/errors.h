@@ -9,31 +9,31 @@ namespace nivlo {
 
 // Base of every error the library and the job raise; carries the message text.
 class Exception : public std::runtime_error {
-public:
+  public:
     explicit Exception(const std::string& message) : std::runtime_error(message) {}
 };
 
 // A file could not be opened for reading or writing.
 class FileOpenError : public Exception {
-public:
+  public:
     using Exception::Exception;
 };
 
 // A file could not be created.
 class FileCreateError : public Exception {
-public:
+  public:
     using Exception::Exception;
 };
 
 // A stream refused bytes, or the system failed a read, write, flush or rename.
 class StreamError : public Exception {
-public:
+  public:
     using Exception::Exception;
 };
 
 // An index outside a list's valid range: a caller's mistake, not bad input.
 class ListIndexError : public Exception {
-public:
+  public:
     using Exception::Exception;
 };
 
@@ -42,11 +42,11 @@ public:
 // Malformed input. offset() is the byte position in the input where the reader found the fault,
 // or -1 when it is not known.
 class EOrqSimpleXMLError : public nivlo::Exception {
-public:
+  public:
     explicit EOrqSimpleXMLError(const std::string& message, std::int64_t offset = -1)
         : nivlo::Exception(message), m_offset(offset) {}
     std::int64_t offset() const { return m_offset; }
 
-private:
+  private:
     std::int64_t m_offset;
 };

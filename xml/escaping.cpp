@@ -26,8 +26,7 @@ std::string_view entity_for(unsigned char c) {
     }
 }
 
-template <bool kHexHighBytes>
-std::string escape(std::string_view text) {
+template <bool kHexHighBytes> std::string escape(std::string_view text) {
     static constexpr char kHex[] = "0123456789ABCDEF";
     std::string out;
     out.reserve(text.size() + text.size() / 8 + 8);
@@ -86,7 +85,8 @@ std::int64_t parse_digits(std::string_view digits, int base) {
 // The lenient integer form of a decimal reference: spaces, a sign, an optional hex marker, digits.
 std::int64_t parse_decimal_form(std::string_view s) {
     std::size_t i = 0;
-    while (i < s.size() && s[i] == ' ') ++i;
+    while (i < s.size() && s[i] == ' ')
+        ++i;
     bool negative = false;
     if (i < s.size() && (s[i] == '+' || s[i] == '-')) negative = s[i++] == '-';
     int base = 10;
@@ -120,8 +120,7 @@ std::size_t match_numeric(std::string_view text, std::size_t r, char& decoded) {
     return semi - r + 1;
 }
 
-template <bool kNumeric>
-void unescape_in_place(std::string& text) {
+template <bool kNumeric> void unescape_in_place(std::string& text) {
     std::size_t w = 0;
     const std::string_view view(text);
     for (std::size_t r = 0; r < view.size(); ++r) {
@@ -146,9 +145,15 @@ void unescape_in_place(std::string& text) {
 
 } // namespace
 
-std::string EscapeValue(std::string_view text) { return escape<true>(text); }
-std::string EscapeMarkup(std::string_view text) { return escape<false>(text); }
-void UnescapeValue(std::string& text) { unescape_in_place<true>(text); }
+std::string EscapeValue(std::string_view text) {
+    return escape<true>(text);
+}
+std::string EscapeMarkup(std::string_view text) {
+    return escape<false>(text);
+}
+void UnescapeValue(std::string& text) {
+    unescape_in_place<true>(text);
+}
 
 std::string UnescapeMarkup(std::string_view text) {
     std::string copy(text);

@@ -9,17 +9,20 @@ namespace nivlo::msg {
 
 inline constexpr std::string_view kElemExpectedBegin =
     "Invalid XML Element: Expected beginning of tag but \"%s\" found";
-inline constexpr std::string_view kElemExpectedEnd = "Invalid XML Element: Expected end of tag but \"%s\" found";
+inline constexpr std::string_view kElemExpectedEnd =
+    "Invalid XML Element: Expected end of tag but \"%s\" found";
 inline constexpr std::string_view kElemNoName = "Invalid XML Element: malformed tag found (no valid name)";
 inline constexpr std::string_view kElemBadEndTag =
     "Invalid XML Element: Erroneous end of tag, expecting </%s> but </%s> found";
-inline constexpr std::string_view kElemTooDeep = "Invalid XML Element: elements nested too deeply (more than %s levels)";
+inline constexpr std::string_view kElemTooDeep =
+    "Invalid XML Element: elements nested too deeply (more than %s levels)";
 inline constexpr std::string_view kPropUnexpected =
     "Invalid XML Element: Unexpected character in property declaration (\"%s\" found)";
 inline constexpr std::string_view kPropExpectQuote =
     "Invalid XML Element: Unexpected character in property declaration. Expecting \" or ' but \"%s\"  found";
 inline constexpr std::string_view kCommentExpected = "Invalid Comment: expected \"%s\" but found \"%s\"";
-inline constexpr std::string_view kCommentDoubleHyphen = "Invalid Comment: \"--\" not allowed inside comments";
+inline constexpr std::string_view kCommentDoubleHyphen =
+    "Invalid Comment: \"--\" not allowed inside comments";
 inline constexpr std::string_view kCommentEnd = "Invalid Comment: Unexpected end of data";
 inline constexpr std::string_view kCDataExpected = "Invalid CDATA: expected \"%s\" but found \"%s\"";
 inline constexpr std::string_view kCDataEnd = "Invalid CDATA: Unexpected end of data";
@@ -27,9 +30,11 @@ inline constexpr std::string_view kHeaderExpected = "Invalid Header: expected \"
 inline constexpr std::string_view kSheetExpected = "Invalid Stylesheet: expected \"%s\" but found \"%s\"";
 inline constexpr std::string_view kSheetEnd = "Invalid Stylesheet: Unexpected end of data";
 inline constexpr std::string_view kPrologText = "Invalid Document: Unexpected text in file prolog";
-inline constexpr std::string_view kPrologConstructEnd = "Invalid Document: Unexpected end of data in file prolog";
+inline constexpr std::string_view kPrologConstructEnd =
+    "Invalid Document: Unexpected end of data in file prolog";
 inline constexpr std::string_view kDocumentEnd = "Invalid Document: Unexpected end of data";
-inline constexpr std::string_view kDocumentTrailing = "Invalid Document: Unexpected data after the root element";
+inline constexpr std::string_view kDocumentTrailing =
+    "Invalid Document: Unexpected data after the root element";
 inline constexpr std::string_view kDocumentTooLarge = "Invalid Document: file too large (%s bytes)";
 inline constexpr std::string_view kFileOpen = "ファイル \"%s\" は開けません。%s";
 inline constexpr std::string_view kFileCreate = "ファイル \"%s\" を作成できません。%s";

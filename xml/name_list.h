@@ -15,9 +15,8 @@
 namespace nivlo {
 
 // Entries stay in the order appended; several may share a key. The list owns its objects.
-template <class T>
-class NameList {
-public:
+template <class T> class NameList {
+  public:
     std::int64_t count() const { return static_cast<std::int64_t>(m_entries.size()); }
     bool empty() const { return m_entries.empty(); }
 
@@ -51,18 +50,20 @@ public:
     std::vector<std::unique_ptr<T>> take_all() {
         std::vector<std::unique_ptr<T>> out;
         out.reserve(m_entries.size());
-        for (auto& e : m_entries) out.push_back(std::move(e.object));
+        for (auto& e : m_entries)
+            out.push_back(std::move(e.object));
         m_entries.clear();
         return out;
     }
 
     // Destroys the objects from index 0 upwards, then empties the list.
     void clear() {
-        for (auto& e : m_entries) e.object.reset();
+        for (auto& e : m_entries)
+            e.object.reset();
         m_entries.clear();
     }
 
-private:
+  private:
     struct Entry {
         std::string key;
         std::unique_ptr<T> object;

@@ -3,8 +3,8 @@
 #include <atomic>
 #include <cstdint>
 #include <cstdlib>
-#include <sys/mman.h>
 #include <new>
+#include <sys/mman.h>
 #include <vector>
 
 namespace nivlo {
@@ -40,7 +40,7 @@ char* new_chunk() {
 // One lock for all classes: a document is used by one thread at a time, so it is never
 // contended, but two documents on two threads stay safe.
 class Pools {
-public:
+  public:
     void* allocate(std::size_t index, std::size_t slot) {
         Lock lock(m_busy);
         SizeClass& c = m_classes[index];
@@ -66,9 +66,9 @@ public:
         m_classes[index].free = s;
     }
 
-private:
+  private:
     class Lock {
-    public:
+      public:
         explicit Lock(std::atomic_flag& f) : m_f(f) {
             while (m_f.test_and_set(std::memory_order_acquire)) {
             }
@@ -77,7 +77,7 @@ private:
         Lock(const Lock&) = delete;
         Lock& operator=(const Lock&) = delete;
 
-    private:
+      private:
         std::atomic_flag& m_f;
     };
     std::atomic_flag m_busy = ATOMIC_FLAG_INIT;
@@ -91,7 +91,9 @@ Pools& pools() {
     return *p;
 }
 
-std::size_t slot_size(std::size_t size) { return (size + kGrain - 1) / kGrain * kGrain; }
+std::size_t slot_size(std::size_t size) {
+    return (size + kGrain - 1) / kGrain * kGrain;
+}
 
 } // namespace
 

@@ -18,7 +18,8 @@ void destroy_iteratively(std::vector<std::unique_ptr<TOrqSimpleXMLElem>> work) {
         work.pop_back();
         if (TOrqSimpleXMLElems* items = node->items_if_any()) {
             std::vector<std::unique_ptr<TOrqSimpleXMLElem>> children = items->take_children();
-            for (auto it = children.rbegin(); it != children.rend(); ++it) work.push_back(std::move(*it));
+            for (auto it = children.rbegin(); it != children.rend(); ++it)
+                work.push_back(std::move(*it));
         }
         node.reset();
     }
@@ -59,7 +60,9 @@ TOrqSimpleXMLProps& TOrqSimpleXMLElem::Properties() {
     return *m_properties;
 }
 
-TOrqSimpleXML* TOrqSimpleXMLElem::SimpleXML() const { return m_reached_document; }
+TOrqSimpleXML* TOrqSimpleXMLElem::SimpleXML() const {
+    return m_reached_document;
+}
 
 std::string TOrqSimpleXMLElem::FullName() const {
     if (m_namespace.empty()) return m_name;
@@ -77,7 +80,8 @@ std::int64_t TOrqSimpleXMLElem::SubtreeCount() const {
         work.pop_back();
         ++total;
         if (const TOrqSimpleXMLElems* items = node->m_items.get())
-            for (std::int64_t i = 0; i < items->Count(); ++i) work.push_back(items->Item(i));
+            for (std::int64_t i = 0; i < items->Count(); ++i)
+                work.push_back(items->Item(i));
     }
     return total;
 }
@@ -139,7 +143,8 @@ void TOrqSimpleXMLElems::RenameItem(const TOrqSimpleXMLElem* node, std::string_v
 void TOrqSimpleXMLElems::SaveToStream(nivlo::Stream& Stream, std::string_view IndentPrefix,
                                       TOrqSimpleXML* Document) {
     if (!m_list) return;
-    for (std::int64_t i = 0; i < m_list->count(); ++i) m_list->object(i)->SaveToStream(Stream, IndentPrefix, Document);
+    for (std::int64_t i = 0; i < m_list->count(); ++i)
+        m_list->object(i)->SaveToStream(Stream, IndentPrefix, Document);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -214,12 +219,15 @@ std::string TOrqSimpleXMLProps::ValueByName(std::string_view name, std::string_v
     return prop ? prop->Value : std::string(default_value);
 }
 
-TOrqSimpleXML* TOrqSimpleXMLProps::SimpleXML() const { return m_parent ? m_parent->SimpleXML() : nullptr; }
+TOrqSimpleXML* TOrqSimpleXMLProps::SimpleXML() const {
+    return m_parent ? m_parent->SimpleXML() : nullptr;
+}
 
 void TOrqSimpleXMLProps::SaveToStream(nivlo::Stream& Stream) {
     if (!m_list || m_list->empty()) return;
     std::string text;
-    for (std::int64_t i = 0; i < m_list->count(); ++i) text += m_list->object(i)->SaveToString();
+    for (std::int64_t i = 0; i < m_list->count(); ++i)
+        text += m_list->object(i)->SaveToString();
     Stream.write_all(text);
 }
 

@@ -49,10 +49,11 @@ enum TOrqSimpleXMLOption : std::uint8_t {
 
 // A set of options held in one byte; bit n is the option of value n.
 class TOrqSimpleXMLOptions {
-public:
+  public:
     constexpr TOrqSimpleXMLOptions() = default;
     constexpr TOrqSimpleXMLOptions(std::initializer_list<TOrqSimpleXMLOption> options) {
-        for (auto o : options) m_bits = static_cast<std::uint8_t>(m_bits | (1u << o));
+        for (auto o : options)
+            m_bits = static_cast<std::uint8_t>(m_bits | (1u << o));
     }
     static constexpr TOrqSimpleXMLOptions from_byte(std::uint8_t bits) {
         TOrqSimpleXMLOptions o;
@@ -65,14 +66,15 @@ public:
     constexpr void exclude(TOrqSimpleXMLOption o) { m_bits = static_cast<std::uint8_t>(m_bits & ~(1u << o)); }
     friend constexpr bool operator==(TOrqSimpleXMLOptions, TOrqSimpleXMLOptions) = default;
 
-private:
+  private:
     std::uint8_t m_bits = 0;
 };
 
 using TOrqOnSimpleXMLParsed = std::function<void(TOrqSimpleXML* Sender, const std::string& Name)>;
 using TOrqOnValueParsed =
     std::function<void(TOrqSimpleXML* Sender, const std::string& Name, const std::string& Value)>;
-using TOrqOnSimpleProgress = std::function<void(TOrqSimpleXML* Sender, std::int32_t Position, std::int32_t Total)>;
+using TOrqOnSimpleProgress =
+    std::function<void(TOrqSimpleXML* Sender, std::int32_t Position, std::int32_t Total)>;
 using TOrqSimpleXMLEncodeEvent = std::function<void(TOrqSimpleXML* Sender, std::string& Value)>;
 using TOrqSimpleXMLEncodeStreamEvent =
     std::function<void(TOrqSimpleXML* Sender, nivlo::Stream& InStream, nivlo::Stream& OutStream)>;
@@ -82,7 +84,7 @@ using TOrqSimpleXMLEncodeStreamEvent =
 
 // Base of every node kind.
 class TOrqSimpleXMLElem : public nivlo::Pooled {
-public:
+  public:
     // An empty node whose Parent is owner; it is not put into the owner's child list.
     explicit TOrqSimpleXMLElem(TOrqSimpleXMLElem* owner);
     TOrqSimpleXMLElem(const TOrqSimpleXMLElem&) = delete;
@@ -94,7 +96,8 @@ public:
     // Reads the node from the stream's position and leaves the stream just behind what it consumed.
     virtual void LoadFromStream(nivlo::Stream& Stream, TOrqSimpleXML* Document) = 0;
     // Writes the node, IndentPrefix in front of each line it begins.
-    virtual void SaveToStream(nivlo::Stream& Stream, std::string_view IndentPrefix, TOrqSimpleXML* Document) = 0;
+    virtual void SaveToStream(nivlo::Stream& Stream, std::string_view IndentPrefix,
+                              TOrqSimpleXML* Document) = 0;
 
     const std::string& Name() const { return m_name; }
     // Ignores an empty or unchanged name; renames the entry in the parent's child list.
@@ -127,7 +130,7 @@ public:
     [[noreturn]] void FmtError(std::string_view format, std::initializer_list<std::string_view> args,
                                std::int64_t offset = -1) const;
 
-private:
+  private:
     friend class TOrqSimpleXML;
     friend class TOrqSimpleXMLElems;
 
@@ -146,7 +149,7 @@ private:
 
 // The child list of an element.
 class TOrqSimpleXMLElems : public nivlo::Pooled {
-public:
+  public:
     explicit TOrqSimpleXMLElems(TOrqSimpleXMLElem* parent) : m_parent(parent) {}
     TOrqSimpleXMLElems(const TOrqSimpleXMLElems&) = delete;
     TOrqSimpleXMLElems& operator=(const TOrqSimpleXMLElems&) = delete;
@@ -158,8 +161,7 @@ public:
     // The child at index; null past the end or while the list never had a child.
     TOrqSimpleXMLElem* Item(std::int64_t index) const;
     // Appends under the node's current Name and takes ownership; returns the node.
-    template <class T>
-    T* Add(std::unique_ptr<T> node) {
+    template <class T> T* Add(std::unique_ptr<T> node) {
         T* raw = node.get();
         add_node(std::unique_ptr<TOrqSimpleXMLElem>(std::move(node)));
         return raw;
@@ -175,7 +177,7 @@ public:
     // Writes each child in order.
     void SaveToStream(nivlo::Stream& Stream, std::string_view IndentPrefix, TOrqSimpleXML* Document);
 
-private:
+  private:
     friend class TOrqSimpleXMLElem;
     void add_node(std::unique_ptr<TOrqSimpleXMLElem> node);
     TOrqSimpleXMLElem* m_parent;
@@ -185,7 +187,7 @@ private:
 
 // One attribute. Its fields are read and written directly.
 class TOrqSimpleXMLProp : public nivlo::Pooled {
-public:
+  public:
     std::string Name;
     std::string Value;
     TOrqSimpleXMLProps* Parent = nullptr;
@@ -198,7 +200,7 @@ public:
 
 // The attribute list of an element.
 class TOrqSimpleXMLProps : public nivlo::Pooled {
-public:
+  public:
     explicit TOrqSimpleXMLProps(TOrqSimpleXMLElem* parent) : m_parent(parent) {}
     TOrqSimpleXMLProps(const TOrqSimpleXMLProps&) = delete;
     TOrqSimpleXMLProps& operator=(const TOrqSimpleXMLProps&) = delete;
@@ -225,7 +227,7 @@ public:
     // Writes every attribute's SaveToString in one write; nothing for an empty list.
     void SaveToStream(nivlo::Stream& Stream);
 
-private:
+  private:
     friend class TOrqSimpleXMLElem;
     TOrqSimpleXMLElem* m_parent;
     std::optional<nivlo::NameList<TOrqSimpleXMLProp>> m_list;
@@ -233,7 +235,7 @@ private:
 
 // An element: start tag, attributes, content, end tag.
 class TOrqSimpleXMLElemClassic : public TOrqSimpleXMLElem {
-public:
+  public:
     using TOrqSimpleXMLElem::TOrqSimpleXMLElem;
     void LoadFromStream(nivlo::Stream& Stream, TOrqSimpleXML* Document) override;
     void SaveToStream(nivlo::Stream& Stream, std::string_view IndentPrefix, TOrqSimpleXML* Document) override;
@@ -241,7 +243,7 @@ public:
 
 // A run of text between tags; runs of spaces shrink to one blank.
 class TOrqSimpleXMLElemText : public TOrqSimpleXMLElem {
-public:
+  public:
     using TOrqSimpleXMLElem::TOrqSimpleXMLElem;
     void LoadFromStream(nivlo::Stream& Stream, TOrqSimpleXML* Document) override;
     void SaveToStream(nivlo::Stream& Stream, std::string_view IndentPrefix, TOrqSimpleXML* Document) override;
@@ -249,7 +251,7 @@ public:
 
 // A comment; its bytes pass unchanged.
 class TOrqSimpleXMLElemComment : public TOrqSimpleXMLElem {
-public:
+  public:
     using TOrqSimpleXMLElem::TOrqSimpleXMLElem;
     void LoadFromStream(nivlo::Stream& Stream, TOrqSimpleXML* Document) override;
     void SaveToStream(nivlo::Stream& Stream, std::string_view IndentPrefix, TOrqSimpleXML* Document) override;
@@ -257,7 +259,7 @@ public:
 
 // A CDATA section; its bytes pass unchanged.
 class TOrqSimpleXMLElemCData : public TOrqSimpleXMLElem {
-public:
+  public:
     using TOrqSimpleXMLElem::TOrqSimpleXMLElem;
     void LoadFromStream(nivlo::Stream& Stream, TOrqSimpleXML* Document) override;
     void SaveToStream(nivlo::Stream& Stream, std::string_view IndentPrefix, TOrqSimpleXML* Document) override;
@@ -265,7 +267,7 @@ public:
 
 // The XML declaration: only version, encoding and standalone="yes" survive.
 class TOrqSimpleXMLElemHeader : public TOrqSimpleXMLElem {
-public:
+  public:
     explicit TOrqSimpleXMLElemHeader(TOrqSimpleXMLElem* owner);
     void LoadFromStream(nivlo::Stream& Stream, TOrqSimpleXML* Document) override;
     void SaveToStream(nivlo::Stream& Stream, std::string_view IndentPrefix, TOrqSimpleXML* Document) override;
@@ -277,7 +279,7 @@ public:
 
 // A DOCTYPE declaration, kept as one text (internal subset included).
 class TOrqSimpleXMLElemDocType : public TOrqSimpleXMLElem {
-public:
+  public:
     using TOrqSimpleXMLElem::TOrqSimpleXMLElem;
     void LoadFromStream(nivlo::Stream& Stream, TOrqSimpleXML* Document) override;
     void SaveToStream(nivlo::Stream& Stream, std::string_view IndentPrefix, TOrqSimpleXML* Document) override;
@@ -285,7 +287,7 @@ public:
 
 // An xml-stylesheet instruction with its pseudo-attributes.
 class TOrqSimpleXMLElemSheet : public TOrqSimpleXMLElem {
-public:
+  public:
     using TOrqSimpleXMLElem::TOrqSimpleXMLElem;
     void LoadFromStream(nivlo::Stream& Stream, TOrqSimpleXML* Document) override;
     void SaveToStream(nivlo::Stream& Stream, std::string_view IndentPrefix, TOrqSimpleXML* Document) override;
@@ -293,7 +295,7 @@ public:
 
 // Any other "<?" or "<!" construct of the prolog, kept byte for byte so that nothing is lost.
 class PrologRawNode : public TOrqSimpleXMLElem {
-public:
+  public:
     using TOrqSimpleXMLElem::TOrqSimpleXMLElem;
     void LoadFromStream(nivlo::Stream& Stream, TOrqSimpleXML* Document) override;
     void SaveToStream(nivlo::Stream& Stream, std::string_view IndentPrefix, TOrqSimpleXML* Document) override;
@@ -301,7 +303,7 @@ public:
 
 // The nodes before the root element, in document order.
 class TOrqSimpleXMLElemsProlog {
-public:
+  public:
     TOrqSimpleXMLElemsProlog() = default;
     TOrqSimpleXMLElemsProlog(const TOrqSimpleXMLElemsProlog&) = delete;
     TOrqSimpleXMLElemsProlog& operator=(const TOrqSimpleXMLElemsProlog&) = delete;
@@ -321,7 +323,7 @@ public:
     TOrqSimpleXMLElemHeader* LocateHeader();
     [[noreturn]] void Error(std::string_view message, std::int64_t offset = -1) const;
 
-private:
+  private:
     nivlo::NameList<TOrqSimpleXMLElem> m_list;
 };
 
@@ -329,7 +331,7 @@ private:
 // The document.
 
 class TOrqSimpleXML {
-public:
+  public:
     TOrqSimpleXML();
     TOrqSimpleXML(const TOrqSimpleXML&) = delete;
     TOrqSimpleXML& operator=(const TOrqSimpleXML&) = delete;
@@ -383,7 +385,7 @@ public:
     TOrqSimpleXMLEncodeStreamEvent OnDecodeStream;
     TOrqSimpleXMLEncodeStreamEvent OnEncodeStream;
 
-private:
+  private:
     void load(nivlo::Stream& stream, bool whole_input);
     void load_parts(nivlo::Stream& source);
     void require_only_white_space(nivlo::Stream& source);

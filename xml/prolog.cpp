@@ -38,13 +38,19 @@ std::unique_ptr<TOrqSimpleXMLElem> make_prolog_node(Opening kind) {
     return nullptr;
 }
 
-bool is_bom_byte(unsigned char c) { return c == 0xEF || c == 0xBB || c == 0xBF; }
+bool is_bom_byte(unsigned char c) {
+    return c == 0xEF || c == 0xBB || c == 0xBF;
+}
 
 } // namespace
 
-TOrqSimpleXMLElemsProlog::~TOrqSimpleXMLElemsProlog() { Clear(); }
+TOrqSimpleXMLElemsProlog::~TOrqSimpleXMLElemsProlog() {
+    Clear();
+}
 
-void TOrqSimpleXMLElemsProlog::Clear() { m_list.clear(); }
+void TOrqSimpleXMLElemsProlog::Clear() {
+    m_list.clear();
+}
 
 TOrqSimpleXMLElem* TOrqSimpleXMLElemsProlog::add(std::unique_ptr<TOrqSimpleXMLElem> node) {
     std::string key = node->Name();
@@ -108,7 +114,8 @@ TOrqSimpleXMLElemHeader* TOrqSimpleXMLElemsProlog::LocateHeader() {
 
 void TOrqSimpleXMLElemsProlog::SaveToStream(nivlo::Stream& Stream, TOrqSimpleXML* Document) {
     LocateHeader();
-    for (std::int64_t i = 0; i < m_list.count(); ++i) m_list.object(i)->SaveToStream(Stream, "", Document);
+    for (std::int64_t i = 0; i < m_list.count(); ++i)
+        m_list.object(i)->SaveToStream(Stream, "", Document);
 }
 
 void TOrqSimpleXMLElemsProlog::Error(std::string_view message, std::int64_t offset) const {

@@ -123,8 +123,10 @@ void TOrqSimpleXMLElemDocType::LoadFromStream(nivlo::Stream& Stream, TOrqSimpleX
     if (!closed) Error(nivlo::msg::kCommentEnd, in.pos());
     SetName("");
     std::size_t first = 0, last = text.size();
-    while (first < last && static_cast<unsigned char>(text[first]) <= 32) ++first;
-    while (last > first && static_cast<unsigned char>(text[last - 1]) <= 32) --last;
+    while (first < last && static_cast<unsigned char>(text[first]) <= 32)
+        ++first;
+    while (last > first && static_cast<unsigned char>(text[last - 1]) <= 32)
+        --last;
     SetValue(text.substr(first, last - first));
     if (Document != nullptr) Document->DoValueParsed("", text);
     in.finish();
@@ -171,7 +173,8 @@ void TOrqSimpleXMLElemSheet::SaveToStream(nivlo::Stream& Stream, std::string_vie
     std::string line(IndentPrefix);
     line.append("<?xml-stylesheet");
     if (TOrqSimpleXMLProps* props = properties_if_any())
-        for (std::int64_t i = 0; i < props->Count(); ++i) line.append(props->Item(i)->SaveToString());
+        for (std::int64_t i = 0; i < props->Count(); ++i)
+            line.append(props->Item(i)->SaveToString());
     line.append("?>");
     finish_line(Stream, line, Document);
 }
@@ -184,7 +187,8 @@ void PrologRawNode::LoadFromStream(nivlo::Stream& Stream, TOrqSimpleXML* Documen
     bool closed = false;
     bool in_subset = false;
     while (!closed && text.size() < 2 && in.refill()) {
-        while (text.size() < 2 && in.has_byte()) text.push_back(static_cast<char>(in.next()));
+        while (text.size() < 2 && in.has_byte())
+            text.push_back(static_cast<char>(in.next()));
     }
     if (text.size() == 2 && text[1] == '?') {
         // A processing instruction runs to the first "?>" after its opening "<?".
@@ -204,7 +208,8 @@ void PrologRawNode::LoadFromStream(nivlo::Stream& Stream, TOrqSimpleXML* Documen
     in.finish();
 }
 
-void PrologRawNode::SaveToStream(nivlo::Stream& Stream, std::string_view IndentPrefix, TOrqSimpleXML* Document) {
+void PrologRawNode::SaveToStream(nivlo::Stream& Stream, std::string_view IndentPrefix,
+                                 TOrqSimpleXML* Document) {
     std::string line(IndentPrefix);
     line.append(Value());
     finish_line(Stream, line, Document);

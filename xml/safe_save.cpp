@@ -20,10 +20,13 @@ namespace {
 
 using nivlo::msg::format_message;
 
-std::string os_text(int err) { return std::strerror(err); }
+std::string os_text(int err) {
+    return std::strerror(err);
+}
 
 [[noreturn]] void raise_open(const std::string& path, int err) {
-    throw nivlo::FileOpenError(format_message(nivlo::msg::kFileOpen, {nivlo::absolute_path(path), os_text(err)}));
+    throw nivlo::FileOpenError(
+        format_message(nivlo::msg::kFileOpen, {nivlo::absolute_path(path), os_text(err)}));
 }
 
 [[noreturn]] void raise_create(const std::string& path, int err) {
@@ -32,7 +35,8 @@ std::string os_text(int err) { return std::strerror(err); }
 }
 
 [[noreturn]] void raise_write(const std::string& path, int err) {
-    throw nivlo::StreamError(format_message(nivlo::msg::kWriteFailed, {nivlo::absolute_path(path), os_text(err)}));
+    throw nivlo::StreamError(
+        format_message(nivlo::msg::kWriteFailed, {nivlo::absolute_path(path), os_text(err)}));
 }
 
 std::string folder_of(const std::string& path);
@@ -143,7 +147,8 @@ void TOrqSimpleXML::SaveToFile(const std::string& file_name) {
         ::fchmod(fd, mode);
         if (exists && ::geteuid() == 0) {
             // Only root can give the new file the old owner; others keep their own.
-            if (::fchown(fd, st.st_uid, st.st_gid) != 0) { /* the content matters more than the owner */ }
+            if (::fchown(fd, st.st_uid, st.st_gid) != 0) { /* the content matters more than the owner */
+            }
         }
         SaveToStream(out);
         out.sync();

@@ -140,7 +140,8 @@ std::int64_t FileStream::read(char* buf, std::int64_t count) {
         ssize_t got = ::read(m_fd, buf + total, static_cast<std::size_t>(count - total));
         if (got < 0) {
             if (errno == EINTR) continue;
-            throw StreamError(msg::format_message(msg::kFileOpen, {absolute_path(m_path), std::strerror(errno)}));
+            throw StreamError(
+                msg::format_message(msg::kFileOpen, {absolute_path(m_path), std::strerror(errno)}));
         }
         if (got == 0) break;
         total += got;
@@ -165,7 +166,8 @@ void FileStream::flush() {
             if (errno == EINTR) continue;
             int err = errno;
             drop_write_buffer_quietly();
-            throw StreamError(msg::format_message(msg::kWriteFailed, {absolute_path(m_path), std::strerror(err)}));
+            throw StreamError(
+                msg::format_message(msg::kWriteFailed, {absolute_path(m_path), std::strerror(err)}));
         }
         if (put == 0) {
             drop_write_buffer_quietly();
@@ -177,9 +179,13 @@ void FileStream::flush() {
     m_out.clear();
 }
 
-void FileStream::drop_write_buffer_quietly() { m_out.clear(); }
+void FileStream::drop_write_buffer_quietly() {
+    m_out.clear();
+}
 
-std::int64_t FileStream::position() const { return m_pos; }
+std::int64_t FileStream::position() const {
+    return m_pos;
+}
 
 std::int64_t FileStream::size() const {
     struct stat st {};
@@ -199,13 +205,15 @@ void FileStream::seek(std::int64_t pos) {
 void FileStream::truncate(std::int64_t length) {
     flush();
     if (::ftruncate(m_fd, length) != 0)
-        throw StreamError(msg::format_message(msg::kWriteFailed, {absolute_path(m_path), std::strerror(errno)}));
+        throw StreamError(
+            msg::format_message(msg::kWriteFailed, {absolute_path(m_path), std::strerror(errno)}));
 }
 
 void FileStream::sync() {
     flush();
     if (::fsync(m_fd) != 0)
-        throw StreamError(msg::format_message(msg::kWriteFailed, {absolute_path(m_path), std::strerror(errno)}));
+        throw StreamError(
+            msg::format_message(msg::kWriteFailed, {absolute_path(m_path), std::strerror(errno)}));
 }
 
 void FileStream::close() {
@@ -220,7 +228,8 @@ void FileStream::close() {
     int rc = ::close(m_fd);
     m_fd = -1;
     if (rc != 0)
-        throw StreamError(msg::format_message(msg::kWriteFailed, {absolute_path(m_path), std::strerror(errno)}));
+        throw StreamError(
+            msg::format_message(msg::kWriteFailed, {absolute_path(m_path), std::strerror(errno)}));
 }
 
 } // namespace nivlo

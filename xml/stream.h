@@ -11,7 +11,7 @@ namespace nivlo {
 
 // A seekable byte stream with 64-bit positions.
 class Stream {
-public:
+  public:
     virtual ~Stream() = default;
 
     // Copies up to count bytes to buf and advances; returns the number copied (0 at the end).
@@ -35,14 +35,14 @@ public:
     std::string_view line_break() const { return m_line_break; }
     void set_line_break(std::string_view eol) { m_line_break.assign(eol); }
 
-private:
+  private:
     std::string m_view_buffer;
     std::string m_line_break = "\r\n";
 };
 
 // A growable stream held in memory.
 class MemoryStream : public Stream {
-public:
+  public:
     MemoryStream() = default;
     explicit MemoryStream(std::string bytes) : m_data(std::move(bytes)) {}
 
@@ -56,18 +56,24 @@ public:
     // Replaces the content with the whole file and moves to position 0; raises FileOpenError.
     void load_from_file(const std::string& path);
     const std::string& data() const { return m_data; }
-    std::string take_data() { m_pos = 0; return std::move(m_data); }
-    void clear() { m_data.clear(); m_pos = 0; }
+    std::string take_data() {
+        m_pos = 0;
+        return std::move(m_data);
+    }
+    void clear() {
+        m_data.clear();
+        m_pos = 0;
+    }
     void reserve(std::size_t bytes) { m_data.reserve(bytes); }
 
-private:
+  private:
     std::string m_data;
     std::int64_t m_pos = 0;
 };
 
 // A file opened through a descriptor, with buffered writes. Write errors raise StreamError.
 class FileStream : public Stream {
-public:
+  public:
     enum class Mode { read, write_existing, create_new };
     // Opens path; raises FileOpenError (read, write_existing) or FileCreateError (create_new).
     FileStream(const std::string& path, Mode mode);
@@ -92,7 +98,7 @@ public:
     void close();
     int fd() const { return m_fd; }
 
-private:
+  private:
     void drop_write_buffer_quietly();
     int m_fd = -1;
     std::string m_path;
