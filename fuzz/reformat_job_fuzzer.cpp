@@ -28,7 +28,8 @@ bool has_name_read_as_markup(TOrqSimpleXML& doc) {
         const std::string name = node->FullName();
         if (!name.empty() && (name[0] == '!' || name[0] == '?')) return true;
         if (TOrqSimpleXMLElems* items = node->items_if_any())
-            for (std::int64_t i = 0; i < items->Count(); ++i) pending.push_back(items->Item(i));
+            for (std::int64_t i = 0; i < items->Count(); ++i)
+                pending.push_back(items->Item(i));
     }
     return false;
 }
