@@ -3,17 +3,13 @@
 #pragma once
 
 #include <algorithm>
-#include <condition_variable>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <exception>
 #include <functional>
-#include <mutex>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -61,45 +57,11 @@ class ShortReadStream : public Stream {
     std::int64_t m_pos = 0;
 };
 
-// Runs work on one long-lived thread that has the library's large stack, and waits for it. The
-// library starts such a thread for every load and save; under the sanitizers that costs
-// milliseconds (the shadow of the whole reserved stack is cleared when it ends), which would make
-// fuzzing a hundred times slower. Inside a large-stack thread the library runs its work directly.
+// Runs work on the library's large-stack thread. The fuzzing loop already runs there (see
+// driver_main.cpp), so this runs the work directly; it stays so that a target also holds when
+// its function is called from elsewhere.
 inline void on_deep_stack(const std::function<void()>& work) {
-    struct Worker {
-        std::mutex mutex;
-        std::condition_variable changed;
-        const std::function<void()>* job = nullptr;
-        std::exception_ptr error;
-        bool finished = false;
-
-        void serve() {
-            std::unique_lock lock(mutex);
-            for (;;) {
-                changed.wait(lock, [&] { return job != nullptr; });
-                try {
-                    (*job)();
-                } catch (...) {
-                    error = std::current_exception();
-                }
-                job = nullptr;
-                finished = true;
-                changed.notify_all();
-            }
-        }
-    };
-    static Worker* worker = [] {
-        auto* w = new Worker;
-        std::thread([w] { run_with_deep_stack([w] { w->serve(); }); }).detach();
-        return w;
-    }();
-    std::unique_lock lock(worker->mutex);
-    worker->job = &work;
-    worker->finished = false;
-    worker->error = nullptr;
-    worker->changed.notify_all();
-    worker->changed.wait(lock, [&] { return worker->finished; });
-    if (worker->error) std::rethrow_exception(std::exchange(worker->error, nullptr));
+    run_with_deep_stack(work);
 }
 
 // How a load ended: the saved bytes of the tree, or the error with its offset.
