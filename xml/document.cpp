@@ -15,7 +15,6 @@ std::int32_t nivlo::to_event_int(std::int64_t value) {
 TOrqSimpleXML::TOrqSimpleXML()
     : m_root(std::make_unique<TOrqSimpleXMLElemClassic>(nullptr)),
       m_prolog(std::make_unique<TOrqSimpleXMLElemsProlog>()) {
-    m_root->m_document = this;
     m_root->m_reached_document = this;
     m_options = TOrqSimpleXMLOptions::from_byte(14);
     m_indent_string = "  ";

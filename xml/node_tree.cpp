@@ -1,13 +1,18 @@
 // The node tree: nodes, child lists, attribute lists and attributes.
 #include <algorithm>
+#include <utility>
 #include <vector>
+
+#include "case_compare.h"
 
 #include "messages.h"
 #include "orq_simple_xml.h"
 
-using nivlo::NameList;
-
 namespace {
+
+[[noreturn]] void index_out_of_bounds(std::int64_t index) {
+    throw nivlo::ListIndexError(nivlo::msg::format_message(nivlo::msg::kListIndex, {std::to_string(index)}));
+}
 
 // Destroys nodes without recursing once per level: each node's children move to the worklist
 // before the node itself goes, so a chain a million deep needs no machine stack.
@@ -47,6 +52,7 @@ void TOrqSimpleXMLElem::Clear() {
 void TOrqSimpleXMLElem::SetName(std::string_view name) {
     if (name.empty() || name == m_name) return;
     if (m_parent != nullptr && !m_name.empty()) m_parent->Items().RenameItem(this, name);
+    if (m_listed_in != nullptr) m_listed_in->child_renaming(this, name);
     m_name.assign(name);
 }
 
@@ -100,51 +106,90 @@ void TOrqSimpleXMLElem::FmtError(std::string_view format, std::initializer_list<
 TOrqSimpleXMLElems::~TOrqSimpleXMLElems() {
     m_parent = nullptr;
     TOrqSimpleXMLElems::Clear();
-    m_list.reset();
 }
 
 void TOrqSimpleXMLElems::Clear() {
-    if (!m_list) return;
+    m_kept_keys.reset();
     // Children without children of their own are destroyed in place; only deeper subtrees
     // need the worklist that keeps destruction off the machine stack.
-    for (std::int64_t i = 0; i < m_list->count(); ++i) {
-        TOrqSimpleXMLElems* grandchildren = m_list->object(i)->items_if_any();
+    for (const auto& child : m_nodes) {
+        TOrqSimpleXMLElems* grandchildren = child->items_if_any();
         if (grandchildren != nullptr && grandchildren->Count() > 0) {
-            destroy_iteratively(m_list->take_all());
+            destroy_iteratively(take_children());
             return;
         }
     }
-    m_list->clear();
+    for (auto& child : m_nodes)
+        child.reset();
+    m_nodes.clear();
 }
 
 std::vector<std::unique_ptr<TOrqSimpleXMLElem>> TOrqSimpleXMLElems::take_children() {
-    if (!m_list) return {};
-    return m_list->take_all();
+    m_kept_keys.reset();
+    for (auto& child : m_nodes)
+        child->m_listed_in = nullptr;
+    return std::exchange(m_nodes, {});
 }
 
 TOrqSimpleXMLElem* TOrqSimpleXMLElems::Item(std::int64_t index) const {
-    if (!m_list) return nullptr;
-    if (index >= m_list->count()) return nullptr;
-    return m_list->object(index);
+    if (!m_had_child || index >= Count()) return nullptr;
+    if (index < 0) index_out_of_bounds(index);
+    return m_nodes[static_cast<std::size_t>(index)].get();
+}
+
+std::string_view TOrqSimpleXMLElems::key(std::int64_t index) const {
+    if (index < 0 || index >= Count()) index_out_of_bounds(index);
+    const TOrqSimpleXMLElem* node = m_nodes[static_cast<std::size_t>(index)].get();
+    if (m_kept_keys)
+        for (const KeptKey& k : *m_kept_keys)
+            if (k.node == node) return k.key;
+    return node->Name();
 }
 
 void TOrqSimpleXMLElems::add_node(std::unique_ptr<TOrqSimpleXMLElem> node) {
-    if (!m_list) m_list.emplace();
-    std::string_view key = node->Name();
-    m_list->append(key, std::move(node));
+    m_had_child = true;
+    node->m_listed_in = this;
+    m_nodes.push_back(std::move(node));
+}
+
+std::int64_t TOrqSimpleXMLElems::index_of(const TOrqSimpleXMLElem* node) const {
+    for (std::size_t i = 0; i < m_nodes.size(); ++i)
+        if (m_nodes[i].get() == node) return static_cast<std::int64_t>(i);
+    return -1;
 }
 
 void TOrqSimpleXMLElems::RenameItem(const TOrqSimpleXMLElem* node, std::string_view new_name) {
-    if (!m_list || m_list->empty()) return;
-    std::int64_t index = m_list->index_of(node);
-    if (index >= 0) m_list->set_key(index, new_name);
+    if (m_nodes.empty() || index_of(node) < 0) return;
+    if (m_kept_keys) {
+        for (KeptKey& k : *m_kept_keys)
+            if (k.node == node) {
+                k.key.assign(new_name);
+                return;
+            }
+    }
+    if (node->Name() == new_name) return;
+    if (!m_kept_keys) m_kept_keys = std::make_unique<std::vector<KeptKey>>();
+    m_kept_keys->push_back(KeptKey{node, std::string(new_name)});
+}
+
+void TOrqSimpleXMLElems::child_renaming(const TOrqSimpleXMLElem* node, std::string_view new_name) {
+    if (m_kept_keys) {
+        for (auto it = m_kept_keys->begin(); it != m_kept_keys->end(); ++it)
+            if (it->node == node) {
+                // The key already says what the name is about to become: the name carries it again.
+                if (it->key == new_name) m_kept_keys->erase(it);
+                return;
+            }
+    }
+    // The key so far was the old name; the new name does not reach the key.
+    if (!m_kept_keys) m_kept_keys = std::make_unique<std::vector<KeptKey>>();
+    m_kept_keys->push_back(KeptKey{node, node->Name()});
 }
 
 void TOrqSimpleXMLElems::SaveToStream(nivlo::Stream& Stream, std::string_view IndentPrefix,
                                       TOrqSimpleXML* Document) {
-    if (!m_list) return;
-    for (std::int64_t i = 0; i < m_list->count(); ++i)
-        m_list->object(i)->SaveToStream(Stream, IndentPrefix, Document);
+    for (const auto& child : m_nodes)
+        child->SaveToStream(Stream, IndentPrefix, Document);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -183,32 +228,33 @@ std::string TOrqSimpleXMLProp::SaveToString() const {
 TOrqSimpleXMLProps::~TOrqSimpleXMLProps() {
     m_parent = nullptr;
     TOrqSimpleXMLProps::Clear();
-    m_list.reset();
 }
 
 void TOrqSimpleXMLProps::Clear() {
-    if (m_list) m_list->clear();
+    for (auto& prop : m_props)
+        prop.reset();
+    m_props.clear();
 }
 
 TOrqSimpleXMLProp* TOrqSimpleXMLProps::Add(std::string_view name, std::string_view value) {
-    if (!m_list) m_list.emplace();
+    m_had_entry = true;
     auto prop = std::make_unique<TOrqSimpleXMLProp>();
     prop->Name.assign(name);
     prop->Value.assign(value);
     prop->Parent = this;
-    return m_list->append(name, std::move(prop));
+    m_props.push_back(std::move(prop));
+    return m_props.back().get();
 }
 
 TOrqSimpleXMLProp* TOrqSimpleXMLProps::Item(std::int64_t index) const {
-    if (!m_list) return nullptr;
-    return m_list->object(index);
+    if (!m_had_entry) return nullptr;
+    if (index < 0 || index >= Count()) index_out_of_bounds(index);
+    return m_props[static_cast<std::size_t>(index)].get();
 }
 
 TOrqSimpleXMLProp* TOrqSimpleXMLProps::ItemByName(std::string_view name, std::string_view default_value) {
-    if (m_list) {
-        std::int64_t index = m_list->find_key_last(name);
-        if (index >= 0) return m_list->object(index);
-    }
+    for (auto it = m_props.rbegin(); it != m_props.rend(); ++it)
+        if (nivlo::equal_ignoring_ascii_case((*it)->Name, name)) return it->get();
     TOrqSimpleXML* doc = SimpleXML();
     if (doc != nullptr && doc->Options().contains(sxoAutoCreate)) return Add(name, default_value);
     return nullptr;
@@ -224,10 +270,10 @@ TOrqSimpleXML* TOrqSimpleXMLProps::SimpleXML() const {
 }
 
 void TOrqSimpleXMLProps::SaveToStream(nivlo::Stream& Stream) {
-    if (!m_list || m_list->empty()) return;
+    if (m_props.empty()) return;
     std::string text;
-    for (std::int64_t i = 0; i < m_list->count(); ++i)
-        text += m_list->object(i)->SaveToString();
+    for (const auto& prop : m_props)
+        text += prop->SaveToString();
     Stream.write_all(text);
 }
 

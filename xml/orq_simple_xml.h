@@ -140,7 +140,9 @@ class TOrqSimpleXMLElem : public nivlo::Pooled {
     std::unique_ptr<TOrqSimpleXMLProps> m_properties;
     std::string m_value;
     std::string m_namespace;
-    TOrqSimpleXML* m_document = nullptr;
+    // The child list that owns this node, if any: its key for this node follows the name, and a
+    // rename tells it to keep the key it had where the rules keep the old one.
+    TOrqSimpleXMLElems* m_listed_in = nullptr;
     // The document at the top of the Parent chain. Parents never change and the root gets its
     // document before it has children, so this is fixed at construction; walking the chain on
     // every call would make deep trees quadratic.
@@ -157,7 +159,7 @@ class TOrqSimpleXMLElems : public nivlo::Pooled {
 
     // Destroys every child (iteratively, however deep the subtrees), keeps the list.
     virtual void Clear();
-    std::int64_t Count() const { return m_list ? m_list->count() : 0; }
+    std::int64_t Count() const { return static_cast<std::int64_t>(m_nodes.size()); }
     // The child at index; null past the end or while the list never had a child.
     TOrqSimpleXMLElem* Item(std::int64_t index) const;
     // Appends under the node's current Name and takes ownership; returns the node.
@@ -167,7 +169,9 @@ class TOrqSimpleXMLElems : public nivlo::Pooled {
         return raw;
     }
     void RenameItem(const TOrqSimpleXMLElem* node, std::string_view new_name);
-    const std::string& key(std::int64_t index) const { return m_list->key(index); }
+    // The key of the entry at index: the child's Name when it was added, as changed by RenameItem.
+    // Raises ListIndexError outside 0 .. Count - 1.
+    std::string_view key(std::int64_t index) const;
     TOrqSimpleXMLElem* Parent() const { return m_parent; }
     // Hands every child out and leaves the list empty (used to destroy trees without recursion).
     std::vector<std::unique_ptr<TOrqSimpleXMLElem>> take_children();
@@ -180,9 +184,23 @@ class TOrqSimpleXMLElems : public nivlo::Pooled {
   private:
     friend class TOrqSimpleXMLElem;
     void add_node(std::unique_ptr<TOrqSimpleXMLElem> node);
+    // Called by a listed child just before its name changes to new_name.
+    void child_renaming(const TOrqSimpleXMLElem* node, std::string_view new_name);
+    std::int64_t index_of(const TOrqSimpleXMLElem* node) const;
+    void forget_keys();
+
     TOrqSimpleXMLElem* m_parent;
-    // Held in place rather than allocated: an element's list costs one allocation less.
-    std::optional<nivlo::NameList<TOrqSimpleXMLElem>> m_list;
+    // A key is almost always the child's current Name, so entries hold no key of their own (a
+    // copy per child cost more memory than the child list itself). The rare keys that differ
+    // from the name (a child named after it was added unnamed, RenameItem on its own) are kept
+    // here, by node.
+    struct KeptKey {
+        const TOrqSimpleXMLElem* node;
+        std::string key;
+    };
+    std::vector<std::unique_ptr<TOrqSimpleXMLElem>> m_nodes;
+    std::unique_ptr<std::vector<KeptKey>> m_kept_keys;
+    bool m_had_child = false;
 };
 
 // One attribute. Its fields are read and written directly.
@@ -209,7 +227,7 @@ class TOrqSimpleXMLProps : public nivlo::Pooled {
     virtual void Clear();
     // Appends a new attribute, even when one of that name exists.
     TOrqSimpleXMLProp* Add(std::string_view name, std::string_view value);
-    std::int64_t Count() const { return m_list ? m_list->count() : 0; }
+    std::int64_t Count() const { return static_cast<std::int64_t>(m_props.size()); }
     // Null while the list never had an entry; otherwise raises ListIndexError outside the range.
     TOrqSimpleXMLProp* Item(std::int64_t index) const;
     // The last attribute whose name matches (ASCII case ignored); created under sxoAutoCreate.
@@ -230,7 +248,9 @@ class TOrqSimpleXMLProps : public nivlo::Pooled {
   private:
     friend class TOrqSimpleXMLElem;
     TOrqSimpleXMLElem* m_parent;
-    std::optional<nivlo::NameList<TOrqSimpleXMLProp>> m_list;
+    // An attribute's key is its Name (without prefix), so entries hold no copy of it.
+    std::vector<std::unique_ptr<TOrqSimpleXMLProp>> m_props;
+    bool m_had_entry = false;
 };
 
 // An element: start tag, attributes, content, end tag.

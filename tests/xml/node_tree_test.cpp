@@ -97,6 +97,25 @@ TEST(NodeTree, NamingAndRenamingKeepTheListInStep) {
     Classic empty(nullptr);
     empty.Items().RenameItem(a, "z");
     EXPECT_EQ(empty.Items().Count(), 0);
+
+    // RenameItem on its own changes the key and not the name; a later rename to that key
+    // brings the two together again.
+    parent.Items().RenameItem(a, "k");
+    EXPECT_EQ(a->Name(), "b");
+    EXPECT_EQ(parent.Items().key(0), "k");
+    a->SetName("c");
+    EXPECT_EQ(parent.Items().key(0), "c");
+    a->SetName("d");
+    EXPECT_EQ(parent.Items().key(0), "d");
+
+    // A child held by a list other than its owner's: the owner's list cannot find it, so the
+    // key it was added under stays.
+    Classic other(nullptr);
+    Classic* adopted = other.Items().Add(std::make_unique<Classic>(&parent));
+    adopted->SetName("first");
+    adopted->SetName("second");
+    EXPECT_EQ(other.Items().key(0), "");
+    EXPECT_THROW(other.Items().key(1), nivlo::ListIndexError);
 }
 
 TEST(NodeTree, ChildListIndexes) {
