@@ -32,9 +32,17 @@ void TOrqSimpleXMLProps::LoadFromStream(nivlo::Stream& Stream) {
     nivlo::BlockReader in(Stream, nullptr);
     Clear();
     AttrState state = AttrState::between_attributes;
-    std::string name, prefix, value;
+    // Buffers that keep their capacity from attribute to attribute; Add copies them exactly.
+    static thread_local std::string t_name, t_prefix, t_value;
+    std::string& name = t_name;
+    std::string& prefix = t_prefix;
+    std::string& value = t_value;
+    name.clear();
+    prefix.clear();
+    value.clear();
     unsigned char quote = 0;
     TOrqSimpleXML* doc = SimpleXML();
+    if (doc != nullptr && doc->plain_values()) doc = nullptr;
 
     while (in.refill()) {
         while (in.has_byte()) {
@@ -49,8 +57,9 @@ void TOrqSimpleXMLProps::LoadFromStream(nivlo::Stream& Stream) {
                 if (!hit) break;
                 in.next();
                 if (doc != nullptr) doc->DoDecodeValue(value);
-                TOrqSimpleXMLProp* prop = Add(name, value);
-                prop->NameSpace = prefix;
+                TOrqSimpleXMLProp* prop = Add(name, {});
+                prop->Value = nivlo::take_built(value);
+                if (!prefix.empty()) prop->NameSpace = std::string(prefix);
                 state = AttrState::between_attributes;
                 continue;
             }

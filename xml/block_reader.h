@@ -8,7 +8,9 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
+#include <utility>
 
 #include "orq_simple_xml.h"
 
@@ -67,6 +69,16 @@ class BlockReader {
     std::string_view m_block;
     std::size_t m_at = 0;
 };
+
+// Hands out the bytes a reader built in one of its reusable buffers: an exact copy of a small
+// value (the buffer keeps its capacity for the next one), the buffer itself for a large one, so
+// that a huge value is never held twice and no huge buffer lingers.
+inline std::string take_built(std::string& buffer) {
+    constexpr std::size_t kLargeValue = 64 * 1024;
+    if (buffer.size() >= kLargeValue || buffer.capacity() >= 4 * kLargeValue)
+        return std::exchange(buffer, {});
+    return std::string(buffer);
+}
 
 inline std::string_view one_byte(const unsigned char& c) {
     return {reinterpret_cast<const char*>(&c), 1};

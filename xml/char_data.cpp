@@ -188,7 +188,10 @@ void TOrqSimpleXMLElemCData::SaveToStream(nivlo::Stream& Stream, std::string_vie
 
 void TOrqSimpleXMLElemText::LoadFromStream(nivlo::Stream& Stream, TOrqSimpleXML* Document) {
     BlockReader in(Stream, Document);
-    std::string v;
+    // Built in a buffer that keeps its capacity from text to text; the node gets an exact copy.
+    static thread_local std::string t_text;
+    std::string& v = t_text;
+    v.clear();
     bool after_blank = false;
     bool ended = false;
 
@@ -222,8 +225,9 @@ void TOrqSimpleXMLElemText::LoadFromStream(nivlo::Stream& Stream, TOrqSimpleXML*
         }
         in.skip(i);
     }
-    if (TOrqSimpleXML* doc = SimpleXML()) doc->DoDecodeValue(v);
-    SetValue(std::move(v));
+    TOrqSimpleXML* doc = SimpleXML();
+    if (doc != nullptr && !doc->plain_values()) doc->DoDecodeValue(v);
+    SetValue(nivlo::take_built(v));
     SetName("");
     if (Document != nullptr) Document->DoValueParsed("", Value());
     in.finish();
@@ -233,7 +237,7 @@ void TOrqSimpleXMLElemText::SaveToStream(nivlo::Stream& Stream, std::string_view
                                          TOrqSimpleXML* Document) {
     if (!Value().empty()) {
         TOrqSimpleXML* doc = SimpleXML();
-        if (doc != nullptr) {
+        if (doc != nullptr && !doc->plain_values()) {
             std::string w = Value();
             doc->DoEncodeValue(w);
             write_line(Stream, IndentPrefix, "", w, "");

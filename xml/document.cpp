@@ -1,5 +1,6 @@
 // The document: options, indent string, events, value hooks, and loading and saving.
 #include <climits>
+#include <typeinfo>
 
 #include "deep_stack.h"
 #include "element_reader.h"
@@ -63,6 +64,11 @@ void TOrqSimpleXML::DoEncodeValue(std::string& Value) {
         Value = EscapeValue(Value);
     else if (m_options.contains(sxoAutoEncodeEntity))
         Value = EscapeMarkup(Value);
+}
+
+bool TOrqSimpleXML::plain_values() const {
+    return !OnEncodeValue && !OnDecodeValue && !m_options.contains(sxoAutoEncodeValue) &&
+           !m_options.contains(sxoAutoEncodeEntity) && typeid(*this) == typeid(TOrqSimpleXML);
 }
 
 void TOrqSimpleXML::DoDecodeValue(std::string& Value) {

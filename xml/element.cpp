@@ -334,13 +334,29 @@ void save_element(TOrqSimpleXMLElemClassic& element, nivlo::Stream& Stream, std:
         }
     } ladder_reset;
     TOrqSimpleXML* doc = element.SimpleXML();
+    // Without value coding the name and value are written from the node as they stand.
+    if (doc != nullptr && doc->plain_values()) doc = nullptr;
     const bool named = !element.Name().empty();
-    std::string full = element.FullName();
+    std::string coded_name;
+    if (named && doc != nullptr) {
+        coded_name = element.FullName();
+        doc->DoEncodeValue(coded_name);
+    }
+    auto write_name = [&] {
+        if (doc != nullptr) {
+            Stream.write_all(coded_name);
+            return;
+        }
+        if (!element.NameSpace().empty()) {
+            Stream.write_all(element.NameSpace());
+            Stream.write_all(":");
+        }
+        Stream.write_all(element.Name());
+    };
     if (named) {
-        if (doc != nullptr) doc->DoEncodeValue(full);
         Stream.write_all(IndentPrefix);
         Stream.write_all("<");
-        Stream.write_all(full);
+        write_name();
         if (TOrqSimpleXMLProps* props = element.properties_if_any()) props->SaveToStream(Stream);
     }
     TOrqSimpleXMLElems* items = element.items_if_any();
@@ -358,7 +374,7 @@ void save_element(TOrqSimpleXMLElemClassic& element, nivlo::Stream& Stream, std:
                 Stream.write_all(element.Value());
             }
             Stream.write_all("</");
-            Stream.write_all(full);
+            write_name();
             Stream.write_all(">");
             Stream.write_all(Stream.line_break());
         }
@@ -368,13 +384,14 @@ void save_element(TOrqSimpleXMLElemClassic& element, nivlo::Stream& Stream, std:
             Stream.write_all(Stream.line_break());
         }
         std::string_view child_prefix = IndentPrefix;
-        if (doc != nullptr && doc->Options().contains(sxoAutoIndent))
-            child_prefix = t_prefixes.child_prefix(IndentPrefix, doc->IndentString());
+        TOrqSimpleXML* owner = element.SimpleXML();
+        if (owner != nullptr && owner->Options().contains(sxoAutoIndent))
+            child_prefix = t_prefixes.child_prefix(IndentPrefix, owner->IndentString());
         items->SaveToStream(Stream, child_prefix, Document);
         if (named) {
             Stream.write_all(IndentPrefix);
             Stream.write_all("</");
-            Stream.write_all(full);
+            write_name();
             Stream.write_all(">");
             Stream.write_all(Stream.line_break());
         }

@@ -199,27 +199,39 @@ TOrqSimpleXML* TOrqSimpleXMLProp::SimpleXML() const {
     return Parent->SimpleXML();
 }
 
-std::string TOrqSimpleXMLProp::SaveToString() const {
-    std::string value = Value;
-    if (TOrqSimpleXML* doc = SimpleXML()) doc->DoEncodeValue(value);
+namespace {
+
+// Appends the attribute as written inside a tag, its (already coded) value given apart.
+void append_attribute(std::string& out, const TOrqSimpleXMLProp& prop, std::string_view value) {
+    out.push_back(' ');
+    if (!prop.NameSpace.empty()) out.append(prop.NameSpace).push_back(':');
+    out.append(prop.Name).append("=\"");
     // A value read between apostrophes may hold a double quote; written as is it would end the
     // value early and the file would no longer load.
-    if (value.find('"') != std::string::npos) {
-        std::string quoted;
-        quoted.reserve(value.size() + 16);
-        for (char c : value) {
-            if (c == '"')
-                quoted.append("&quot;");
-            else
-                quoted.push_back(c);
+    for (std::size_t from = 0;;) {
+        std::size_t quote = value.find('"', from);
+        if (quote == std::string_view::npos) {
+            out.append(value.substr(from));
+            break;
         }
-        value.swap(quoted);
+        out.append(value.substr(from, quote - from)).append("&quot;");
+        from = quote + 1;
     }
+    out.push_back('"');
+}
+
+} // namespace
+
+std::string TOrqSimpleXMLProp::SaveToString() const {
     std::string out;
-    out.reserve(NameSpace.size() + Name.size() + value.size() + 5);
-    out.push_back(' ');
-    if (!NameSpace.empty()) out.append(NameSpace).push_back(':');
-    out.append(Name).append("=\"").append(value).push_back('"');
+    TOrqSimpleXML* doc = SimpleXML();
+    if (doc != nullptr && !doc->plain_values()) {
+        std::string value = Value;
+        doc->DoEncodeValue(value);
+        append_attribute(out, *this, value);
+    } else {
+        append_attribute(out, *this, Value);
+    }
     return out;
 }
 
@@ -239,8 +251,9 @@ void TOrqSimpleXMLProps::Clear() {
 TOrqSimpleXMLProp* TOrqSimpleXMLProps::Add(std::string_view name, std::string_view value) {
     m_had_entry = true;
     auto prop = std::make_unique<TOrqSimpleXMLProp>();
-    prop->Name.assign(name);
-    prop->Value.assign(value);
+    // Built as new strings, which are sized exactly; assigning would round the capacity up.
+    prop->Name = std::string(name);
+    prop->Value = std::string(value);
     prop->Parent = this;
     m_props.push_back(std::move(prop));
     return m_props.back().get();
@@ -271,10 +284,18 @@ TOrqSimpleXML* TOrqSimpleXMLProps::SimpleXML() const {
 
 void TOrqSimpleXMLProps::SaveToStream(nivlo::Stream& Stream) {
     if (m_props.empty()) return;
-    std::string text;
-    for (const auto& prop : m_props)
-        text += prop->SaveToString();
-    Stream.write_all(text);
+    // One buffer that keeps its capacity from element to element.
+    static thread_local std::string t_text;
+    t_text.clear();
+    TOrqSimpleXML* doc = SimpleXML();
+    if (doc == nullptr || doc->plain_values()) {
+        for (const auto& prop : m_props)
+            append_attribute(t_text, *prop, prop->Value);
+    } else {
+        for (const auto& prop : m_props)
+            t_text += prop->SaveToString();
+    }
+    Stream.write_all(t_text);
 }
 
 void TOrqSimpleXMLProps::Error(std::string_view message, std::int64_t offset) const {

@@ -395,6 +395,9 @@ class TOrqSimpleXML {
     void DoValueParsed(const std::string& Name, const std::string& Value);
     virtual void DoEncodeValue(std::string& Value);
     virtual void DoDecodeValue(std::string& Value);
+    // True when encoding and decoding leave every value as it is (no handler, no coding option,
+    // the coding functions of this class): readers and writers then skip the copies they need.
+    bool plain_values() const;
 
     TOrqOnSimpleXMLParsed OnTagParsed;
     TOrqOnValueParsed OnValueParsed;

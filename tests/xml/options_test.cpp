@@ -196,13 +196,23 @@ TEST(Options, OverriddenHooksAreWhatTheReadersAndWritersCall) {
         }
         void DoDecodeValue(std::string& value) override { value += "!"; }
     };
-    ShoutingDocument doc;
-    load(doc, "<r a=\"x\">y</r>");
-    EXPECT_EQ(doc.Root().Properties().Item(0)->Value, "x!");
-    EXPECT_EQ(doc.Root().Value(), "y!");
-    EXPECT_EQ(save(doc), std::string(kDefaultDeclaration) + "<R a=\"X!\">Y!</R>\r\n")
-        << "element names and values, attribute values: all go through the encoder";
-    EXPECT_EQ(doc.Root().Value(), "y!") << "encoding for the output leaves the stored value alone";
+    // Also without any coding option: an override is called whatever the options say.
+    for (TOrqSimpleXMLOptions options :
+         {TOrqSimpleXMLOptions::from_byte(14), TOrqSimpleXMLOptions{sxoAutoIndent}}) {
+        SCOPED_TRACE(int(options.byte()));
+        ShoutingDocument doc;
+        doc.SetOptions(options);
+        load(doc, "<r a=\"x\"><t>y</t> z </r>");
+        EXPECT_EQ(doc.Root().Properties().Item(0)->Value, "x!");
+        EXPECT_EQ(doc.Root().Items().Item(0)->Value(), "y!");
+        EXPECT_EQ(doc.Root().Items().Item(1)->Value(), "z !");
+        std::string indent = options.contains(sxoAutoIndent) ? "  " : "";
+        EXPECT_EQ(save(doc), std::string(kDefaultDeclaration) + "<R a=\"X!\">\r\n" + indent +
+                                 "<T>Y!</T>\r\n" + indent + "Z !\r\n</R>\r\n")
+            << "element names and values, attribute values: all go through the encoder";
+        EXPECT_EQ(doc.Root().Items().Item(0)->Value(), "y!")
+            << "encoding for the output leaves the stored value alone";
+    }
 }
 
 TEST(Options, FiringOperationsReportOnlyWhenAssigned) {
