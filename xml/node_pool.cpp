@@ -11,7 +11,8 @@ namespace nivlo {
 
 namespace {
 
-constexpr std::size_t kGrain = 16;
+// Slots come in steps of 8 bytes, the alignment every pooled class needs.
+constexpr std::size_t kGrain = 8;
 constexpr std::size_t kLargestPooled = 512;
 constexpr std::size_t kClasses = kLargestPooled / kGrain;
 // Chunks are whole huge pages where the system offers them: a million nodes then cost a few

@@ -126,13 +126,18 @@ void TOrqSimpleXMLElems::Clear() {
 
 std::vector<std::unique_ptr<TOrqSimpleXMLElem>> TOrqSimpleXMLElems::take_children() {
     m_kept_keys.reset();
-    for (auto& child : m_nodes)
+    std::vector<std::unique_ptr<TOrqSimpleXMLElem>> out;
+    out.reserve(m_nodes.size());
+    for (auto& child : m_nodes) {
         child->m_listed_in = nullptr;
-    return std::exchange(m_nodes, {});
+        out.push_back(std::move(child));
+    }
+    m_nodes.clear();
+    return out;
 }
 
 TOrqSimpleXMLElem* TOrqSimpleXMLElems::Item(std::int64_t index) const {
-    if (!m_had_child || index >= Count()) return nullptr;
+    if (m_nodes.capacity() == 0 || index >= Count()) return nullptr;
     if (index < 0) index_out_of_bounds(index);
     return m_nodes[static_cast<std::size_t>(index)].get();
 }
@@ -147,7 +152,6 @@ std::string_view TOrqSimpleXMLElems::key(std::int64_t index) const {
 }
 
 void TOrqSimpleXMLElems::add_node(std::unique_ptr<TOrqSimpleXMLElem> node) {
-    m_had_child = true;
     node->m_listed_in = this;
     m_nodes.push_back(std::move(node));
 }
@@ -249,7 +253,6 @@ void TOrqSimpleXMLProps::Clear() {
 }
 
 TOrqSimpleXMLProp* TOrqSimpleXMLProps::Add(std::string_view name, std::string_view value) {
-    m_had_entry = true;
     auto prop = std::make_unique<TOrqSimpleXMLProp>();
     // Built as new strings, which are sized exactly; assigning would round the capacity up.
     prop->Name = std::string(name);
@@ -260,7 +263,7 @@ TOrqSimpleXMLProp* TOrqSimpleXMLProps::Add(std::string_view name, std::string_vi
 }
 
 TOrqSimpleXMLProp* TOrqSimpleXMLProps::Item(std::int64_t index) const {
-    if (!m_had_entry) return nullptr;
+    if (m_props.capacity() == 0) return nullptr;
     if (index < 0 || index >= Count()) index_out_of_bounds(index);
     return m_props[static_cast<std::size_t>(index)].get();
 }
@@ -306,3 +309,7 @@ void TOrqSimpleXMLProps::FmtError(std::string_view format, std::initializer_list
                                   std::int64_t offset) const {
     throw EOrqSimpleXMLError(nivlo::msg::format_message(format, args), offset);
 }
+
+// The pools hand out slots aligned to 8 bytes.
+static_assert(alignof(TOrqSimpleXMLElemClassic) <= 8 && alignof(TOrqSimpleXMLProp) <= 8 &&
+              alignof(TOrqSimpleXMLElems) <= 8 && alignof(TOrqSimpleXMLProps) <= 8);

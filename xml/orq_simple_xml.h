@@ -198,9 +198,9 @@ class TOrqSimpleXMLElems : public nivlo::Pooled {
         const TOrqSimpleXMLElem* node;
         std::string key;
     };
+    // Emptying keeps the capacity, so a capacity tells that the list once had a child.
     std::vector<std::unique_ptr<TOrqSimpleXMLElem>> m_nodes;
     std::unique_ptr<std::vector<KeptKey>> m_kept_keys;
-    bool m_had_child = false;
 };
 
 // One attribute. Its fields are read and written directly.
@@ -249,8 +249,8 @@ class TOrqSimpleXMLProps : public nivlo::Pooled {
     friend class TOrqSimpleXMLElem;
     TOrqSimpleXMLElem* m_parent;
     // An attribute's key is its Name (without prefix), so entries hold no copy of it.
+    // Emptying keeps the capacity, so a capacity tells that the list once had an entry.
     std::vector<std::unique_ptr<TOrqSimpleXMLProp>> m_props;
-    bool m_had_entry = false;
 };
 
 // An element: start tag, attributes, content, end tag.
