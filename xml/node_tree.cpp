@@ -70,11 +70,26 @@ TOrqSimpleXML* TOrqSimpleXMLElem::SimpleXML() const {
     return m_reached_document;
 }
 
+const std::string& TOrqSimpleXMLElem::NameSpace() const {
+    static const std::string none;
+    return m_namespace ? m_namespace->text : none;
+}
+
+void TOrqSimpleXMLElem::SetNameSpace(std::string name_space) {
+    if (name_space.empty()) {
+        m_namespace.reset();
+        return;
+    }
+    if (!m_namespace) m_namespace = std::make_unique<PrefixString>();
+    m_namespace->text = std::move(name_space);
+}
+
 std::string TOrqSimpleXMLElem::FullName() const {
-    if (m_namespace.empty()) return m_name;
+    const std::string& prefix = NameSpace();
+    if (prefix.empty()) return m_name;
     std::string full;
-    full.reserve(m_namespace.size() + 1 + m_name.size());
-    full.append(m_namespace).append(":").append(m_name);
+    full.reserve(prefix.size() + 1 + m_name.size());
+    full.append(prefix).append(":").append(m_name);
     return full;
 }
 

@@ -106,8 +106,8 @@ class TOrqSimpleXMLElem : public nivlo::Pooled {
     void SetValue(std::string value) { m_value = std::move(value); }
     // Moves the value out, leaving it empty (the element reader takes over a text child's value).
     std::string take_value() { return std::move(m_value); }
-    const std::string& NameSpace() const { return m_namespace; }
-    void SetNameSpace(std::string name_space) { m_namespace = std::move(name_space); }
+    const std::string& NameSpace() const;
+    void SetNameSpace(std::string name_space);
     TOrqSimpleXMLElem* Parent() const { return m_parent; }
 
     // The child list, created on first use.
@@ -139,7 +139,11 @@ class TOrqSimpleXMLElem : public nivlo::Pooled {
     std::unique_ptr<TOrqSimpleXMLElems> m_items;
     std::unique_ptr<TOrqSimpleXMLProps> m_properties;
     std::string m_value;
-    std::string m_namespace;
+    // Most nodes have no prefix; holding it apart keeps them a string smaller.
+    struct PrefixString : nivlo::Pooled {
+        std::string text;
+    };
+    std::unique_ptr<PrefixString> m_namespace;
     // The child list that owns this node, if any: its key for this node follows the name, and a
     // rename tells it to keep the key it had where the rules keep the old one.
     TOrqSimpleXMLElems* m_listed_in = nullptr;
