@@ -57,9 +57,9 @@ void TOrqSimpleXMLProps::LoadFromStream(nivlo::Stream& Stream) {
                 if (!hit) break;
                 in.next();
                 if (doc != nullptr) doc->DoDecodeValue(value);
-                TOrqSimpleXMLProp* prop = Add(name, {});
-                prop->Value = nivlo::take_built(value);
-                if (!prefix.empty()) prop->NameSpace = std::string(prefix);
+                TOrqSimpleXMLProp* prop = Add(name, value);
+                if (!prefix.empty()) prop->NameSpace = prefix;
+                nivlo::let_go_if_large(value);
                 state = AttrState::between_attributes;
                 continue;
             }

@@ -80,6 +80,11 @@ inline std::string take_built(std::string& buffer) {
     return std::string(buffer);
 }
 
+// Frees a reusable buffer that a huge value made large, so that it does not linger.
+inline void let_go_if_large(std::string& buffer) {
+    if (buffer.capacity() >= 256 * 1024) std::string().swap(buffer);
+}
+
 inline std::string_view one_byte(const unsigned char& c) {
     return {reinterpret_cast<const char*>(&c), 1};
 }

@@ -245,7 +245,7 @@ std::string TOrqSimpleXMLProp::SaveToString() const {
     std::string out;
     TOrqSimpleXML* doc = SimpleXML();
     if (doc != nullptr && !doc->plain_values()) {
-        std::string value = Value;
+        std::string value = Value.str();
         doc->DoEncodeValue(value);
         append_attribute(out, *this, value);
     } else {
@@ -269,9 +269,8 @@ void TOrqSimpleXMLProps::Clear() {
 
 TOrqSimpleXMLProp* TOrqSimpleXMLProps::Add(std::string_view name, std::string_view value) {
     auto prop = std::make_unique<TOrqSimpleXMLProp>();
-    // Built as new strings, which are sized exactly; assigning would round the capacity up.
-    prop->Name = std::string(name);
-    prop->Value = std::string(value);
+    prop->Name = name;
+    prop->Value = value;
     prop->Parent = this;
     m_props.push_back(std::move(prop));
     return m_props.back().get();
@@ -293,7 +292,7 @@ TOrqSimpleXMLProp* TOrqSimpleXMLProps::ItemByName(std::string_view name, std::st
 
 std::string TOrqSimpleXMLProps::ValueByName(std::string_view name, std::string_view default_value) {
     TOrqSimpleXMLProp* prop = ItemByName(name, default_value);
-    return prop ? prop->Value : std::string(default_value);
+    return prop ? prop->Value.str() : std::string(default_value);
 }
 
 TOrqSimpleXML* TOrqSimpleXMLProps::SimpleXML() const {

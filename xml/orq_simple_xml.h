@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "compact_string.h"
 #include "errors.h"
 #include "name_list.h"
 #include "node_pool.h"
@@ -210,10 +211,10 @@ class TOrqSimpleXMLElems : public nivlo::Pooled {
 // One attribute. Its fields are read and written directly.
 class TOrqSimpleXMLProp : public nivlo::Pooled {
   public:
-    std::string Name;
-    std::string Value;
+    nivlo::CompactString Name;
+    nivlo::CompactString Value;
     TOrqSimpleXMLProps* Parent = nullptr;
-    std::string NameSpace;
+    nivlo::CompactString NameSpace;
 
     TOrqSimpleXML* SimpleXML() const;
     // The attribute as written inside a tag: a blank, [prefix:]name, =, the value in double quotes.

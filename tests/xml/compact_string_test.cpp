@@ -1,0 +1,58 @@
+// The short string the tree keeps its attribute names and values in.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <utility>
+
+#include "compact_string.h"
+
+using nivlo::CompactString;
+
+namespace {
+
+std::string bytes_of_length(std::size_t n) {
+    std::string s;
+    for (std::size_t i = 0; i < n; ++i)
+        s.push_back(static_cast<char>((i * 37 + 200) & 0xFF)); // NULs and bytes >= 128 included
+    return s;
+}
+
+} // namespace
+
+TEST(CompactString, HoldsEveryLengthOnEitherSideOfTheInlineLimit) {
+    for (std::size_t n : {0u, 1u, 14u, 15u, 16u, 17u, 255u, 256u, 513u, 70000u}) {
+        SCOPED_TRACE(n);
+        const std::string text = bytes_of_length(n);
+        CompactString s(text);
+        EXPECT_EQ(s.size(), n);
+        EXPECT_EQ(s.view(), text);
+        EXPECT_EQ(s.empty(), n == 0);
+
+        CompactString copy(s);
+        EXPECT_EQ(copy.view(), text);
+        CompactString moved(std::move(copy));
+        EXPECT_EQ(moved.view(), text);
+        EXPECT_TRUE(copy.empty()) << "a moved-from string is empty, not sharing the block";
+
+        CompactString target("short");
+        target = s;
+        EXPECT_EQ(target.view(), text);
+        target = std::move(moved);
+        EXPECT_EQ(target.view(), text);
+        target = "x";
+        EXPECT_EQ(target, "x");
+        EXPECT_EQ(s.str(), text) << "the original is untouched by what its copies did";
+    }
+}
+
+TEST(CompactString, AssigningAPartOfItselfKeepsTheBytes) {
+    for (std::size_t n : {10u, 40u}) {
+        CompactString s(bytes_of_length(n));
+        const std::string expected = bytes_of_length(n).substr(3);
+        s = s.view().substr(3);
+        EXPECT_EQ(s.view(), expected);
+        const CompactString& same = s;
+        s = same;
+        EXPECT_EQ(s.view(), expected);
+    }
+}

@@ -1,0 +1,116 @@
+// A string of bytes in 16 bytes: the tree holds millions of names and values, most of them short.
+#pragma once
+
+#include <bit>
+#include <compare>
+#include <cstdint>
+#include <cstring>
+#include <iosfwd>
+#include <string>
+#include <string_view>
+#include <utility>
+
+namespace nivlo {
+
+// Up to 15 bytes are kept in the object itself; a longer string lives in an exactly sized block
+// of its own. A std::string takes 32 bytes and rounds its block up; in a tree of millions of
+// attributes that difference is hundreds of megabytes. Reads go through std::string_view.
+class CompactString {
+  public:
+    CompactString() noexcept { set_inline_size(0); }
+    explicit CompactString(std::string_view text) { init(text); }
+    CompactString(const CompactString& other) { init(other.view()); }
+    CompactString(CompactString&& other) noexcept {
+        std::memcpy(m_bytes, other.m_bytes, sizeof m_bytes);
+        other.set_inline_size(0);
+    }
+    CompactString& operator=(const CompactString& other) {
+        if (this != &other) assign(other.view());
+        return *this;
+    }
+    CompactString& operator=(CompactString&& other) noexcept {
+        if (this != &other) {
+            release();
+            std::memcpy(m_bytes, other.m_bytes, sizeof m_bytes);
+            other.set_inline_size(0);
+        }
+        return *this;
+    }
+    CompactString& operator=(std::string_view text) {
+        assign(text);
+        return *this;
+    }
+    CompactString& operator=(const char* text) { return *this = std::string_view(text); }
+    ~CompactString() { release(); }
+
+    void assign(std::string_view text);
+    void clear() {
+        release();
+        set_inline_size(0);
+    }
+
+    std::size_t size() const noexcept {
+        return on_heap() ? static_cast<std::size_t>(heap_word() & kSizeMask) : inline_size();
+    }
+    bool empty() const noexcept { return size() == 0; }
+    const char* data() const noexcept { return on_heap() ? heap_pointer() : m_bytes; }
+    std::string_view view() const noexcept { return {data(), size()}; }
+    operator std::string_view() const noexcept { return view(); }
+    std::string str() const { return std::string(view()); }
+    const char* begin() const noexcept { return data(); }
+    const char* end() const noexcept { return data() + size(); }
+    char operator[](std::size_t i) const noexcept { return data()[i]; }
+
+    friend bool operator==(const CompactString& a, std::string_view b) noexcept { return a.view() == b; }
+    friend bool operator==(const CompactString& a, const CompactString& b) noexcept {
+        return a.view() == b.view();
+    }
+    friend bool operator==(const CompactString& a, const char* b) noexcept { return a.view() == b; }
+    friend std::strong_ordering operator<=>(const CompactString& a, std::string_view b) noexcept {
+        return a.view() <=> b;
+    }
+
+  private:
+    static_assert(std::endian::native == std::endian::little, "the tag shares the last byte");
+    static constexpr unsigned char kHeapTag = 0xFF;
+    static constexpr std::uint64_t kSizeMask = (std::uint64_t{1} << 56) - 1;
+    static constexpr std::size_t kInlineMax = 15;
+
+    bool on_heap() const noexcept { return static_cast<unsigned char>(m_bytes[15]) == kHeapTag; }
+    std::size_t inline_size() const noexcept { return static_cast<unsigned char>(m_bytes[15]); }
+    void set_inline_size(std::size_t n) noexcept { m_bytes[15] = static_cast<char>(n); }
+    char* heap_pointer() const noexcept {
+        char* p;
+        std::memcpy(&p, m_bytes, sizeof p);
+        return p;
+    }
+    std::uint64_t heap_word() const noexcept {
+        std::uint64_t w;
+        std::memcpy(&w, m_bytes + 8, sizeof w);
+        return w;
+    }
+    void init(std::string_view text);
+    void release() noexcept;
+
+    // Bytes 0-14 hold an inline string and byte 15 its length; on the heap, bytes 0-7 hold the
+    // pointer and bytes 8-15 the length with the tag 0xFF in the top byte.
+    char m_bytes[16];
+};
+
+std::ostream& operator<<(std::ostream& out, const CompactString& s);
+
+inline std::string operator+(const std::string& a, const CompactString& b) {
+    std::string out;
+    out.reserve(a.size() + b.size());
+    return out.append(a).append(b.view());
+}
+inline std::string operator+(const CompactString& a, std::string_view b) {
+    std::string out;
+    out.reserve(a.size() + b.size());
+    return out.append(a.view()).append(b);
+}
+inline std::string operator+(const char* a, const CompactString& b) {
+    return std::string(a) + b;
+}
+
+} // namespace nivlo
