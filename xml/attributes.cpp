@@ -32,11 +32,12 @@ void TOrqSimpleXMLProps::LoadFromStream(nivlo::Stream& Stream) {
     nivlo::BlockReader in(Stream, nullptr);
     Clear();
     AttrState state = AttrState::between_attributes;
-    // Buffers that keep their capacity from attribute to attribute; Add copies them exactly.
-    static thread_local std::string t_name, t_prefix, t_value;
+    // Buffers that keep their capacity from attribute to attribute.
+    static thread_local std::string t_name, t_prefix;
+    static thread_local nivlo::ByteBuilder t_value;
     std::string& name = t_name;
     std::string& prefix = t_prefix;
-    std::string& value = t_value;
+    nivlo::ByteBuilder& value = t_value;
     name.clear();
     prefix.clear();
     value.clear();
@@ -52,14 +53,22 @@ void TOrqSimpleXMLProps::LoadFromStream(nivlo::Stream& Stream) {
                 const void* hit = std::memchr(rest.data(), quote, rest.size());
                 std::size_t run =
                     hit ? static_cast<std::size_t>(static_cast<const char*>(hit) - rest.data()) : rest.size();
-                value.append(rest.data(), run);
+                value.append(rest.substr(0, run));
                 in.skip(run);
                 if (!hit) break;
                 in.next();
-                if (doc != nullptr) doc->DoDecodeValue(value);
-                TOrqSimpleXMLProp* prop = Add(name, value);
+                TOrqSimpleXMLProp* prop = Add(name, {});
+                if (doc != nullptr) {
+                    std::string decoded(value.view());
+                    value.clear();
+                    doc->DoDecodeValue(decoded);
+                    prop->Value = decoded;
+                } else {
+                    prop->Value = value.take();
+                }
+                value.let_go_if_large();
+                nivlo::let_go_if_large(name);
                 if (!prefix.empty()) prop->NameSpace = prefix;
-                nivlo::let_go_if_large(value);
                 state = AttrState::between_attributes;
                 continue;
             }

@@ -70,16 +70,6 @@ class BlockReader {
     std::size_t m_at = 0;
 };
 
-// Hands out the bytes a reader built in one of its reusable buffers: an exact copy of a small
-// value (the buffer keeps its capacity for the next one), the buffer itself for a large one, so
-// that a huge value is never held twice and no huge buffer lingers.
-inline std::string take_built(std::string& buffer) {
-    constexpr std::size_t kLargeValue = 64 * 1024;
-    if (buffer.size() >= kLargeValue || buffer.capacity() >= 4 * kLargeValue)
-        return std::exchange(buffer, {});
-    return std::string(buffer);
-}
-
 // Frees a reusable buffer that a huge value made large, so that it does not linger.
 inline void let_go_if_large(std::string& buffer) {
     if (buffer.capacity() >= 256 * 1024) std::string().swap(buffer);

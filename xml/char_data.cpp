@@ -12,12 +12,12 @@ using nivlo::one_byte;
 namespace {
 
 // Appends bytes up to the next byte equal to stop (not examined) and returns whether it was found.
-bool take_run_until(BlockReader& in, std::string& out, char stop) {
+bool take_run_until(BlockReader& in, nivlo::ByteBuilder& out, char stop) {
     std::string_view rest = in.rest();
     const void* hit = std::memchr(rest.data(), stop, rest.size());
     std::size_t run =
         hit ? static_cast<std::size_t>(static_cast<const char*>(hit) - rest.data()) : rest.size();
-    out.append(rest.data(), run);
+    out.append(rest.substr(0, run));
     in.skip(run);
     return hit != nullptr;
 }
@@ -49,7 +49,10 @@ void TOrqSimpleXMLElemComment::LoadFromStream(nivlo::Stream& Stream, TOrqSimpleX
     };
     BlockReader in(Stream, Document);
     CommentState state = CommentState::expect_lt;
-    std::string v;
+    // Reused from comment to comment; see ByteBuilder.
+    static thread_local nivlo::ByteBuilder t_comment;
+    nivlo::ByteBuilder& v = t_comment;
+    v.clear();
     unsigned char held = 0;
     bool closed = false;
     static constexpr char kOpening[] = "<!--";
@@ -112,7 +115,8 @@ void TOrqSimpleXMLElemComment::LoadFromStream(nivlo::Stream& Stream, TOrqSimpleX
             Error(nivlo::msg::kCommentDoubleHyphen, in.pos());
         Error(nivlo::msg::kCommentEnd, in.pos());
     }
-    SetValue(std::move(v));
+    SetValue(v.take());
+    v.let_go_if_large();
     SetName("");
     if (Document != nullptr) Document->DoValueParsed("", Value());
     in.finish();
@@ -132,7 +136,9 @@ void TOrqSimpleXMLElemCData::LoadFromStream(nivlo::Stream& Stream, TOrqSimpleXML
     constexpr int kInData = 10, kAfterBracket = 11, kAfterTwoBrackets = 12;
     BlockReader in(Stream, Document);
     int state = 1;
-    std::string v;
+    static thread_local nivlo::ByteBuilder t_cdata;
+    nivlo::ByteBuilder& v = t_cdata;
+    v.clear();
     bool closed = false;
 
     while (!closed && in.refill()) {
@@ -171,7 +177,8 @@ void TOrqSimpleXMLElemCData::LoadFromStream(nivlo::Stream& Stream, TOrqSimpleXML
         }
     }
     if (!closed) Error(nivlo::msg::kCDataEnd, in.pos());
-    SetValue(std::move(v));
+    SetValue(v.take());
+    v.let_go_if_large();
     SetName("");
     if (Document != nullptr) Document->DoValueParsed("", Value());
     in.finish();
@@ -188,9 +195,9 @@ void TOrqSimpleXMLElemCData::SaveToStream(nivlo::Stream& Stream, std::string_vie
 
 void TOrqSimpleXMLElemText::LoadFromStream(nivlo::Stream& Stream, TOrqSimpleXML* Document) {
     BlockReader in(Stream, Document);
-    // Built in a buffer that keeps its capacity from text to text; the node gets an exact copy.
-    static thread_local std::string t_text;
-    std::string& v = t_text;
+    // Built in a buffer that keeps its capacity from text to text.
+    static thread_local nivlo::ByteBuilder t_text;
+    nivlo::ByteBuilder& v = t_text;
     v.clear();
     bool after_blank = false;
     bool ended = false;
@@ -205,7 +212,7 @@ void TOrqSimpleXMLElemText::LoadFromStream(nivlo::Stream& Stream, TOrqSimpleXML*
             while (j < n && rest[j] != ' ' && rest[j] != '<')
                 ++j;
             if (j > i) {
-                v.append(rest.data() + i, j - i);
+                v.append(rest.substr(i, j - i));
                 after_blank = false;
             }
             if (j == n) {
@@ -226,8 +233,15 @@ void TOrqSimpleXMLElemText::LoadFromStream(nivlo::Stream& Stream, TOrqSimpleXML*
         in.skip(i);
     }
     TOrqSimpleXML* doc = SimpleXML();
-    if (doc != nullptr && !doc->plain_values()) doc->DoDecodeValue(v);
-    SetValue(nivlo::take_built(v));
+    if (doc != nullptr && !doc->plain_values()) {
+        std::string decoded(v.view());
+        v.clear();
+        doc->DoDecodeValue(decoded);
+        SetValue(decoded);
+    } else {
+        SetValue(v.take());
+    }
+    v.let_go_if_large();
     SetName("");
     if (Document != nullptr) Document->DoValueParsed("", Value());
     in.finish();
@@ -238,7 +252,7 @@ void TOrqSimpleXMLElemText::SaveToStream(nivlo::Stream& Stream, std::string_view
     if (!Value().empty()) {
         TOrqSimpleXML* doc = SimpleXML();
         if (doc != nullptr && !doc->plain_values()) {
-            std::string w = Value();
+            std::string w(Value());
             doc->DoEncodeValue(w);
             write_line(Stream, IndentPrefix, "", w, "");
         } else {

@@ -1,5 +1,9 @@
 #include "compact_string.h"
 
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <new>
 #include <ostream>
 #include <stdexcept>
 
@@ -14,16 +18,72 @@ void CompactString::init(std::string_view text) {
         return;
     }
     if (text.size() > kSizeMask) throw std::length_error("string too long");
-    // Blocks come from the tree's pools (exact slots for short strings, no per-block header).
-    char* p = static_cast<char*>(pool_allocate(text.size()));
+    // Short blocks come from the tree's pools: exact slots, no per-block header.
+    char* p = text.size() <= kLargestSlot ? static_cast<char*>(pool_allocate(text.size()))
+                                          : static_cast<char*>(std::malloc(text.size()));
+    if (p == nullptr) throw std::bad_alloc();
     std::memcpy(p, text.data(), text.size());
+    set_heap(p, text.size());
+}
+
+void CompactString::set_heap(char* p, std::size_t size) noexcept {
     std::memcpy(m_bytes, &p, sizeof p);
-    std::uint64_t word = static_cast<std::uint64_t>(text.size()) | (std::uint64_t{kHeapTag} << 56);
+    std::uint64_t word = static_cast<std::uint64_t>(size) | (std::uint64_t{kHeapTag} << 56);
     std::memcpy(m_bytes + 8, &word, sizeof word);
 }
 
 void CompactString::release() noexcept {
-    if (on_heap()) pool_release(heap_pointer(), size());
+    if (!on_heap()) return;
+    std::size_t n = size();
+    if (n <= kLargestSlot)
+        pool_release(heap_pointer(), n);
+    else
+        std::free(heap_pointer());
+}
+
+CompactString CompactString::adopt(char* block, std::size_t size) {
+    if (size <= kLargestSlot) {
+        CompactString copy(std::string_view(block, size));
+        std::free(block);
+        return copy;
+    }
+    // Give back what the block holds beyond the bytes; a failed shrink keeps the larger block.
+    if (char* exact = static_cast<char*>(std::realloc(block, size))) block = exact;
+    CompactString s;
+    s.set_heap(block, size);
+    return s;
+}
+
+ByteBuilder::~ByteBuilder() {
+    std::free(m_data);
+}
+
+void ByteBuilder::grow(std::size_t more) {
+    if (more > SIZE_MAX / 2 - m_size) throw std::length_error("value too long");
+    std::size_t capacity = std::max<std::size_t>({64, m_capacity * 2, m_size + more});
+    char* p = static_cast<char*>(std::realloc(m_data, capacity));
+    if (p == nullptr) throw std::bad_alloc();
+    m_data = p;
+    m_capacity = capacity;
+}
+
+CompactString ByteBuilder::take() {
+    if (m_size <= CompactString::kLargestSlot) {
+        CompactString s(view());
+        m_size = 0;
+        return s;
+    }
+    char* block = std::exchange(m_data, nullptr);
+    std::size_t size = std::exchange(m_size, 0);
+    m_capacity = 0;
+    return CompactString::adopt(block, size);
+}
+
+void ByteBuilder::let_go_if_large() noexcept {
+    if (m_capacity < 256 * 1024) return;
+    std::free(std::exchange(m_data, nullptr));
+    m_size = 0;
+    m_capacity = 0;
 }
 
 void CompactString::assign(std::string_view text) {

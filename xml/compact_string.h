@@ -12,9 +12,10 @@
 
 namespace nivlo {
 
-// Up to 15 bytes are kept in the object itself; a longer string lives in an exactly sized block
-// of its own. A std::string takes 32 bytes and rounds its block up; in a tree of millions of
-// attributes that difference is hundreds of megabytes. Reads go through std::string_view.
+// Up to 15 bytes are kept in the object itself; a longer string lives in a block of its own (an
+// exactly sized pool slot up to kLargestSlot bytes, a block from std::malloc beyond). A std::string takes 32
+// bytes and rounds its block up; in a tree of millions of attributes that difference is hundreds of
+// megabytes. Reads go through std::string_view.
 class CompactString {
   public:
     CompactString() noexcept { set_inline_size(0); }
@@ -44,6 +45,8 @@ class CompactString {
     ~CompactString() { release(); }
 
     void assign(std::string_view text);
+    // Takes over a block from std::malloc holding size bytes (its capacity may be larger).
+    static CompactString adopt(char* block, std::size_t size);
     void clear() {
         release();
         set_inline_size(0);
@@ -70,6 +73,8 @@ class CompactString {
         return a.view() <=> b;
     }
 
+    static constexpr std::size_t kLargestSlot = 512;
+
   private:
     static_assert(std::endian::native == std::endian::little, "the tag shares the last byte");
     static constexpr unsigned char kHeapTag = 0xFF;
@@ -91,6 +96,7 @@ class CompactString {
     }
     void init(std::string_view text);
     void release() noexcept;
+    void set_heap(char* p, std::size_t size) noexcept;
 
     // Bytes 0-14 hold an inline string and byte 15 its length; on the heap, bytes 0-7 hold the
     // pointer and bytes 8-15 the length with the tag 0xFF in the top byte.
@@ -98,6 +104,41 @@ class CompactString {
 };
 
 std::ostream& operator<<(std::ostream& out, const CompactString& s);
+
+// A growing buffer that readers build names and values in and reuse from one to the next. A
+// large result hands its block to the string instead of being copied, so that a value of a
+// hundred megabytes is never held twice.
+class ByteBuilder {
+  public:
+    ByteBuilder() = default;
+    ByteBuilder(const ByteBuilder&) = delete;
+    ByteBuilder& operator=(const ByteBuilder&) = delete;
+    ~ByteBuilder();
+
+    void clear() noexcept { m_size = 0; }
+    void append(std::string_view bytes) {
+        if (bytes.size() > m_capacity - m_size) grow(bytes.size());
+        if (!bytes.empty()) std::memcpy(m_data + m_size, bytes.data(), bytes.size());
+        m_size += bytes.size();
+    }
+    void push_back(char c) {
+        if (m_size == m_capacity) grow(1);
+        m_data[m_size++] = c;
+    }
+    std::size_t size() const noexcept { return m_size; }
+    bool empty() const noexcept { return m_size == 0; }
+    std::string_view view() const noexcept { return {m_data, m_size}; }
+    // The bytes as a string; the builder is empty afterwards.
+    CompactString take();
+    // Frees the block when a huge value made it large, so that it does not linger.
+    void let_go_if_large() noexcept;
+
+  private:
+    void grow(std::size_t more);
+    char* m_data = nullptr;
+    std::size_t m_size = 0;
+    std::size_t m_capacity = 0;
+};
 
 inline std::string operator+(const std::string& a, const CompactString& b) {
     std::string out;

@@ -49,12 +49,12 @@ void TOrqSimpleXML::DoSaveProgress() {
     OnSaveProgress(this, m_save_position, m_save_total);
 }
 
-void TOrqSimpleXML::DoTagParsed(const std::string& Name) {
-    if (OnTagParsed) OnTagParsed(this, Name);
+void TOrqSimpleXML::DoTagParsed(std::string_view Name) {
+    if (OnTagParsed) OnTagParsed(this, std::string(Name));
 }
 
-void TOrqSimpleXML::DoValueParsed(const std::string& Name, const std::string& Value) {
-    if (OnValueParsed) OnValueParsed(this, Name, Value);
+void TOrqSimpleXML::DoValueParsed(std::string_view Name, std::string_view Value) {
+    if (OnValueParsed) OnValueParsed(this, std::string(Name), std::string(Value));
 }
 
 void TOrqSimpleXML::DoEncodeValue(std::string& Value) {

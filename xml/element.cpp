@@ -105,7 +105,8 @@ bool nivlo::load_element(TOrqSimpleXMLElemClassic& element, Stream& stream, TOrq
     DepthGuard depth(t_load_depth, element, in.pos());
     constexpr int kAfterSlash = -1, kExpectLt = 1, kNoNameYet = 2;
     int state = kExpectLt;
-    std::string token, local, prefix, value;
+    std::string token, local, prefix;
+    nivlo::CompactString value;
     bool attributes_read = false;
     unsigned char after_attributes = 0;
     bool complete = false;
@@ -367,7 +368,7 @@ void save_element(TOrqSimpleXMLElemClassic& element, nivlo::Stream& Stream, std:
         } else if (named) {
             Stream.write_all(">");
             if (doc != nullptr) {
-                std::string w = element.Value();
+                std::string w(element.Value());
                 doc->DoEncodeValue(w);
                 Stream.write_all(w);
             } else {

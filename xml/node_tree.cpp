@@ -70,26 +70,25 @@ TOrqSimpleXML* TOrqSimpleXMLElem::SimpleXML() const {
     return m_reached_document;
 }
 
-const std::string& TOrqSimpleXMLElem::NameSpace() const {
-    static const std::string none;
-    return m_namespace ? m_namespace->text : none;
+std::string_view TOrqSimpleXMLElem::NameSpace() const {
+    return m_namespace ? m_namespace->text.view() : std::string_view();
 }
 
-void TOrqSimpleXMLElem::SetNameSpace(std::string name_space) {
+void TOrqSimpleXMLElem::SetNameSpace(std::string_view name_space) {
     if (name_space.empty()) {
         m_namespace.reset();
         return;
     }
     if (!m_namespace) m_namespace = std::make_unique<PrefixString>();
-    m_namespace->text = std::move(name_space);
+    m_namespace->text = name_space;
 }
 
 std::string TOrqSimpleXMLElem::FullName() const {
-    const std::string& prefix = NameSpace();
-    if (prefix.empty()) return m_name;
+    std::string_view prefix = NameSpace();
+    if (prefix.empty()) return m_name.str();
     std::string full;
     full.reserve(prefix.size() + 1 + m_name.size());
-    full.append(prefix).append(":").append(m_name);
+    full.append(prefix).append(":").append(m_name.view());
     return full;
 }
 
@@ -202,7 +201,7 @@ void TOrqSimpleXMLElems::child_renaming(const TOrqSimpleXMLElem* node, std::stri
     }
     // The key so far was the old name; the new name does not reach the key.
     if (!m_kept_keys) m_kept_keys = std::make_unique<std::vector<KeptKey>>();
-    m_kept_keys->push_back(KeptKey{node, node->Name()});
+    m_kept_keys->push_back(KeptKey{node, std::string(node->Name())});
 }
 
 void TOrqSimpleXMLElems::SaveToStream(nivlo::Stream& Stream, std::string_view IndentPrefix,

@@ -100,15 +100,17 @@ class TOrqSimpleXMLElem : public nivlo::Pooled {
     virtual void SaveToStream(nivlo::Stream& Stream, std::string_view IndentPrefix,
                               TOrqSimpleXML* Document) = 0;
 
-    const std::string& Name() const { return m_name; }
+    // Names and values are byte strings held by the node; a view stays valid until they change.
+    std::string_view Name() const { return m_name; }
     // Ignores an empty or unchanged name; renames the entry in the parent's child list.
     void SetName(std::string_view name);
-    const std::string& Value() const { return m_value; }
-    void SetValue(std::string value) { m_value = std::move(value); }
+    std::string_view Value() const { return m_value; }
+    void SetValue(std::string_view value) { m_value = value; }
+    void SetValue(nivlo::CompactString&& value) { m_value = std::move(value); }
     // Moves the value out, leaving it empty (the element reader takes over a text child's value).
-    std::string take_value() { return std::move(m_value); }
-    const std::string& NameSpace() const;
-    void SetNameSpace(std::string name_space);
+    nivlo::CompactString take_value() { return std::move(m_value); }
+    std::string_view NameSpace() const;
+    void SetNameSpace(std::string_view name_space);
     TOrqSimpleXMLElem* Parent() const { return m_parent; }
 
     // The child list, created on first use.
@@ -135,14 +137,14 @@ class TOrqSimpleXMLElem : public nivlo::Pooled {
     friend class TOrqSimpleXML;
     friend class TOrqSimpleXMLElems;
 
-    std::string m_name;
+    nivlo::CompactString m_name;
     TOrqSimpleXMLElem* m_parent;
     std::unique_ptr<TOrqSimpleXMLElems> m_items;
     std::unique_ptr<TOrqSimpleXMLProps> m_properties;
-    std::string m_value;
+    nivlo::CompactString m_value;
     // Most nodes have no prefix; holding it apart keeps them a string smaller.
     struct PrefixString : nivlo::Pooled {
-        std::string text;
+        nivlo::CompactString text;
     };
     std::unique_ptr<PrefixString> m_namespace;
     // The child list that owns this node, if any: its key for this node follows the name, and a
@@ -396,8 +398,8 @@ class TOrqSimpleXML {
 
     void DoLoadProgress(std::int64_t Position, std::int64_t Total);
     void DoSaveProgress();
-    void DoTagParsed(const std::string& Name);
-    void DoValueParsed(const std::string& Name, const std::string& Value);
+    void DoTagParsed(std::string_view Name);
+    void DoValueParsed(std::string_view Name, std::string_view Value);
     virtual void DoEncodeValue(std::string& Value);
     virtual void DoDecodeValue(std::string& Value);
     // True when encoding and decoding leave every value as it is (no handler, no coding option,

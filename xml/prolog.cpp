@@ -53,7 +53,7 @@ void TOrqSimpleXMLElemsProlog::Clear() {
 }
 
 TOrqSimpleXMLElem* TOrqSimpleXMLElemsProlog::add(std::unique_ptr<TOrqSimpleXMLElem> node) {
-    std::string key = node->Name();
+    std::string key(node->Name());
     return m_list.append(key, std::move(node));
 }
 

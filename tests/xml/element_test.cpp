@@ -34,11 +34,11 @@ std::string describe_children(TOrqSimpleXMLElem& elem) {
         if (dynamic_cast<TOrqSimpleXMLElemClassic*>(child))
             out += "elem(" + child->FullName() + ")";
         else if (dynamic_cast<TOrqSimpleXMLElemText*>(child))
-            out += "text(" + child->Value() + ")";
+            out += "text(" + std::string(child->Value()) + ")";
         else if (dynamic_cast<TOrqSimpleXMLElemComment*>(child))
-            out += "comment(" + child->Value() + ")";
+            out += "comment(" + std::string(child->Value()) + ")";
         else if (dynamic_cast<TOrqSimpleXMLElemCData*>(child))
-            out += "cdata(" + child->Value() + ")";
+            out += "cdata(" + std::string(child->Value()) + ")";
         else
             out += "other";
     }

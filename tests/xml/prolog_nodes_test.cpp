@@ -36,7 +36,7 @@ std::string describe(const TOrqSimpleXMLElem& node) {
         }
         return out;
     }
-    return node.Value();
+    return std::string(node.Value());
 }
 
 struct NodeRow {

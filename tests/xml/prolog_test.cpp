@@ -25,9 +25,11 @@ constexpr const char* kPrologConstructEnd = "Invalid Document: Unexpected end of
 std::string describe(const TOrqSimpleXMLElem* node) {
     if (auto* h = dynamic_cast<const TOrqSimpleXMLElemHeader*>(node))
         return "decl(" + h->Version + "|" + h->Encoding + "|" + (h->Standalone ? "yes" : "no") + ")";
-    if (dynamic_cast<const TOrqSimpleXMLElemDocType*>(node)) return "doctype(" + node->Value() + ")";
-    if (dynamic_cast<const TOrqSimpleXMLElemComment*>(node)) return "comment(" + node->Value() + ")";
-    if (dynamic_cast<const PrologRawNode*>(node)) return "raw(" + node->Value() + ")";
+    if (dynamic_cast<const TOrqSimpleXMLElemDocType*>(node))
+        return "doctype(" + std::string(node->Value()) + ")";
+    if (dynamic_cast<const TOrqSimpleXMLElemComment*>(node))
+        return "comment(" + std::string(node->Value()) + ")";
+    if (dynamic_cast<const PrologRawNode*>(node)) return "raw(" + std::string(node->Value()) + ")";
     if (dynamic_cast<const TOrqSimpleXMLElemSheet*>(node)) {
         std::string out = "sheet(";
         if (TOrqSimpleXMLProps* props = node->properties_if_any()) {
