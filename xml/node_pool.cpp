@@ -15,8 +15,10 @@ namespace {
 constexpr std::size_t kGrain = 8;
 constexpr std::size_t kLargestPooled = 512;
 constexpr std::size_t kClasses = kLargestPooled / kGrain;
-// Chunks are whole huge pages where the system offers them: a million nodes then cost a few
-// hundred page faults instead of tens of thousands.
+// A class starts with a small chunk and doubles up to whole huge pages where the system offers
+// them: a million nodes then cost a few hundred page faults instead of tens of thousands, while a
+// size that is seldom asked for (most string lengths) does not hold a huge page of its own.
+constexpr std::size_t kFirstChunkBytes = 16 * 1024;
 constexpr std::size_t kChunkBytes = 2 * 1024 * 1024;
 
 struct FreeSlot {
@@ -27,14 +29,15 @@ struct SizeClass {
     FreeSlot* free = nullptr;
     char* fresh = nullptr;
     char* fresh_end = nullptr;
+    std::size_t next_chunk = kFirstChunkBytes;
 };
 
-char* new_chunk() {
+char* new_chunk(std::size_t bytes) {
     // From the general allocator (not a private mapping) so that leak checkers still see the
     // pointers the nodes hold.
-    void* p = std::aligned_alloc(kChunkBytes, kChunkBytes);
+    void* p = bytes == kChunkBytes ? std::aligned_alloc(kChunkBytes, kChunkBytes) : std::malloc(bytes);
     if (p == nullptr) throw std::bad_alloc();
-    ::madvise(p, kChunkBytes, MADV_HUGEPAGE);
+    if (bytes == kChunkBytes) ::madvise(p, kChunkBytes, MADV_HUGEPAGE);
     return static_cast<char*>(p);
 }
 
@@ -51,10 +54,11 @@ class Pools {
             return s;
         }
         if (c.fresh == nullptr || c.fresh + slot > c.fresh_end) {
-            char* chunk = new_chunk();
+            char* chunk = new_chunk(c.next_chunk);
             m_chunks.push_back(chunk);
             c.fresh = chunk;
-            c.fresh_end = chunk + kChunkBytes;
+            c.fresh_end = chunk + c.next_chunk;
+            if (c.next_chunk < kChunkBytes) c.next_chunk *= 2;
         }
         void* p = c.fresh;
         c.fresh += slot;
