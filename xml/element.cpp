@@ -103,6 +103,9 @@ std::string scan_children(TOrqSimpleXMLElems& list, nivlo::Stream& stream, TOrqS
 bool nivlo::load_element(TOrqSimpleXMLElemClassic& element, Stream& stream, TOrqSimpleXML* document) {
     BlockReader in(stream, document);
     DepthGuard depth(t_load_depth, element, in.pos());
+    // A list that someone may hold stays; one that only this read made goes again when it ends
+    // up empty (most elements hold text alone, and a list object per element costs memory).
+    const bool had_items = element.items_if_any() != nullptr;
     constexpr int kAfterSlash = -1, kExpectLt = 1, kNoNameYet = 2;
     int state = kExpectLt;
     std::string token, local, prefix;
@@ -167,6 +170,7 @@ bool nivlo::load_element(TOrqSimpleXMLElemClassic& element, Stream& stream, TOrq
                         items.Clear();
                     }
                 }
+                if (!had_items) element.drop_empty_items();
                 complete = true;
             } else {
                 token.push_back(static_cast<char>(c));

@@ -61,6 +61,10 @@ TOrqSimpleXMLElems& TOrqSimpleXMLElem::Items() {
     return *m_items;
 }
 
+void TOrqSimpleXMLElem::drop_empty_items() {
+    if (m_items && m_items->Count() == 0) m_items.reset();
+}
+
 TOrqSimpleXMLProps& TOrqSimpleXMLElem::Properties() {
     if (!m_properties) m_properties = std::make_unique<TOrqSimpleXMLProps>(this);
     return *m_properties;

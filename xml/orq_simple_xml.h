@@ -120,6 +120,8 @@ class TOrqSimpleXMLElem : public nivlo::Pooled {
     // The lists without creating them (null when never asked for).
     TOrqSimpleXMLElems* items_if_any() const { return m_items.get(); }
     TOrqSimpleXMLProps* properties_if_any() const { return m_properties.get(); }
+    // Destroys the child list when it is empty (the element reader, for a list only it made).
+    void drop_empty_items();
 
     // The document at the top of the Parent chain, or null.
     TOrqSimpleXML* SimpleXML() const;

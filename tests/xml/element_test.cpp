@@ -206,6 +206,20 @@ TEST(ElementReader, FailedLoadKeepsWhatWasBuiltBefore) {
     }
 }
 
+TEST(ElementReader, AChildListSomeoneHoldsSurvivesALoadThatLeavesItEmpty) {
+    auto doc = make_document({sxoAutoIndent});
+    TOrqSimpleXMLElems& held = doc->Root().Items();
+    for (std::string_view input : {"<r>only text</r>", "<r></r>", "<r><a>t</a><b/></r>"}) {
+        SCOPED_TRACE(input);
+        auto in = make_input(std::string(input), 0);
+        doc->Root().LoadFromStream(*in, nullptr);
+        EXPECT_EQ(doc->Root().items_if_any(), &held) << "the list asked for before stays the same object";
+    }
+    EXPECT_EQ(describe_children(doc->Root()), "elem(a) elem(b)");
+    EXPECT_EQ(save_string(*doc),
+              std::string(kDefaultDeclaration) + "<r>\r\n  <a>t</a>\r\n  <b/>\r\n</r>\r\n");
+}
+
 TEST(ElementReader, ErrorLeavesTheStreamWhereTheBlockReadEnded) {
     // No seek back after an error: the stream stays at the end of the 8192-byte block read.
     auto doc = make_document({sxoAutoIndent});
