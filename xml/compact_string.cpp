@@ -13,7 +13,7 @@ namespace nivlo {
 
 void CompactString::init(std::string_view text) {
     if (text.size() <= kInlineMax) {
-        std::memcpy(m_bytes, text.data(), text.size());
+        if (!text.empty()) std::memcpy(m_bytes, text.data(), text.size());
         set_inline_size(text.size());
         return;
     }
