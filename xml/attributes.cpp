@@ -42,6 +42,11 @@ void TOrqSimpleXMLProps::LoadFromStream(nivlo::Stream& Stream) {
     prefix.clear();
     value.clear();
     unsigned char quote = 0;
+    // Colons can leave a name with nothing before or after them ("a::"); such an attribute would
+    // be written as ` ="..."`, which no reader takes back, so the "=" is refused here instead.
+    auto no_name = [&](unsigned char c, std::int64_t at) {
+        FmtError(kPropUnexpected, {nivlo::one_byte(c)}, at);
+    };
     TOrqSimpleXML* doc = SimpleXML();
     if (doc != nullptr && doc->plain_values()) doc = nullptr;
 
@@ -96,6 +101,7 @@ void TOrqSimpleXMLProps::LoadFromStream(nivlo::Stream& Stream) {
                     prefix = name;
                     name.clear();
                 } else if (c == '=') {
+                    if (name.empty() && prefix.empty()) no_name(c, at);
                     state = AttrState::before_value;
                 } else if (nivlo::is_white(c)) {
                     state = AttrState::after_name;
@@ -105,9 +111,10 @@ void TOrqSimpleXMLProps::LoadFromStream(nivlo::Stream& Stream) {
                 break;
             case AttrState::after_name:
                 if (nivlo::is_white(c)) break;
-                if (c == '=')
+                if (c == '=') {
+                    if (name.empty() && prefix.empty()) no_name(c, at);
                     state = AttrState::before_value;
-                else
+                } else
                     FmtError(kPropUnexpected, {nivlo::one_byte(c)}, at);
                 break;
             case AttrState::before_value:

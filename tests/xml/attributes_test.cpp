@@ -109,6 +109,10 @@ const ErrorRow kErrorRows[] = {
     {"= followed by a name byte", "x = y", kB1 + "y" + kB2, "", 4},
     {"= followed by /", "a=\"1\" x=/>", kB1 + "/" + kB2, "a=[1]", 8},
     {"completed attributes stay", "a=\"1\"b='2'&", kA1 + "&" + kA2, "a=[1] b=[2]", 10},
+    // Colons that leave neither a name nor a prefix: written back it would read ` ="1"`.
+    {"a name whose colons leave nothing", "a:::=\"1\"", kA1 + "=" + kA2, "", 4},
+    {"a name its colons emptied", "a=\"1\" b::=\"2\"", kA1 + "=" + kA2, "a=[1]", 9},
+    {"a name its colons emptied, then a blank", "b:: =\"2\"", kA1 + "=" + kA2, "", 4},
 };
 
 TEST(AttributeReader, RaisesOnMalformedListsAndKeepsCompletedAttributes) {
