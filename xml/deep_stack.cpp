@@ -1,5 +1,6 @@
 #include "deep_stack.h"
 
+#include <cerrno>
 #include <condition_variable>
 #include <cstring>
 #include <exception>
@@ -7,6 +8,7 @@
 #include <mutex>
 #include <pthread.h>
 #include <string>
+#include <sys/mman.h>
 
 #include "errors.h"
 
@@ -16,6 +18,7 @@ namespace {
 
 // Reserved address space, not memory: pages are only committed as the recursion touches them.
 constexpr std::size_t kDeepStackBytes = std::size_t{2} << 30;
+constexpr std::size_t kGuardBytes = 64 * 1024;
 
 thread_local bool t_on_deep_stack = false;
 
@@ -39,13 +42,23 @@ class DeepWorker {
   private:
     void start_if_needed() {
         if (m_started) return;
+        // The stack is mapped here rather than by the thread library so that it can ask for huge
+        // pages: a deep document touches hundreds of megabytes of stack, and page by page that
+        // cost more than the parsing. The lowest pages are a guard against running past the end.
+        void* stack = ::mmap(nullptr, kDeepStackBytes, PROT_READ | PROT_WRITE,
+                             MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE | MAP_STACK, -1, 0);
+        if (stack == MAP_FAILED)
+            throw Exception(std::string("Cannot reserve the worker's stack: ") + std::strerror(errno));
+        ::mprotect(stack, kGuardBytes, PROT_NONE);
+        ::madvise(stack, kDeepStackBytes, MADV_HUGEPAGE);
         pthread_attr_t attr;
         pthread_attr_init(&attr);
-        pthread_attr_setstacksize(&attr, kDeepStackBytes);
+        pthread_attr_setstack(&attr, stack, kDeepStackBytes);
         pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
         pthread_t thread;
         int rc = pthread_create(&thread, &attr, &DeepWorker::main, this);
         pthread_attr_destroy(&attr);
+        if (rc != 0) ::munmap(stack, kDeepStackBytes);
         // Running on the ordinary stack could crash on deep input; refusing is the safe answer.
         if (rc != 0) throw Exception(std::string("Cannot start the worker thread: ") + std::strerror(rc));
         m_started = true;
