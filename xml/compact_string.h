@@ -2,7 +2,6 @@
 #pragma once
 
 #include <bit>
-#include <compare>
 #include <cstdint>
 #include <cstring>
 #include <iosfwd>
@@ -69,10 +68,6 @@ class CompactString {
         return a.view() == b.view();
     }
     friend bool operator==(const CompactString& a, const char* b) noexcept { return a.view() == b; }
-    friend std::strong_ordering operator<=>(const CompactString& a, std::string_view b) noexcept {
-        return a.view() <=> b;
-    }
-
     static constexpr std::size_t kLargestSlot = 512;
 
   private:
