@@ -35,12 +35,13 @@ void TOrqSimpleXMLProps::LoadFromStream(nivlo::Stream& Stream) {
     // Buffers that keep their capacity from attribute to attribute.
     static thread_local std::string t_name, t_prefix;
     static thread_local nivlo::ByteBuilder t_value;
+    static thread_local bool t_value_in_use = false;
     std::string& name = t_name;
     std::string& prefix = t_prefix;
-    nivlo::ByteBuilder& value = t_value;
+    nivlo::LentBuilder lent(t_value, t_value_in_use);
+    nivlo::ByteBuilder& value = lent.get();
     name.clear();
     prefix.clear();
-    value.clear();
     unsigned char quote = 0;
     // Colons can leave a name with nothing before or after them ("a::"); such an attribute would
     // be written as ` ="..."`, which no reader takes back, so the "=" is refused here instead.
@@ -63,6 +64,8 @@ void TOrqSimpleXMLProps::LoadFromStream(nivlo::Stream& Stream) {
                 if (!hit) break;
                 in.next();
                 TOrqSimpleXMLProp* prop = Add(name, {});
+                if (!prefix.empty()) prop->NameSpace = prefix;
+                // A decoding handler runs last: whatever it does, this attribute is complete.
                 if (doc != nullptr) {
                     std::string decoded(value.view());
                     value.clear();
@@ -73,7 +76,6 @@ void TOrqSimpleXMLProps::LoadFromStream(nivlo::Stream& Stream) {
                 }
                 value.let_go_if_large();
                 nivlo::let_go_if_large(name);
-                if (!prefix.empty()) prop->NameSpace = prefix;
                 state = AttrState::between_attributes;
                 continue;
             }

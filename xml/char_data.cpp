@@ -51,8 +51,9 @@ void TOrqSimpleXMLElemComment::LoadFromStream(nivlo::Stream& Stream, TOrqSimpleX
     CommentState state = CommentState::expect_lt;
     // Reused from comment to comment; see ByteBuilder.
     static thread_local nivlo::ByteBuilder t_comment;
-    nivlo::ByteBuilder& v = t_comment;
-    v.clear();
+    static thread_local bool t_comment_in_use = false;
+    nivlo::LentBuilder lent(t_comment, t_comment_in_use);
+    nivlo::ByteBuilder& v = lent.get();
     unsigned char held = 0;
     bool closed = false;
     static constexpr char kOpening[] = "<!--";
@@ -116,7 +117,6 @@ void TOrqSimpleXMLElemComment::LoadFromStream(nivlo::Stream& Stream, TOrqSimpleX
         Error(nivlo::msg::kCommentEnd, in.pos());
     }
     SetValue(v.take());
-    v.let_go_if_large();
     SetName("");
     if (Document != nullptr) Document->DoValueParsed("", Value());
     in.finish();
@@ -137,8 +137,9 @@ void TOrqSimpleXMLElemCData::LoadFromStream(nivlo::Stream& Stream, TOrqSimpleXML
     BlockReader in(Stream, Document);
     int state = 1;
     static thread_local nivlo::ByteBuilder t_cdata;
-    nivlo::ByteBuilder& v = t_cdata;
-    v.clear();
+    static thread_local bool t_cdata_in_use = false;
+    nivlo::LentBuilder lent(t_cdata, t_cdata_in_use);
+    nivlo::ByteBuilder& v = lent.get();
     bool closed = false;
 
     while (!closed && in.refill()) {
@@ -178,7 +179,6 @@ void TOrqSimpleXMLElemCData::LoadFromStream(nivlo::Stream& Stream, TOrqSimpleXML
     }
     if (!closed) Error(nivlo::msg::kCDataEnd, in.pos());
     SetValue(v.take());
-    v.let_go_if_large();
     SetName("");
     if (Document != nullptr) Document->DoValueParsed("", Value());
     in.finish();
@@ -197,8 +197,9 @@ void TOrqSimpleXMLElemText::LoadFromStream(nivlo::Stream& Stream, TOrqSimpleXML*
     BlockReader in(Stream, Document);
     // Built in a buffer that keeps its capacity from text to text.
     static thread_local nivlo::ByteBuilder t_text;
-    nivlo::ByteBuilder& v = t_text;
-    v.clear();
+    static thread_local bool t_text_in_use = false;
+    nivlo::LentBuilder lent(t_text, t_text_in_use);
+    nivlo::ByteBuilder& v = lent.get();
     bool after_blank = false;
     bool ended = false;
 
@@ -241,7 +242,6 @@ void TOrqSimpleXMLElemText::LoadFromStream(nivlo::Stream& Stream, TOrqSimpleXML*
     } else {
         SetValue(v.take());
     }
-    v.let_go_if_large();
     SetName("");
     if (Document != nullptr) Document->DoValueParsed("", Value());
     in.finish();

@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "deep_stack.h"
 #include "orq_simple_xml.h"
 #include "xml/test_streams.h"
 
@@ -255,6 +256,42 @@ TEST(CharDataReader, ReportsProgressAndTheValueToTheDocumentGiven) {
     quiet.LoadFromStream(q, nullptr);
     EXPECT_TRUE(progress.empty());
     EXPECT_TRUE(values.empty());
+}
+
+TEST(CharDataReader, AReadStartedFromAProgressHandlerLeavesTheOuterValueWhole) {
+    // The readers build values in buffers kept per thread; a progress handler may start another
+    // read on the same thread while a value longer than a block is half built.
+    const std::string inner_doc = "<r><!-- inner --><![CDATA[inner]]>inner text</r>";
+    const std::string body(20000, 'x');
+    for (int kind = 0; kind < 3; ++kind) {
+        SCOPED_TRACE(kind);
+        TOrqSimpleXML doc;
+        int nested = 0;
+        doc.OnLoadProgress = [&](TOrqSimpleXML*, std::int32_t, std::int32_t) {
+            TOrqSimpleXML other;
+            nivlo::MemoryStream in(inner_doc);
+            other.LoadFromStream(in);
+            ++nested;
+        };
+        std::unique_ptr<TOrqSimpleXMLElem> node;
+        std::string input;
+        if (kind == 0) {
+            node = std::make_unique<TOrqSimpleXMLElemComment>(nullptr);
+            input = "<!--" + body + "-->";
+        } else if (kind == 1) {
+            node = std::make_unique<TOrqSimpleXMLElemCData>(nullptr);
+            input = "<![CDATA[" + body + "]]>";
+        } else {
+            node = std::make_unique<TOrqSimpleXMLElemText>(nullptr);
+            input = body + "<";
+        }
+        nivlo::MemoryStream in(input);
+        // On the large-stack thread, where a document load runs directly rather than moving to
+        // another thread, so the nested read shares this thread's buffers.
+        nivlo::run_with_deep_stack([&] { node->LoadFromStream(in, &doc); });
+        EXPECT_GE(nested, 2);
+        EXPECT_EQ(node->Value(), body);
+    }
 }
 
 struct WriteRow {
