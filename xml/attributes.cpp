@@ -74,7 +74,6 @@ void TOrqSimpleXMLProps::LoadFromStream(nivlo::Stream& Stream) {
                 } else {
                     prop->Value = value.take();
                 }
-                value.let_go_if_large();
                 nivlo::let_go_if_large(name);
                 state = AttrState::between_attributes;
                 continue;

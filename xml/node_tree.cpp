@@ -4,7 +4,6 @@
 #include <vector>
 
 #include "case_compare.h"
-
 #include "messages.h"
 #include "orq_simple_xml.h"
 
