@@ -59,6 +59,8 @@ void TOrqSimpleXMLElemComment::LoadFromStream(nivlo::Stream& Stream, TOrqSimpleX
     static constexpr char kOpening[] = "<!--";
 
     while (!closed && in.refill()) {
+        // The data is copied as it goes: nothing before this block is looked at again.
+        Stream.forget_before(in.pos());
         while (!closed && in.has_byte()) {
             if (state == CommentState::in_data) {
                 if (!take_run_until(in, v, '-')) break;
@@ -143,6 +145,8 @@ void TOrqSimpleXMLElemCData::LoadFromStream(nivlo::Stream& Stream, TOrqSimpleXML
     bool closed = false;
 
     while (!closed && in.refill()) {
+        // The data is copied as it goes: nothing before this block is looked at again.
+        Stream.forget_before(in.pos());
         while (!closed && in.has_byte()) {
             if (state == kInData && !take_run_until(in, v, ']')) break;
             unsigned char c = in.next();
@@ -204,6 +208,8 @@ void TOrqSimpleXMLElemText::LoadFromStream(nivlo::Stream& Stream, TOrqSimpleXML*
     bool ended = false;
 
     while (!ended && in.refill()) {
+        // The text is copied as it goes: nothing before this block is looked at again.
+        Stream.forget_before(in.pos());
         std::string_view rest = in.rest();
         std::size_t i = 0;
         const std::size_t n = rest.size();

@@ -85,6 +85,9 @@ void TOrqSimpleXML::DoDecodeValue(std::string& Value) {
 void TOrqSimpleXML::LoadFromFile(const std::string& file_name) {
     nivlo::MemoryStream memory;
     memory.load_from_file(file_name);
+    // The file is read once, front to back, so its pages can go as the tree grows. A decoding
+    // handler is given the stream itself and may read it in any order.
+    if (!OnDecodeStream) memory.release_behind();
     load(memory, true);
 }
 

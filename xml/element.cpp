@@ -235,6 +235,9 @@ std::string scan_children(TOrqSimpleXMLElems& list, nivlo::Stream& stream, TOrqS
     while (!done && in.refill()) {
         while (!done && in.has_byte()) {
             if (state == kBetween) {
+                // Between children nothing read so far is needed again, here or by the readers
+                // that started this one (they never go back behind a reader they handed on to).
+                stream.forget_before(in.pos());
                 // White space between children makes no node.
                 std::string_view rest = in.rest();
                 std::size_t k = 0;

@@ -50,6 +50,7 @@ std::int64_t MemoryStream::read(char* buf, std::int64_t count) {
 }
 
 std::string_view MemoryStream::read_view(std::int64_t max) {
+    if (m_pos < m_released) check_not_released();
     std::int64_t avail = size() - m_pos;
     if (max <= 0 || avail <= 0) return {};
     std::int64_t n = max < avail ? max : avail;
@@ -60,6 +61,7 @@ std::string_view MemoryStream::read_view(std::int64_t max) {
 
 std::int64_t MemoryStream::write(const char* buf, std::int64_t count) {
     if (count <= 0) return 0;
+    if (m_pos < m_released) check_not_released();
     std::size_t end = static_cast<std::size_t>(m_pos + count);
     if (m_pos == size()) {
         m_data.append(buf, static_cast<std::size_t>(count));
@@ -74,6 +76,31 @@ std::int64_t MemoryStream::write(const char* buf, std::int64_t count) {
 void MemoryStream::seek(std::int64_t pos) {
     // Seeking past the end is allowed: reads there see the end, a write fills the gap with zeros.
     m_pos = pos < 0 ? 0 : pos;
+}
+
+namespace {
+constexpr std::uintptr_t kReleaseUnit = 2 * 1024 * 1024;
+// Releasing in steps of a few units keeps the number of calls small.
+constexpr std::int64_t kReleaseStep = 4 * kReleaseUnit;
+} // namespace
+
+void MemoryStream::release_behind() {
+    if (m_data.size() >= 2 * kReleaseStep) m_forget_next = m_released + kReleaseStep;
+}
+
+void MemoryStream::forget_up_to(std::int64_t pos) {
+    if (pos > m_pos) pos = m_pos;
+    auto base = reinterpret_cast<std::uintptr_t>(m_data.data());
+    // Whole units only, all inside the buffer: the allocator's own bytes around it stay.
+    std::uintptr_t from = (base + static_cast<std::uintptr_t>(m_released) + kReleaseUnit - 1) & ~(kReleaseUnit - 1);
+    std::uintptr_t to = (base + static_cast<std::uintptr_t>(pos)) & ~(kReleaseUnit - 1);
+    if (to > from && ::madvise(reinterpret_cast<void*>(from), to - from, MADV_DONTNEED) == 0)
+        m_released = static_cast<std::int64_t>(to - base);
+    m_forget_next = pos + kReleaseStep;
+}
+
+void MemoryStream::check_not_released() const {
+    throw StreamError(msg::format_message(msg::kStreamReleased, {std::to_string(m_pos)}));
 }
 
 void MemoryStream::load_from_file(const std::string& path) {

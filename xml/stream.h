@@ -31,9 +31,21 @@ class Stream {
     // Writes all bytes or raises StreamError: a short write must never pass silently.
     void write_all(std::string_view bytes);
 
+    // A reader says here that it will never again look at bytes before pos. A stream holding a
+    // large copy of its input may give them back to the system (MemoryStream::release_behind);
+    // every other stream ignores it. Cheap enough to call after every node.
+    void forget_before(std::int64_t pos) {
+        if (pos >= m_forget_next) forget_up_to(pos);
+    }
+
     // The line end the writers put after each node; CR LF unless the document says otherwise.
     std::string_view line_break() const { return m_line_break; }
     void set_line_break(std::string_view eol) { m_line_break.assign(eol); }
+
+  protected:
+    virtual void forget_up_to(std::int64_t) {}
+    // The position from which forget_before has anything to do.
+    std::int64_t m_forget_next = INT64_MAX;
 
   private:
     std::string m_view_buffer;
@@ -55,20 +67,37 @@ class MemoryStream : public Stream {
 
     // Replaces the content with the whole file and moves to position 0; raises FileOpenError.
     void load_from_file(const std::string& path);
+    // The content; whole only as long as release_behind was never called.
     const std::string& data() const { return m_data; }
     std::string take_data() {
         m_pos = 0;
+        m_released = 0;
+        m_forget_next = INT64_MAX;
         return std::move(m_data);
     }
     void clear() {
         m_data.clear();
         m_pos = 0;
+        m_released = 0;
+        m_forget_next = INT64_MAX;
     }
     void reserve(std::size_t bytes) { m_data.reserve(bytes); }
 
+    // For a large input read once from start to end (a whole file being parsed): the pages
+    // behind what the readers have forgotten go back to the system as the reading moves on, so
+    // the copy of the file and the tree built from it are never both held whole. Going back to
+    // a released byte raises StreamError instead of reading what is no longer there. Small
+    // contents are kept whole: the saving would not pay for the calls.
+    void release_behind();
+
   private:
+    void forget_up_to(std::int64_t pos) override;
+    void check_not_released() const;
+
     std::string m_data;
     std::int64_t m_pos = 0;
+    // Bytes before this offset were given back to the system.
+    std::int64_t m_released = 0;
 };
 
 // A file opened through a descriptor, with buffered writes. Write errors raise StreamError.

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <typeinfo>
 #include <vector>
@@ -102,6 +103,35 @@ TEST(GeneratedShapes, LoadAndSaveAsTheFirstVersionDid) {
         doc.SaveToStream(out);
         EXPECT_EQ(tree_digest(doc), g.tree);
         EXPECT_EQ(fnv1a(kFnvBasis, out.data()), g.output);
+    }
+}
+
+TEST(GeneratedShapes, ReadingAFileThatIsLetGoOfAsItIsReadLosesNothing) {
+    // LoadFromFile gives the pages of a large file back while it reads; the tree and the output
+    // must be those of the same bytes read from a stream that keeps them all.
+    for (Shape shape : {Shape::records, Shape::text}) {
+        DocSpec spec{shape, 20u << 20, 3, Layout::messy};
+        SCOPED_TRACE(std::string(nivlo::bench::shape_name(shape)));
+        std::string bytes = nivlo::bench::generate_document(spec);
+        std::string path = ::testing::TempDir() + "nivlo_released_input.xml";
+        {
+            std::FILE* f = std::fopen(path.c_str(), "wb");
+            ASSERT_NE(f, nullptr);
+            ASSERT_EQ(std::fwrite(bytes.data(), 1, bytes.size(), f), bytes.size());
+            ASSERT_EQ(std::fclose(f), 0);
+        }
+        TOrqSimpleXML kept, released;
+        kept.SetOptions({sxoAutoIndent});
+        released.SetOptions({sxoAutoIndent});
+        nivlo::MemoryStream in(std::move(bytes));
+        kept.load_whole_input(in);
+        released.LoadFromFile(path);
+        std::remove(path.c_str());
+        EXPECT_EQ(tree_digest(released), tree_digest(kept));
+        nivlo::MemoryStream out_kept, out_released;
+        kept.SaveToStream(out_kept);
+        released.SaveToStream(out_released);
+        EXPECT_TRUE(out_released.data() == out_kept.data());
     }
 }
 
