@@ -92,8 +92,52 @@ thread_local PrefixLadder t_prefixes;
 void save_element(TOrqSimpleXMLElemClassic& element, nivlo::Stream& Stream, std::string_view IndentPrefix,
                   TOrqSimpleXML* Document);
 
+// Children read by the scanners of this thread wait here until their element's content is
+// complete: the list's array is then allocated once, at its final size, and an element that holds
+// only text gets no list at all. Scanners nest strictly (a handler that starts another read on
+// this thread finishes it before returning), so each one owns the entries above where it began.
+thread_local std::vector<std::unique_ptr<TOrqSimpleXMLElem>> t_pending;
+
+class PendingChildren {
+  public:
+    // On an error the children read so far still go to the list (owner's, made if need be), as
+    // they did when each was added at once.
+    PendingChildren(TOrqSimpleXMLElem* owner, TOrqSimpleXMLElems* list)
+        : m_owner(owner), m_list(list), m_from(t_pending.size()) {}
+    PendingChildren(const PendingChildren&) = delete;
+    PendingChildren& operator=(const PendingChildren&) = delete;
+    ~PendingChildren() {
+        if (count() == 0) return;
+        try {
+            settle(m_list != nullptr ? *m_list : m_owner->Items());
+        } catch (...) {
+            discard();
+        }
+    }
+
+    TOrqSimpleXMLElem* owner() const { return m_owner; }
+    void add(std::unique_ptr<TOrqSimpleXMLElem> node) { t_pending.push_back(std::move(node)); }
+    std::size_t count() const { return t_pending.size() - m_from; }
+    TOrqSimpleXMLElem* first() const { return t_pending[m_from].get(); }
+    // Moves the children into the list in one step.
+    void settle(TOrqSimpleXMLElems& list) {
+        list.adopt(t_pending.data() + m_from, count());
+        discard();
+    }
+    void discard() {
+        t_pending.resize(m_from);
+        // A very wide element leaves a large array behind; give it back once nothing waits.
+        if (m_from == 0 && t_pending.capacity() > (1u << 16)) t_pending.shrink_to_fit();
+    }
+
+  private:
+    TOrqSimpleXMLElem* m_owner;
+    TOrqSimpleXMLElems* m_list;
+    std::size_t m_from;
+};
+
 // Runs the child scanner; end_offset receives the offset of the end tag's ">" (or the end).
-std::string scan_children(TOrqSimpleXMLElems& list, nivlo::Stream& stream, TOrqSimpleXML* document,
+std::string scan_children(PendingChildren& children, nivlo::Stream& stream, TOrqSimpleXML* document,
                           std::int64_t& end_offset);
 
 } // namespace
@@ -103,9 +147,8 @@ std::string scan_children(TOrqSimpleXMLElems& list, nivlo::Stream& stream, TOrqS
 bool nivlo::load_element(TOrqSimpleXMLElemClassic& element, Stream& stream, TOrqSimpleXML* document) {
     BlockReader in(stream, document);
     DepthGuard depth(t_load_depth, element, in.pos());
-    // A list that someone may hold stays; one that only this read made goes again when it ends
-    // up empty (most elements hold text alone, and a list object per element costs memory).
-    const bool had_items = element.items_if_any() != nullptr;
+    // A list that someone may hold stays; otherwise a list is made only for an element that has
+    // children (most hold text alone, and a list object per element costs memory).
     constexpr int kAfterSlash = -1, kExpectLt = 1, kNoNameYet = 2;
     int state = kExpectLt;
     std::string token, local, prefix;
@@ -158,19 +201,22 @@ bool nivlo::load_element(TOrqSimpleXMLElemClassic& element, Stream& stream, TOrq
                 if (local.empty()) element.Error(msg::kElemNoName, at);
                 in.hand_off_at(in.pos());
                 std::int64_t end_offset = -1;
-                std::string found = scan_children(element.Items(), stream, document, end_offset);
+                TOrqSimpleXMLElems* items = element.items_if_any();
+                if (items != nullptr) items->Clear();
+                PendingChildren children(&element, items);
+                std::string found = scan_children(children, stream, document, end_offset);
                 std::string expected = prefix.empty() ? local : prefix + ":" + local;
                 if (!equal_ignoring_ascii_case(expected, found))
                     element.FmtError(msg::kElemBadEndTag, {expected, found}, end_offset);
                 in.take_back();
-                TOrqSimpleXMLElems& items = element.Items();
-                if (items.Count() == 1) {
-                    if (auto* text = dynamic_cast<TOrqSimpleXMLElemText*>(items.Item(0))) {
-                        value = text->take_value();
-                        items.Clear();
-                    }
+                auto* text = children.count() == 1 ? dynamic_cast<TOrqSimpleXMLElemText*>(children.first())
+                                                   : nullptr;
+                if (text != nullptr) {
+                    value = text->take_value();
+                    children.discard();
+                } else if (children.count() > 0) {
+                    children.settle(element.Items());
                 }
-                if (!had_items) element.drop_empty_items();
                 complete = true;
             } else {
                 token.push_back(static_cast<char>(c));
@@ -201,10 +247,16 @@ void TOrqSimpleXMLElemClassic::LoadFromStream(nivlo::Stream& Stream, TOrqSimpleX
 std::string TOrqSimpleXMLElems::LoadFromStream(nivlo::Stream& Stream, TOrqSimpleXML* Document) {
     std::int64_t end_offset = -1;
     std::string found;
+    auto scan = [&] {
+        Clear();
+        PendingChildren children(Parent(), this);
+        found = scan_children(children, Stream, Document, end_offset);
+        children.settle(*this);
+    };
     if (t_load_depth == 0)
-        nivlo::run_with_deep_stack([&] { found = scan_children(*this, Stream, Document, end_offset); });
+        nivlo::run_with_deep_stack(scan);
     else
-        found = scan_children(*this, Stream, Document, end_offset);
+        scan();
     return found;
 }
 
@@ -222,15 +274,14 @@ std::unique_ptr<TOrqSimpleXMLElem> make_child(ChildKind kind, TOrqSimpleXMLElem*
     return nullptr;
 }
 
-std::string scan_children(TOrqSimpleXMLElems& list, nivlo::Stream& stream, TOrqSimpleXML* document,
+std::string scan_children(PendingChildren& children, nivlo::Stream& stream, TOrqSimpleXML* document,
                           std::int64_t& end_offset) {
     constexpr int kBetween = 0, kMarkup = 1, kEndTag = 2;
-    list.Clear();
     BlockReader in(stream, document);
     int state = kBetween;
     std::string markup, end_prefix, result;
     bool done = false;
-    TOrqSimpleXMLElem* owner = list.Parent();
+    TOrqSimpleXMLElem* owner = children.owner();
 
     while (!done && in.refill()) {
         while (!done && in.has_byte()) {
@@ -270,7 +321,7 @@ std::string scan_children(TOrqSimpleXMLElems& list, nivlo::Stream& stream, TOrqS
                 in.hand_off_at(in.pos() - 1);
                 text->LoadFromStream(stream, nullptr);
                 in.take_back();
-                list.Add(std::move(text));
+                children.add(std::move(text));
                 break;
             }
             if (state == kMarkup) {
@@ -295,7 +346,7 @@ std::string scan_children(TOrqSimpleXMLElems& list, nivlo::Stream& stream, TOrqS
                 in.hand_off_at(in.pos() - static_cast<std::int64_t>(markup.size()));
                 child->LoadFromStream(stream, nullptr);
                 in.take_back();
-                list.Add(std::move(child));
+                children.add(std::move(child));
                 markup.clear();
                 state = kBetween;
                 break;

@@ -60,10 +60,6 @@ TOrqSimpleXMLElems& TOrqSimpleXMLElem::Items() {
     return *m_items;
 }
 
-void TOrqSimpleXMLElem::drop_empty_items() {
-    if (m_items && m_items->Count() == 0) m_items.reset();
-}
-
 TOrqSimpleXMLProps& TOrqSimpleXMLElem::Properties() {
     if (!m_properties) m_properties = std::make_unique<TOrqSimpleXMLProps>(this);
     return *m_properties;
@@ -171,6 +167,14 @@ std::string_view TOrqSimpleXMLElems::key(std::int64_t index) const {
 void TOrqSimpleXMLElems::add_node(std::unique_ptr<TOrqSimpleXMLElem> node) {
     node->m_listed_in = this;
     m_nodes.push_back(std::move(node));
+}
+
+void TOrqSimpleXMLElems::adopt(std::unique_ptr<TOrqSimpleXMLElem>* nodes, std::size_t count) {
+    m_nodes.reserve(m_nodes.size() + count);
+    for (std::size_t i = 0; i < count; ++i) {
+        nodes[i]->m_listed_in = this;
+        m_nodes.push_back(std::move(nodes[i]));
+    }
 }
 
 std::int64_t TOrqSimpleXMLElems::index_of(const TOrqSimpleXMLElem* node) const {

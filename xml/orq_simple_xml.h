@@ -120,8 +120,6 @@ class TOrqSimpleXMLElem : public nivlo::Pooled {
     // The lists without creating them (null when never asked for).
     TOrqSimpleXMLElems* items_if_any() const { return m_items.get(); }
     TOrqSimpleXMLProps* properties_if_any() const { return m_properties.get(); }
-    // Destroys the child list when it is empty (the element reader, for a list only it made).
-    void drop_empty_items();
 
     // The document at the top of the Parent chain, or null.
     TOrqSimpleXML* SimpleXML() const;
@@ -184,6 +182,8 @@ class TOrqSimpleXMLElems : public nivlo::Pooled {
     TOrqSimpleXMLElem* Parent() const { return m_parent; }
     // Hands every child out and leaves the list empty (used to destroy trees without recursion).
     std::vector<std::unique_ptr<TOrqSimpleXMLElem>> take_children();
+    // Appends count nodes at once under their current Names (the child scanner's whole list).
+    void adopt(std::unique_ptr<TOrqSimpleXMLElem>* nodes, std::size_t count);
 
     // The child scanner: reads children up to an end tag and returns the end tag's name.
     std::string LoadFromStream(nivlo::Stream& Stream, TOrqSimpleXML* Document);

@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "deep_stack.h"
 #include "orq_simple_xml.h"
 #include "xml/test_streams.h"
 
@@ -204,6 +205,37 @@ TEST(ElementReader, FailedLoadKeepsWhatWasBuiltBefore) {
         EXPECT_EQ(describe_children(doc->Root()), "elem(c) text(t)");
         EXPECT_EQ(doc->Root().Name(), "old");
     }
+}
+
+TEST(ElementReader, AReadStartedFromAProgressHandlerKeepsBothTreesApart) {
+    // Children wait in a per-thread list until their element ends; a progress handler may start
+    // another load on the same thread while the outer root's children are still waiting.
+    std::string outer = "<r>";
+    for (int i = 0; i < 3000; ++i)
+        outer += "<a k=\"" + std::to_string(i) + "\">x</a>";
+    outer += "<z><y/></z></r>";
+    TOrqSimpleXML doc;
+    int nested = 0;
+    doc.OnLoadProgress = [&](TOrqSimpleXML*, std::int32_t, std::int32_t) {
+        TOrqSimpleXML other;
+        nivlo::MemoryStream in(std::string("<q><b/><c>t</c><d><e/></d></q>"));
+        other.LoadFromStream(in);
+        EXPECT_EQ(describe_children(other.Root()), "elem(b) elem(c) elem(d)");
+        EXPECT_EQ(other.Root().Items().Item(2)->Items().Count(), 1);
+        ++nested;
+    };
+    nivlo::MemoryStream in(outer);
+    nivlo::run_with_deep_stack([&] { doc.LoadFromStream(in); });
+    EXPECT_GE(nested, 3);
+    TOrqSimpleXMLElems& items = doc.Root().Items();
+    ASSERT_EQ(items.Count(), 3001);
+    for (std::int64_t i = 0; i < 3000; ++i) {
+        ASSERT_EQ(items.Item(i)->Name(), "a");
+        ASSERT_EQ(items.Item(i)->Value(), "x");
+        ASSERT_EQ(items.Item(i)->Properties().Item(0)->Value.view(), std::to_string(i));
+    }
+    EXPECT_EQ(items.Item(3000)->Name(), "z");
+    EXPECT_EQ(describe_children(*items.Item(3000)), "elem(y)");
 }
 
 TEST(ElementReader, AChildListSomeoneHoldsSurvivesALoadThatLeavesItEmpty) {
