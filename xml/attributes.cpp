@@ -1,6 +1,8 @@
 // The attribute reader: a five-state machine over the bytes after an element's name.
 #include <cstring>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "block_reader.h"
 #include "messages.h"
@@ -51,6 +53,37 @@ void TOrqSimpleXMLProps::LoadFromStream(nivlo::Stream& Stream) {
     TOrqSimpleXML* doc = SimpleXML();
     if (doc != nullptr && doc->plain_values()) doc = nullptr;
 
+    // Attributes wait on a per-thread list until the tag's are all read, so that the list's array
+    // is allocated once, at its final size. A handler that starts another read on this thread
+    // finishes it before returning, so this reader owns the entries above where it began. On an
+    // error the attributes read so far still go to the list.
+    static thread_local std::vector<std::unique_ptr<TOrqSimpleXMLProp>> t_waiting;
+    class Waiting {
+      public:
+        explicit Waiting(TOrqSimpleXMLProps& list) : m_list(list), m_from(t_waiting.size()) {}
+        Waiting(const Waiting&) = delete;
+        Waiting& operator=(const Waiting&) = delete;
+        ~Waiting() {
+            try {
+                settle();
+            } catch (...) {
+                t_waiting.resize(m_from);
+            }
+        }
+        void settle() {
+            std::size_t count = t_waiting.size() - m_from;
+            if (count == 0) return;
+            m_list.m_props.reserve(m_list.m_props.size() + count);
+            for (std::size_t i = m_from; i < t_waiting.size(); ++i)
+                m_list.m_props.push_back(std::move(t_waiting[i]));
+            t_waiting.resize(m_from);
+        }
+
+      private:
+        TOrqSimpleXMLProps& m_list;
+        std::size_t m_from;
+    } waiting(*this);
+
     while (in.refill()) {
         while (in.has_byte()) {
             if (state == AttrState::in_value) {
@@ -63,16 +96,23 @@ void TOrqSimpleXMLProps::LoadFromStream(nivlo::Stream& Stream) {
                 in.skip(run);
                 if (!hit) break;
                 in.next();
-                TOrqSimpleXMLProp* prop = Add(name, {});
-                if (!prefix.empty()) prop->NameSpace = prefix;
-                // A decoding handler runs last: whatever it does, this attribute is complete.
                 if (doc != nullptr) {
+                    // A decoding handler runs last and sees the list as it stands: whatever it
+                    // does, this attribute is complete.
+                    waiting.settle();
+                    TOrqSimpleXMLProp* prop = Add(name, {});
+                    if (!prefix.empty()) prop->NameSpace = prefix;
                     std::string decoded(value.view());
                     value.clear();
                     doc->DoDecodeValue(decoded);
                     prop->Value = decoded;
                 } else {
+                    auto prop = std::make_unique<TOrqSimpleXMLProp>();
+                    prop->Name = name;
                     prop->Value = value.take();
+                    prop->Parent = this;
+                    if (!prefix.empty()) prop->NameSpace = prefix;
+                    t_waiting.push_back(std::move(prop));
                 }
                 nivlo::let_go_if_large(name);
                 state = AttrState::between_attributes;
@@ -88,6 +128,7 @@ void TOrqSimpleXMLProps::LoadFromStream(nivlo::Stream& Stream) {
                     prefix.clear();
                     state = AttrState::in_name;
                 } else if (is_stop_byte(c)) {
+                    waiting.settle();
                     in.set_pos(at);
                     in.finish();
                     return;
@@ -132,5 +173,6 @@ void TOrqSimpleXMLProps::LoadFromStream(nivlo::Stream& Stream) {
             }
         }
     }
+    waiting.settle();
     in.finish();
 }
