@@ -34,7 +34,7 @@ std::string_view Stream::read_view(std::int64_t max) {
     return std::string_view(m_view_buffer.data(), static_cast<std::size_t>(got < 0 ? 0 : got));
 }
 
-void Stream::write_all(std::string_view bytes) {
+void Stream::write_all_through(std::string_view bytes) {
     if (bytes.empty()) return;
     std::int64_t want = static_cast<std::int64_t>(bytes.size());
     std::int64_t done = write(bytes.data(), want);
@@ -179,16 +179,29 @@ std::int64_t FileStream::read(char* buf, std::int64_t count) {
 
 std::int64_t FileStream::write(const char* buf, std::int64_t count) {
     if (count <= 0) return 0;
-    m_out.append(buf, static_cast<std::size_t>(count));
-    m_pos += count;
-    if (m_out.size() >= kWriteBufferSize) flush();
+    auto n = static_cast<std::size_t>(count);
+    if (!m_buffer) {
+        m_buffer = std::make_unique<char[]>(kWriteBufferSize);
+        m_put = m_buffer.get();
+        m_put_end = m_put + kWriteBufferSize;
+    }
+    if (n > static_cast<std::size_t>(m_put_end - m_put)) {
+        flush();
+        if (n >= kWriteBufferSize) {
+            send(buf, n);
+            m_pos += count;
+            return count;
+        }
+    }
+    std::memcpy(m_put, buf, n);
+    m_put += n;
     return count;
 }
 
-void FileStream::flush() {
+void FileStream::send(const char* bytes, std::size_t count) {
     std::size_t done = 0;
-    while (done < m_out.size()) {
-        ssize_t put = ::write(m_fd, m_out.data() + done, m_out.size() - done);
+    while (done < count) {
+        ssize_t put = ::write(m_fd, bytes + done, count - done);
         if (put < 0) {
             if (errno == EINTR) continue;
             int err = errno;
@@ -203,22 +216,29 @@ void FileStream::flush() {
         }
         done += static_cast<std::size_t>(put);
     }
-    m_out.clear();
+}
+
+void FileStream::flush() {
+    std::size_t count = pending();
+    if (count == 0) return;
+    send(m_buffer.get(), count);
+    m_pos += static_cast<std::int64_t>(count);
+    m_put = m_buffer.get();
 }
 
 void FileStream::drop_write_buffer_quietly() {
-    m_out.clear();
+    if (m_buffer) m_put = m_buffer.get();
 }
 
 std::int64_t FileStream::position() const {
-    return m_pos;
+    return m_pos + static_cast<std::int64_t>(pending());
 }
 
 std::int64_t FileStream::size() const {
     struct stat st {};
     if (::fstat(m_fd, &st) != 0) return 0;
     std::int64_t on_disk = st.st_size;
-    std::int64_t pending_end = m_pos;
+    std::int64_t pending_end = position();
     return on_disk > pending_end ? on_disk : pending_end;
 }
 

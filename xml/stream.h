@@ -2,6 +2,8 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -28,8 +30,16 @@ class Stream {
     // so a reader's block costs no copy; other streams copy into a buffer kept here.
     virtual std::string_view read_view(std::int64_t max);
 
-    // Writes all bytes or raises StreamError: a short write must never pass silently.
-    void write_all(std::string_view bytes);
+    // Writes all bytes or raises StreamError: a short write must never pass silently. Pieces
+    // that fit the free room a buffering stream offers are copied straight in.
+    void write_all(std::string_view bytes) {
+        if (!bytes.empty() && bytes.size() <= static_cast<std::size_t>(m_put_end - m_put)) {
+            std::memcpy(m_put, bytes.data(), bytes.size());
+            m_put += bytes.size();
+            return;
+        }
+        write_all_through(bytes);
+    }
 
     // A reader says here that it will never again look at bytes before pos. A stream holding a
     // large copy of its input may give them back to the system (MemoryStream::release_behind);
@@ -43,11 +53,18 @@ class Stream {
     void set_line_break(std::string_view eol) { m_line_break.assign(eol); }
 
   protected:
+    // The free room of a write buffer, [m_put, m_put_end), that write_all may fill directly; the
+    // stream counts what was put there. Empty for streams without one.
+    char* m_put = nullptr;
+    char* m_put_end = nullptr;
+
     virtual void forget_up_to(std::int64_t) {}
     // The position from which forget_before has anything to do.
     std::int64_t m_forget_next = INT64_MAX;
 
   private:
+    void write_all_through(std::string_view bytes);
+
     std::string m_view_buffer;
     std::string m_line_break = "\r\n";
 };
@@ -129,9 +146,14 @@ class FileStream : public Stream {
 
   private:
     void drop_write_buffer_quietly();
+    // Bytes written but not yet sent to the file.
+    std::size_t pending() const { return m_put == nullptr ? 0 : static_cast<std::size_t>(m_put - m_buffer.get()); }
+    void send(const char* bytes, std::size_t count);
     int m_fd = -1;
     std::string m_path;
-    std::string m_out;
+    // The write buffer, made on the first write; write_all fills it through the put area.
+    std::unique_ptr<char[]> m_buffer;
+    // The file offset of the buffer's first byte (the descriptor's own offset).
     std::int64_t m_pos = 0;
 };
 
