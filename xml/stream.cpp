@@ -50,7 +50,7 @@ std::int64_t MemoryStream::read(char* buf, std::int64_t count) {
 }
 
 std::string_view MemoryStream::read_view(std::int64_t max) {
-    if (m_pos < m_released) check_not_released();
+    if (m_pos < m_released) raise_released();
     std::int64_t avail = size() - m_pos;
     if (max <= 0 || avail <= 0) return {};
     std::int64_t n = max < avail ? max : avail;
@@ -61,7 +61,7 @@ std::string_view MemoryStream::read_view(std::int64_t max) {
 
 std::int64_t MemoryStream::write(const char* buf, std::int64_t count) {
     if (count <= 0) return 0;
-    if (m_pos < m_released) check_not_released();
+    if (m_pos < m_released) raise_released();
     std::size_t end = static_cast<std::size_t>(m_pos + count);
     if (m_pos == size()) {
         m_data.append(buf, static_cast<std::size_t>(count));
@@ -99,7 +99,7 @@ void MemoryStream::forget_up_to(std::int64_t pos) {
     m_forget_next = pos + kReleaseStep;
 }
 
-void MemoryStream::check_not_released() const {
+void MemoryStream::raise_released() const {
     throw StreamError(msg::format_message(msg::kStreamReleased, {std::to_string(m_pos)}));
 }
 
@@ -179,9 +179,12 @@ std::int64_t FileStream::read(char* buf, std::int64_t count) {
 
 std::int64_t FileStream::write(const char* buf, std::int64_t count) {
     if (count <= 0) return 0;
+    // A closed stream takes nothing: bytes kept in the buffer would never reach the file.
+    if (m_fd < 0)
+        throw StreamError(msg::format_message(msg::kWriteFailed, {absolute_path(m_path), std::strerror(EBADF)}));
     auto n = static_cast<std::size_t>(count);
     if (!m_buffer) {
-        m_buffer = std::make_unique<char[]>(kWriteBufferSize);
+        m_buffer.reset(new char[kWriteBufferSize]);
         m_put = m_buffer.get();
         m_put_end = m_put + kWriteBufferSize;
     }
@@ -270,10 +273,12 @@ void FileStream::close() {
     } catch (...) {
         ::close(m_fd);
         m_fd = -1;
+        m_put = m_put_end = nullptr;
         throw;
     }
     int rc = ::close(m_fd);
     m_fd = -1;
+    m_put = m_put_end = nullptr;
     if (rc != 0)
         throw StreamError(
             msg::format_message(msg::kWriteFailed, {absolute_path(m_path), std::strerror(errno)}));

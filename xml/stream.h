@@ -109,7 +109,7 @@ class MemoryStream : public Stream {
 
   private:
     void forget_up_to(std::int64_t pos) override;
-    void check_not_released() const;
+    [[noreturn]] void raise_released() const;
 
     std::string m_data;
     std::int64_t m_pos = 0;
@@ -147,7 +147,9 @@ class FileStream : public Stream {
   private:
     void drop_write_buffer_quietly();
     // Bytes written but not yet sent to the file.
-    std::size_t pending() const { return m_put == nullptr ? 0 : static_cast<std::size_t>(m_put - m_buffer.get()); }
+    std::size_t pending() const {
+        return m_put == nullptr ? 0 : static_cast<std::size_t>(m_put - m_buffer.get());
+    }
     void send(const char* bytes, std::size_t count);
     int m_fd = -1;
     std::string m_path;

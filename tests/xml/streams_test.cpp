@@ -332,6 +332,14 @@ TEST(FileStream, AFailedWriteIsReportedNotSwallowed) {
     FileStream g("/dev/full", FileStream::Mode::write_existing);
     g.write_all("x");
     EXPECT_THROW(g.flush(), nivlo::StreamError);
+
+    // Bytes written after closing could only wait in the buffer for a file that is gone.
+    TempDir dir;
+    FileStream h(dir.file("closed"), FileStream::Mode::create_new);
+    h.write_all("kept");
+    h.close();
+    EXPECT_THROW(h.write_all("lost"), nivlo::StreamError);
+    EXPECT_EQ(read_file(dir.file("closed")), "kept");
 }
 
 TEST(FileStream, PositionsBeyondFourGibibytesAreExact) {
