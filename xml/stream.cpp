@@ -80,12 +80,12 @@ void MemoryStream::seek(std::int64_t pos) {
 
 namespace {
 constexpr std::uintptr_t kReleaseUnit = 2 * 1024 * 1024;
-// Releasing in steps of a few units keeps the number of calls small.
-constexpr std::int64_t kReleaseStep = 4 * kReleaseUnit;
+// One call per unit read: fifty calls for a 100 MiB file, and little held behind the reading.
+constexpr std::int64_t kReleaseStep = kReleaseUnit;
 } // namespace
 
 void MemoryStream::release_behind() {
-    if (m_data.size() >= 2 * kReleaseStep) m_forget_next = m_released + kReleaseStep;
+    if (m_data.size() >= 8 * kReleaseUnit) m_forget_next = m_released + kReleaseStep;
 }
 
 void MemoryStream::forget_up_to(std::int64_t pos) {
