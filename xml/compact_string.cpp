@@ -1,6 +1,7 @@
 #include "compact_string.h"
 
 #include <algorithm>
+#include <memory>
 #include <cstdint>
 #include <cstdlib>
 #include <new>
@@ -93,6 +94,29 @@ void CompactString::assign(std::string_view text) {
 }
 
 std::ostream& operator<<(std::ostream& out, const CompactString& s) {
+    return out << s.view();
+}
+
+void RareString::assign(std::string_view text) {
+    if (text.empty()) {
+        reset();
+        return;
+    }
+    if (m_box != nullptr) {
+        m_box->text.assign(text);
+        return;
+    }
+    auto box = std::make_unique<Box>();
+    box->text.assign(text);
+    m_box = box.release();
+}
+
+void RareString::reset() noexcept {
+    delete m_box;
+    m_box = nullptr;
+}
+
+std::ostream& operator<<(std::ostream& out, const RareString& s) {
     return out << s.view();
 }
 

@@ -9,6 +9,8 @@
 #include <string_view>
 #include <utility>
 
+#include "node_pool.h"
+
 namespace nivlo {
 
 // Up to 15 bytes are kept in the object itself; a longer string lives in a block of its own (an
@@ -100,6 +102,55 @@ class CompactString {
 
 std::ostream& operator<<(std::ostream& out, const CompactString& s);
 
+// A string that is almost always empty, in 8 bytes: a CompactString of its own is made only for
+// a non-empty value. Reads and assignments as for CompactString.
+class RareString {
+  public:
+    RareString() noexcept = default;
+    RareString(const RareString& other) { assign(other.view()); }
+    RareString(RareString&& other) noexcept : m_box(other.m_box) { other.m_box = nullptr; }
+    RareString& operator=(const RareString& other) {
+        if (this != &other) assign(other.view());
+        return *this;
+    }
+    RareString& operator=(RareString&& other) noexcept {
+        if (this != &other) {
+            reset();
+            m_box = other.m_box;
+            other.m_box = nullptr;
+        }
+        return *this;
+    }
+    RareString& operator=(std::string_view text) {
+        assign(text);
+        return *this;
+    }
+    RareString& operator=(const char* text) { return *this = std::string_view(text); }
+    ~RareString() { reset(); }
+
+    void assign(std::string_view text);
+    void clear() noexcept { reset(); }
+    std::size_t size() const noexcept { return m_box ? m_box->text.size() : 0; }
+    bool empty() const noexcept { return m_box == nullptr; }
+    std::string_view view() const noexcept { return m_box ? m_box->text.view() : std::string_view(); }
+    operator std::string_view() const noexcept { return view(); }
+    std::string str() const { return std::string(view()); }
+
+    friend bool operator==(const RareString& a, std::string_view b) noexcept { return a.view() == b; }
+    friend bool operator==(const RareString& a, const RareString& b) noexcept { return a.view() == b.view(); }
+    friend bool operator==(const RareString& a, const char* b) noexcept { return a.view() == b; }
+
+  private:
+    // From the pools like the tree's other small objects.
+    struct Box : Pooled {
+        CompactString text;
+    };
+    void reset() noexcept;
+    Box* m_box = nullptr;
+};
+
+std::ostream& operator<<(std::ostream& out, const RareString& s);
+
 // A growing buffer that readers build names and values in and reuse from one to the next. A
 // large result hands its block to the string instead of being copied, so that a value of a
 // hundred megabytes is never held twice.
@@ -147,6 +198,16 @@ inline std::string operator+(const CompactString& a, std::string_view b) {
 }
 inline std::string operator+(const char* a, const CompactString& b) {
     return std::string(a) + b;
+}
+inline std::string operator+(const RareString& a, std::string_view b) {
+    std::string out;
+    out.reserve(a.size() + b.size());
+    return out.append(a.view()).append(b);
+}
+inline std::string operator+(const std::string& a, const RareString& b) {
+    std::string out;
+    out.reserve(a.size() + b.size());
+    return out.append(a).append(b.view());
 }
 
 // Lends a reader the thread's reusable builder for one value. A handler that the read calls

@@ -219,7 +219,8 @@ class TOrqSimpleXMLProp : public nivlo::Pooled {
     nivlo::CompactString Name;
     nivlo::CompactString Value;
     TOrqSimpleXMLProps* Parent = nullptr;
-    nivlo::CompactString NameSpace;
+    // Most attributes have no prefix: an empty one takes a pointer's room, not a string's.
+    nivlo::RareString NameSpace;
 
     TOrqSimpleXML* SimpleXML() const;
     // The attribute as written inside a tag: a blank, [prefix:]name, =, the value in double quotes.

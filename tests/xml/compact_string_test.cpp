@@ -56,3 +56,33 @@ TEST(CompactString, AssigningAPartOfItselfKeepsTheBytes) {
         EXPECT_EQ(s.view(), expected);
     }
 }
+
+TEST(RareString, HoldsNothingWhileEmptyAndAnyTextOtherwise) {
+    for (std::size_t n : {0u, 1u, 15u, 16u, 600u}) {
+        SCOPED_TRACE(n);
+        const std::string text = bytes_of_length(n);
+        nivlo::RareString s;
+        EXPECT_TRUE(s.empty());
+        s = text;
+        EXPECT_EQ(s.view(), text);
+        EXPECT_EQ(s.empty(), n == 0);
+
+        nivlo::RareString copy(s);
+        nivlo::RareString moved(std::move(copy));
+        EXPECT_EQ(moved, text);
+        EXPECT_TRUE(copy.empty());
+        nivlo::RareString target;
+        target = "old";
+        target = moved;
+        EXPECT_EQ(target, text);
+        target = std::move(moved);
+        EXPECT_EQ(target, text);
+        target = "";
+        EXPECT_TRUE(target.empty()) << "assigning nothing empties it";
+        EXPECT_EQ(s.str(), text) << "the original is untouched by what its copies did";
+    }
+    nivlo::RareString part;
+    part = "prefix";
+    part = part.view().substr(2);
+    EXPECT_EQ(part, "efix") << "a part of itself is kept whole";
+}
