@@ -17,17 +17,4 @@ struct Pooled {
     static void operator delete(void* p, std::size_t size) noexcept { pool_release(p, size); }
 };
 
-// The same pools for the arrays of the child and attribute lists: most lists hold one to a few
-// entries, for which the general allocator's header and minimum block would double the cost.
-template <class T> struct PoolAllocator {
-    using value_type = T;
-    PoolAllocator() = default;
-    template <class U> PoolAllocator(const PoolAllocator<U>&) noexcept {}
-    T* allocate(std::size_t n) { return static_cast<T*>(pool_allocate(n * sizeof(T))); }
-    void deallocate(T* p, std::size_t n) noexcept { pool_release(p, n * sizeof(T)); }
-    template <class U> friend bool operator==(const PoolAllocator&, const PoolAllocator<U>&) noexcept {
-        return true;
-    }
-};
-
 } // namespace nivlo

@@ -17,6 +17,7 @@
 #include "errors.h"
 #include "name_list.h"
 #include "node_pool.h"
+#include "owned_array.h"
 #include "stream.h"
 
 class TOrqSimpleXML;
@@ -208,8 +209,7 @@ class TOrqSimpleXMLElems : public nivlo::Pooled {
         std::string key;
     };
     // Emptying keeps the capacity, so a capacity tells that the list once had a child.
-    std::vector<std::unique_ptr<TOrqSimpleXMLElem>, nivlo::PoolAllocator<std::unique_ptr<TOrqSimpleXMLElem>>>
-        m_nodes;
+    nivlo::OwnedArray<TOrqSimpleXMLElem> m_nodes;
     std::unique_ptr<std::vector<KeptKey>> m_kept_keys;
 };
 
@@ -261,8 +261,7 @@ class TOrqSimpleXMLProps : public nivlo::Pooled {
     TOrqSimpleXMLElem* m_parent;
     // An attribute's key is its Name (without prefix), so entries hold no copy of it.
     // Emptying keeps the capacity, so a capacity tells that the list once had an entry.
-    std::vector<std::unique_ptr<TOrqSimpleXMLProp>, nivlo::PoolAllocator<std::unique_ptr<TOrqSimpleXMLProp>>>
-        m_props;
+    nivlo::OwnedArray<TOrqSimpleXMLProp> m_props;
 };
 
 // An element: start tag, attributes, content, end tag.
