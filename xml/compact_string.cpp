@@ -1,9 +1,9 @@
 #include "compact_string.h"
 
 #include <algorithm>
-#include <memory>
 #include <cstdint>
 #include <cstdlib>
+#include <memory>
 #include <new>
 #include <ostream>
 #include <stdexcept>

@@ -209,8 +209,8 @@ bool nivlo::load_element(TOrqSimpleXMLElemClassic& element, Stream& stream, TOrq
                 if (!equal_ignoring_ascii_case(expected, found))
                     element.FmtError(msg::kElemBadEndTag, {expected, found}, end_offset);
                 in.take_back();
-                auto* text = children.count() == 1 ? dynamic_cast<TOrqSimpleXMLElemText*>(children.first())
-                                                   : nullptr;
+                auto* text =
+                    children.count() == 1 ? dynamic_cast<TOrqSimpleXMLElemText*>(children.first()) : nullptr;
                 if (text != nullptr) {
                     value = text->take_value();
                     children.discard();

@@ -92,7 +92,8 @@ void MemoryStream::forget_up_to(std::int64_t pos) {
     if (pos > m_pos) pos = m_pos;
     auto base = reinterpret_cast<std::uintptr_t>(m_data.data());
     // Whole units only, all inside the buffer: the allocator's own bytes around it stay.
-    std::uintptr_t from = (base + static_cast<std::uintptr_t>(m_released) + kReleaseUnit - 1) & ~(kReleaseUnit - 1);
+    std::uintptr_t from =
+        (base + static_cast<std::uintptr_t>(m_released) + kReleaseUnit - 1) & ~(kReleaseUnit - 1);
     std::uintptr_t to = (base + static_cast<std::uintptr_t>(pos)) & ~(kReleaseUnit - 1);
     if (to > from && ::madvise(reinterpret_cast<void*>(from), to - from, MADV_DONTNEED) == 0)
         m_released = static_cast<std::int64_t>(to - base);
@@ -181,7 +182,8 @@ std::int64_t FileStream::write(const char* buf, std::int64_t count) {
     if (count <= 0) return 0;
     // A closed stream takes nothing: bytes kept in the buffer would never reach the file.
     if (m_fd < 0)
-        throw StreamError(msg::format_message(msg::kWriteFailed, {absolute_path(m_path), std::strerror(EBADF)}));
+        throw StreamError(
+            msg::format_message(msg::kWriteFailed, {absolute_path(m_path), std::strerror(EBADF)}));
     auto n = static_cast<std::size_t>(count);
     if (!m_buffer) {
         m_buffer.reset(new char[kWriteBufferSize]);
