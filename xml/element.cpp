@@ -325,7 +325,9 @@ std::string scan_children(PendingChildren& children, nivlo::Stream& stream, TOrq
                 break;
             }
             if (state == kMarkup) {
-                if (c == '/' && markup == "<") {
+                // Compared as views: the length decides most comparisons before any byte does.
+                const std::string_view seen(markup);
+                if (c == '/' && seen == "<") {
                     markup.clear();
                     state = kEndTag;
                     continue;
@@ -334,11 +336,12 @@ std::string scan_children(PendingChildren& children, nivlo::Stream& stream, TOrq
                     markup.push_back(static_cast<char>(c));
                     kind = ChildKind::element;
                 } else {
-                    if (!(markup == "<![CDATA" && (c == '\t' || c == '\n' || c == '\r')))
+                    if (!(seen == "<![CDATA" && (c == '\t' || c == '\n' || c == '\r')))
                         markup.push_back(static_cast<char>(c));
-                    if (markup == "<![CDATA[")
+                    const std::string_view now(markup);
+                    if (now == "<![CDATA[")
                         kind = ChildKind::cdata;
-                    else if (markup == "<!--")
+                    else if (now == "<!--")
                         kind = ChildKind::comment;
                 }
                 if (kind == ChildKind::none) continue;
