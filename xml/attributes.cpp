@@ -118,6 +118,16 @@ void TOrqSimpleXMLProps::LoadFromStream(nivlo::Stream& Stream) {
                 state = AttrState::between_attributes;
                 continue;
             }
+            if (state == AttrState::in_name) {
+                // A name's bytes are taken as a run; the byte that ends it is looked at below.
+                std::string_view rest = in.rest();
+                std::size_t run = 0;
+                while (run < rest.size() && is_name_byte(static_cast<unsigned char>(rest[run])))
+                    ++run;
+                name.append(rest.data(), run);
+                in.skip(run);
+                if (!in.has_byte()) break;
+            }
             unsigned char c = in.next();
             std::int64_t at = in.pos() - 1;
             switch (state) {
