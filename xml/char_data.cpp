@@ -1,4 +1,6 @@
 // Character data nodes: comments, CDATA sections and runs of text.
+#include <bit>
+#include <cstdint>
 #include <cstring>
 #include <string>
 
@@ -20,6 +22,14 @@ bool take_run_until(BlockReader& in, nivlo::ByteBuilder& out, char stop) {
     out.append(rest.substr(0, run));
     in.skip(run);
     return hit != nullptr;
+}
+
+// 0x80 in every byte of word that equals b, 0 in every other byte (exact, with no carries
+// between bytes).
+std::uint64_t bytes_equal(std::uint64_t word, unsigned char b) {
+    constexpr std::uint64_t kLow7 = 0x7F7F7F7F7F7F7F7Full;
+    const std::uint64_t t = word ^ (0x0101010101010101ull * b);
+    return ~(((t & kLow7) + kLow7) | t | kLow7);
 }
 
 void write_line(nivlo::Stream& s, std::string_view prefix, std::string_view open, std::string_view value,
@@ -211,33 +221,50 @@ void TOrqSimpleXMLElemText::LoadFromStream(nivlo::Stream& Stream, TOrqSimpleXML*
         // The text is copied as it goes: nothing before this block is looked at again.
         Stream.forget_before(in.pos());
         std::string_view rest = in.rest();
-        std::size_t i = 0;
         const std::size_t n = rest.size();
-        while (i < n) {
-            // Copy the run of ordinary bytes in one go.
-            std::size_t j = i;
-            while (j < n && rest[j] != ' ' && rest[j] != '<')
-                ++j;
-            if (j > i) {
-                v.append(rest.substr(i, j - i));
-                after_blank = false;
+        // Bytes from `from` on are kept and not yet copied; a space right after a space is
+        // dropped, and "<" ends the text. Eight bytes are looked at in one step while none of
+        // them does either.
+        std::size_t from = 0, at = 0;
+        while (at < n) {
+            std::size_t stop = n;
+            while (at + 8 <= n) {
+                std::uint64_t word;
+                std::memcpy(&word, rest.data() + at, 8);
+                const std::uint64_t spaces = bytes_equal(word, ' ');
+                const std::uint64_t marks =
+                    (spaces & ((spaces << 8) | (after_blank ? 0x80u : 0u))) | bytes_equal(word, '<');
+                if (marks != 0) {
+                    stop = at + static_cast<std::size_t>(std::countr_zero(marks)) / 8;
+                    break;
+                }
+                after_blank = (spaces >> 63) != 0;
+                at += 8;
             }
-            if (j == n) {
-                i = n;
-                break;
+            if (stop == n) {
+                for (; at < n; ++at) {
+                    const char c = rest[at];
+                    if (c == '<' || (c == ' ' && after_blank)) break;
+                    after_blank = c == ' ';
+                }
+                stop = at;
+                if (stop == n) break;
             }
-            if (rest[j] == '<') {
-                i = j;
+            v.append(rest.substr(from, stop - from));
+            if (rest[stop] == '<') {
                 ended = true;
+                from = at = stop;
                 break;
             }
-            if (!after_blank) {
-                v.push_back(' ');
-                after_blank = true;
-            }
-            i = j + 1;
+            // A second space of a run: dropped.
+            from = at = stop + 1;
+            after_blank = true;
         }
-        in.skip(i);
+        if (!ended) {
+            v.append(rest.substr(from));
+            from = n;
+        }
+        in.skip(from);
     }
     TOrqSimpleXML* doc = SimpleXML();
     if (doc != nullptr && !doc->plain_values()) {

@@ -194,6 +194,39 @@ TEST(CharDataReader, ValuesLongerThanABlockAndMarkersOnTheSeam) {
     EXPECT_EQ(err.offset, 20004);
 }
 
+TEST(CharDataReader, TextFollowsTheByteRuleForAnyMixOfSpaces) {
+    // The text reader looks at eight bytes in one step; every run of spaces must still become
+    // one blank wherever it falls against those steps and the stream's pieces.
+    auto collapse = [](std::string_view text) {
+        std::string out;
+        bool blank = false;
+        for (char c : text) {
+            if (c != ' ' || !blank) out += c;
+            blank = c == ' ';
+        }
+        return out;
+    };
+    std::uint32_t seed = 12345;
+    auto next = [&] {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 16) & 0x7FFFu;
+    };
+    const char alphabet[] = {' ', ' ', ' ', 'a', '\t', '\n', '\xE3', '>', '\xA0', '\xBC'};
+    for (int round = 0; round < 500; ++round) {
+        std::string text;
+        const std::size_t length = next() % 70;
+        for (std::size_t i = 0; i < length; ++i)
+            text += alphabet[next() % sizeof alphabet];
+        for (std::size_t chunk : kChunkSizes) {
+            auto in = make_input(text + "<e/>", chunk);
+            TOrqSimpleXMLElemText node(nullptr);
+            node.LoadFromStream(*in, nullptr);
+            ASSERT_EQ(node.Value(), collapse(text)) << "text \"" << text << "\", " << chunk_name(chunk);
+            ASSERT_EQ(in->position(), static_cast<std::int64_t>(text.size()));
+        }
+    }
+}
+
 TEST(CharDataReader, TextIsDecodedOnceThroughTheDocument) {
     auto doc = nivlo::test::make_document({sxoAutoIndent, sxoAutoEncodeValue});
     TOrqSimpleXMLElemText text(&doc->Root());
