@@ -12,6 +12,8 @@ constexpr char ascii_upper(char c) {
 // Bytes outside a-z/A-Z must match exactly, so non-ASCII names never fold into each other.
 constexpr bool equal_ignoring_ascii_case(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;
+    // Nearly always the same bytes (an end tag against its start tag): one compare settles it.
+    if (a == b) return true;
     for (std::size_t i = 0; i < a.size(); ++i)
         if (ascii_upper(a[i]) != ascii_upper(b[i])) return false;
     return true;

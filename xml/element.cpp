@@ -205,9 +205,12 @@ bool nivlo::load_element(TOrqSimpleXMLElemClassic& element, Stream& stream, TOrq
                 if (items != nullptr) items->Clear();
                 PendingChildren children(&element, items);
                 std::string found = scan_children(children, stream, document, end_offset);
-                std::string expected = prefix.empty() ? local : prefix + ":" + local;
-                if (!equal_ignoring_ascii_case(expected, found))
+                const bool matches = prefix.empty() ? equal_ignoring_ascii_case(local, found)
+                                                    : equal_ignoring_ascii_case(prefix + ":" + local, found);
+                if (!matches) {
+                    std::string expected = prefix.empty() ? local : prefix + ":" + local;
                     element.FmtError(msg::kElemBadEndTag, {expected, found}, end_offset);
+                }
                 in.take_back();
                 auto* text =
                     children.count() == 1 ? dynamic_cast<TOrqSimpleXMLElemText*>(children.first()) : nullptr;
