@@ -51,7 +51,8 @@ std::int64_t MemoryStream::read(char* buf, std::int64_t count) {
 
 std::string_view MemoryStream::read_view(std::int64_t max) {
     if (m_pos < m_released) raise_released();
-    std::int64_t avail = size() - m_pos;
+    // The length itself, not the overridable size(): this is the readers' step for every block.
+    std::int64_t avail = static_cast<std::int64_t>(m_data.size()) - m_pos;
     if (max <= 0 || avail <= 0) return {};
     std::int64_t n = max < avail ? max : avail;
     std::string_view v(m_data.data() + m_pos, static_cast<std::size_t>(n));
