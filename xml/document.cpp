@@ -100,7 +100,7 @@ void TOrqSimpleXML::load(nivlo::Stream& stream, bool whole_input) {
     m_prolog->Clear();
     // Nothing of a previous document may survive into this one.
     m_root->m_name.clear();
-    m_root->m_namespace.reset();
+    m_root->m_namespace.clear();
     m_root->m_value.clear();
 
     std::unique_ptr<nivlo::MemoryStream> decoded;

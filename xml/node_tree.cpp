@@ -69,19 +69,6 @@ TOrqSimpleXML* TOrqSimpleXMLElem::SimpleXML() const {
     return m_reached_document;
 }
 
-std::string_view TOrqSimpleXMLElem::NameSpace() const {
-    return m_namespace ? m_namespace->text.view() : std::string_view();
-}
-
-void TOrqSimpleXMLElem::SetNameSpace(std::string_view name_space) {
-    if (name_space.empty()) {
-        m_namespace.reset();
-        return;
-    }
-    if (!m_namespace) m_namespace = std::make_unique<PrefixString>();
-    m_namespace->text = name_space;
-}
-
 std::string TOrqSimpleXMLElem::FullName() const {
     std::string_view prefix = NameSpace();
     if (prefix.empty()) return m_name.str();

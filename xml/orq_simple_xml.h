@@ -110,8 +110,8 @@ class TOrqSimpleXMLElem : public nivlo::Pooled {
     void SetValue(nivlo::CompactString&& value) { m_value = std::move(value); }
     // Moves the value out, leaving it empty (the element reader takes over a text child's value).
     nivlo::CompactString take_value() { return std::move(m_value); }
-    std::string_view NameSpace() const;
-    void SetNameSpace(std::string_view name_space);
+    std::string_view NameSpace() const { return m_namespace.view(); }
+    void SetNameSpace(std::string_view name_space) { m_namespace = name_space; }
     TOrqSimpleXMLElem* Parent() const { return m_parent; }
 
     // The child list, created on first use.
@@ -144,10 +144,7 @@ class TOrqSimpleXMLElem : public nivlo::Pooled {
     std::unique_ptr<TOrqSimpleXMLProps> m_properties;
     nivlo::CompactString m_value;
     // Most nodes have no prefix; holding it apart keeps them a string smaller.
-    struct PrefixString : nivlo::Pooled {
-        nivlo::CompactString text;
-    };
-    std::unique_ptr<PrefixString> m_namespace;
+    nivlo::RareString m_namespace;
     // The child list that owns this node, if any: its key for this node follows the name, and a
     // rename tells it to keep the key it had where the rules keep the old one.
     TOrqSimpleXMLElems* m_listed_in = nullptr;
