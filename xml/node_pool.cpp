@@ -1,8 +1,8 @@
 #include "node_pool.h"
 
-#include <atomic>
 #include <cstdint>
 #include <cstdlib>
+#include <mutex>
 #include <new>
 #include <sys/mman.h>
 #include <vector>
@@ -41,12 +41,13 @@ char* new_chunk(std::size_t bytes) {
     return static_cast<char*>(p);
 }
 
-// One lock for all classes: a document is used by one thread at a time, so it is never
-// contended, but two documents on two threads stay safe.
+// Each thread allocates from pools of its own, so that two threads building trees at once never
+// wait on each other or share a cache line per node. A slot may be released by any thread: it
+// joins that thread's free list, which is as good a home as any for memory of its size. Chunks
+// are never given back, so a slot stays valid whichever pool it ends up in.
 class Pools {
   public:
     void* allocate(std::size_t index, std::size_t slot) {
-        Lock lock(m_busy);
         SizeClass& c = m_classes[index];
         if (c.free != nullptr) {
             FreeSlot* s = c.free;
@@ -65,35 +66,73 @@ class Pools {
         return p;
     }
     void release(void* p, std::size_t index) noexcept {
-        Lock lock(m_busy);
         auto* s = static_cast<FreeSlot*>(p);
         s->next = m_classes[index].free;
         m_classes[index].free = s;
     }
 
   private:
-    class Lock {
-      public:
-        explicit Lock(std::atomic_flag& f) : m_f(f) {
-            while (m_f.test_and_set(std::memory_order_acquire)) {
-            }
-        }
-        ~Lock() { m_f.clear(std::memory_order_release); }
-        Lock(const Lock&) = delete;
-        Lock& operator=(const Lock&) = delete;
-
-      private:
-        std::atomic_flag& m_f;
-    };
-    std::atomic_flag m_busy = ATOMIC_FLAG_INIT;
     SizeClass m_classes[kClasses];
     std::vector<char*> m_chunks;
 };
 
+// The pools of threads that ended wait here for the next thread, so that threads coming and going
+// do not strand the free slots they held. Every pools object ever made stays reachable from
+// `all`, which keeps leak checkers from reporting the chunks.
+struct Registry {
+    std::mutex busy;
+    std::vector<Pools*> all;
+    std::vector<Pools*> spare;
+};
+
 // Never destroyed: objects may still be released during static destruction.
+Registry& registry() {
+    static Registry* r = new Registry();
+    return *r;
+}
+
+thread_local Pools* t_pools = nullptr;
+thread_local bool t_thread_ending = false;
+
+Pools* take_pools() {
+    Registry& r = registry();
+    std::lock_guard<std::mutex> lock(r.busy);
+    if (!r.spare.empty()) {
+        Pools* p = r.spare.back();
+        r.spare.pop_back();
+        return p;
+    }
+    r.all.reserve(r.all.size() + 1);
+    auto* p = new Pools();
+    r.all.push_back(p);
+    return p;
+}
+
+// Hands a thread's pools back when the thread ends.
+struct PoolsReturn {
+    ~PoolsReturn() {
+        t_thread_ending = true;
+        if (t_pools == nullptr) return;
+        Registry& r = registry();
+        std::lock_guard<std::mutex> lock(r.busy);
+        r.spare.push_back(t_pools);
+        t_pools = nullptr;
+    }
+};
+
+Pools* attach_pools() {
+    t_pools = take_pools();
+    if (!t_thread_ending) {
+        // Only the first use on a thread gets here, so the guard variable costs nothing later.
+        static thread_local PoolsReturn on_exit;
+        (void)on_exit;
+    }
+    return t_pools;
+}
+
 Pools& pools() {
-    static Pools* p = new Pools();
-    return *p;
+    Pools* p = t_pools;
+    return p != nullptr ? *p : *attach_pools();
 }
 
 std::size_t slot_size(std::size_t size) {
