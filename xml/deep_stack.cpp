@@ -39,6 +39,22 @@ class DeepWorker {
         if (m_error) std::rethrow_exception(m_error);
     }
 
+    // The same in two steps, for one caller that works on while the worker runs.
+    void begin(const std::function<void()>& work) {
+        std::lock_guard<std::mutex> lock(m_state);
+        start_if_needed();
+        m_work = &work;
+        m_error = nullptr;
+        m_done = false;
+        m_wake.notify_one();
+    }
+    std::exception_ptr end() {
+        std::unique_lock<std::mutex> lock(m_state);
+        m_finished.wait(lock, [this] { return m_done; });
+        m_work = nullptr;
+        return m_error;
+    }
+
   private:
     void start_if_needed() {
         if (m_started) return;
@@ -101,14 +117,23 @@ class DeepWorker {
 
 // Never destroyed: the thread waits for work until the process ends.
 DeepWorker* g_worker = nullptr;
+DeepWorker* g_helper = nullptr;
 
-DeepWorker& worker() {
+void make_workers() {
     static std::once_flag made;
     std::call_once(made, [] {
         g_worker = new DeepWorker();
-        // A forked child has no worker thread: it starts its own instead of waiting forever.
-        pthread_atfork(nullptr, nullptr, [] { g_worker = new DeepWorker(); });
+        g_helper = new DeepWorker();
+        // A forked child has no worker threads: it starts its own instead of waiting forever.
+        pthread_atfork(nullptr, nullptr, [] {
+            g_worker = new DeepWorker();
+            g_helper = new DeepWorker();
+        });
     });
+}
+
+DeepWorker& worker() {
+    make_workers();
     return *g_worker;
 }
 
@@ -125,6 +150,23 @@ void run_with_deep_stack(const std::function<void()>& work) {
         return;
     }
     worker().run(work);
+}
+
+WorkBeside::WorkBeside(std::function<void()> work) : m_work(std::move(work)) {
+    make_workers();
+    g_helper->begin(m_work);
+    m_running = true;
+}
+
+std::exception_ptr WorkBeside::wait() {
+    if (!m_running) return m_error;
+    m_running = false;
+    m_error = g_helper->end();
+    return m_error;
+}
+
+WorkBeside::~WorkBeside() {
+    wait();
 }
 
 } // namespace nivlo

@@ -1,5 +1,7 @@
 // The document: options, indent string, events, value hooks, and loading and saving.
 #include <climits>
+#include <sched.h>
+#include <thread>
 #include <typeinfo>
 
 #include "deep_stack.h"
@@ -66,6 +68,20 @@ void TOrqSimpleXML::DoEncodeValue(std::string& Value) {
         Value = EscapeMarkup(Value);
 }
 
+namespace {
+
+bool two_processors() {
+    static const bool answer = [] {
+        cpu_set_t set;
+        CPU_ZERO(&set);
+        if (::sched_getaffinity(0, sizeof set, &set) == 0) return CPU_COUNT(&set) >= 2;
+        return std::thread::hardware_concurrency() >= 2;
+    }();
+    return answer;
+}
+
+} // namespace
+
 bool TOrqSimpleXML::plain_values() const {
     return !OnEncodeValue && !OnDecodeValue && !m_options.contains(sxoAutoEncodeValue) &&
            !m_options.contains(sxoAutoEncodeEntity) && typeid(*this) == typeid(TOrqSimpleXML);
@@ -88,14 +104,29 @@ void TOrqSimpleXML::LoadFromFile(const std::string& file_name) {
     // The file is read once, front to back, so its pages can go as the tree grows. A decoding
     // handler is given the stream itself and may read it in any order.
     if (!OnDecodeStream) memory.release_behind();
-    load(memory, true);
+    // Two threads may read a large input when nothing outside the library watches the reading:
+    // handlers would otherwise be called from the second thread, or out of order. The built-in
+    // decoding of values only reads the options, which nothing changes while no handler runs.
+    std::string_view split_input;
+    if (!OnDecodeStream && !OnLoadProgress && !OnTagParsed && !OnValueParsed && !OnDecodeValue &&
+        typeid(*this) == typeid(TOrqSimpleXML) &&
+        memory.size() >= nivlo::g_split_min_bytes && two_processors())
+        split_input = memory.data();
+    try {
+        load(memory, true, split_input);
+    } catch (const nivlo::SplitRestart&) {
+        nivlo::g_split_restarts.fetch_add(1, std::memory_order_relaxed);
+        memory.load_from_file(file_name);
+        memory.release_behind();
+        load(memory, true);
+    }
 }
 
 void TOrqSimpleXML::LoadFromStream(nivlo::Stream& Stream) {
     load(Stream, false);
 }
 
-void TOrqSimpleXML::load(nivlo::Stream& stream, bool whole_input) {
+void TOrqSimpleXML::load(nivlo::Stream& stream, bool whole_input, std::string_view split_input) {
     m_root->Clear();
     m_prolog->Clear();
     // Nothing of a previous document may survive into this one.
@@ -111,7 +142,8 @@ void TOrqSimpleXML::load(nivlo::Stream& stream, bool whole_input) {
         decoded->seek(0);
         source = decoded.get();
     }
-    nivlo::run_with_deep_stack([&] { load_parts(*source); });
+    if (source != &stream) split_input = {};
+    nivlo::run_with_deep_stack([&] { load_parts(*source, split_input); });
     if (whole_input) require_only_white_space(*source);
 }
 
@@ -130,14 +162,14 @@ void TOrqSimpleXML::require_only_white_space(nivlo::Stream& source) {
     }
 }
 
-void TOrqSimpleXML::load_parts(nivlo::Stream& source) {
+void TOrqSimpleXML::load_parts(nivlo::Stream& source, std::string_view split_input) {
     TOrqSimpleXML* document = nullptr;
     const bool progress = static_cast<bool>(OnLoadProgress);
     if (progress || OnTagParsed || OnValueParsed) document = this;
     if (progress) DoLoadProgress(source.position(), source.size());
     m_prolog->LoadFromStream(source, document);
     const bool root_begins = source.position() < source.size();
-    const bool complete = nivlo::load_element(*m_root, source, document);
+    const bool complete = nivlo::load_element(*m_root, source, document, split_input);
     // A root cut off inside its start tag would be saved as a bare declaration.
     if (root_begins && !complete)
         throw EOrqSimpleXMLError(std::string(nivlo::msg::kDocumentEnd), source.position());

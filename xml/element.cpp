@@ -4,8 +4,12 @@
 // strings on the machine stack (blocks are views into the stream). The document runs them on a
 // thread with a large stack, and the depth guard below turns anything deeper than that stack
 // can take into an error instead of a crash.
+#include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <deque>
+#include <exception>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -102,12 +106,16 @@ class PendingChildren {
   public:
     // On an error the children read so far still go to the list (owner's, made if need be), as
     // they did when each was added at once.
-    PendingChildren(TOrqSimpleXMLElem* owner, TOrqSimpleXMLElems* list)
-        : m_owner(owner), m_list(list), m_from(t_pending.size()) {}
+    PendingChildren(TOrqSimpleXMLElem* owner, TOrqSimpleXMLElems* list, bool detached = false)
+        : m_owner(owner), m_list(list), m_from(t_pending.size()), m_detached(detached) {}
     PendingChildren(const PendingChildren&) = delete;
     PendingChildren& operator=(const PendingChildren&) = delete;
     ~PendingChildren() {
         if (count() == 0) return;
+        if (m_detached) {
+            discard();
+            return;
+        }
         try {
             settle(m_list != nullptr ? *m_list : m_owner->Items());
         } catch (...) {
@@ -119,6 +127,14 @@ class PendingChildren {
     void add(std::unique_ptr<TOrqSimpleXMLElem> node) { t_pending.push_back(std::move(node)); }
     std::size_t count() const { return t_pending.size() - m_from; }
     TOrqSimpleXMLElem* first() const { return t_pending[m_from].get(); }
+    TOrqSimpleXMLElem* last() const { return t_pending.back().get(); }
+    // Hands the waiting children over, to be added on another thread.
+    std::vector<std::unique_ptr<TOrqSimpleXMLElem>> take_all() {
+        std::vector<std::unique_ptr<TOrqSimpleXMLElem>> out(
+            std::make_move_iterator(t_pending.begin() + m_from), std::make_move_iterator(t_pending.end()));
+        discard();
+        return out;
+    }
     // Moves the children into the list in one step.
     void settle(TOrqSimpleXMLElems& list) {
         list.adopt(t_pending.data() + m_from, count());
@@ -134,17 +150,26 @@ class PendingChildren {
     TOrqSimpleXMLElem* m_owner;
     TOrqSimpleXMLElems* m_list;
     std::size_t m_from;
+    // A scan whose children belong to no list yet: on an error they are dropped, not added.
+    bool m_detached;
 };
+
+class Split;
 
 // Runs the child scanner; end_offset receives the offset of the end tag's ">" (or the end).
 std::string scan_children(PendingChildren& children, nivlo::Stream& stream, TOrqSimpleXML* document,
-                          std::int64_t& end_offset);
+                          std::int64_t& end_offset, Split* split = nullptr);
+
+// Reads the root's content on two threads (see Split).
+std::string scan_root_children(PendingChildren& children, nivlo::Stream& stream, std::int64_t& end_offset,
+                               std::string_view split_input, bool release);
 
 } // namespace
 
 // ---------------------------------------------------------------------------------------------
 
-bool nivlo::load_element(TOrqSimpleXMLElemClassic& element, Stream& stream, TOrqSimpleXML* document) {
+bool nivlo::load_element(TOrqSimpleXMLElemClassic& element, Stream& stream, TOrqSimpleXML* document,
+                         std::string_view split_input) {
     BlockReader in(stream, document);
     DepthGuard depth(t_load_depth, element, in.pos());
     // A list that someone may hold stays; otherwise a list is made only for an element that has
@@ -204,7 +229,10 @@ bool nivlo::load_element(TOrqSimpleXMLElemClassic& element, Stream& stream, TOrq
                 TOrqSimpleXMLElems* items = element.items_if_any();
                 if (items != nullptr) items->Clear();
                 PendingChildren children(&element, items);
-                std::string found = scan_children(children, stream, document, end_offset);
+                std::string found = split_input.empty()
+                                        ? scan_children(children, stream, document, end_offset)
+                                        : scan_root_children(children, stream, end_offset, split_input,
+                                                             split_input.size() >= nivlo::kReleaseMinBytes);
                 const bool matches = prefix.empty() ? equal_ignoring_ascii_case(local, found)
                                                     : equal_ignoring_ascii_case(prefix + ":" + local, found);
                 if (!matches) {
@@ -277,8 +305,211 @@ std::unique_ptr<TOrqSimpleXMLElem> make_child(ChildKind kind, TOrqSimpleXMLElem*
     return nullptr;
 }
 
+// A read-only stream over bytes held elsewhere, with the same positions as the stream they were
+// read from: the second reader of a split works on it beside the first one's stream. Like that
+// stream it gives back the pages behind its reading, from where it started.
+class ViewStream final : public nivlo::Stream {
+  public:
+    ViewStream(std::string_view bytes, std::int64_t pos, bool release)
+        : m_bytes(bytes), m_pos(pos), m_released(pos) {
+        if (release) m_forget_next = pos + nivlo::kReleaseStep;
+    }
+    std::int64_t read(char* buf, std::int64_t count) override {
+        std::string_view v = read_view(count);
+        if (!v.empty()) std::memcpy(buf, v.data(), v.size());
+        return static_cast<std::int64_t>(v.size());
+    }
+    std::int64_t write(const char*, std::int64_t) override { return 0; }
+    std::int64_t position() const override { return m_pos; }
+    std::int64_t size() const override { return static_cast<std::int64_t>(m_bytes.size()); }
+    void seek(std::int64_t pos) override { m_pos = pos < 0 ? 0 : pos; }
+    std::string_view read_view(std::int64_t max) override {
+        if (m_pos < m_released)
+            throw nivlo::StreamError(
+                nivlo::msg::format_message(nivlo::msg::kStreamReleased, {std::to_string(m_pos)}));
+        std::int64_t avail = size() - m_pos;
+        if (max <= 0 || avail <= 0) return {};
+        std::int64_t n = max < avail ? max : avail;
+        std::string_view v = m_bytes.substr(static_cast<std::size_t>(m_pos), static_cast<std::size_t>(n));
+        m_pos += n;
+        return v;
+    }
+    // The end of the bytes given back (its start position when none were).
+    std::int64_t released() const { return m_released; }
+
+  private:
+    void forget_up_to(std::int64_t pos) override {
+        if (pos > m_pos) pos = m_pos;
+        m_released = nivlo::release_pages(m_bytes.data(), m_released, pos);
+        m_forget_next = pos + nivlo::kReleaseStep;
+    }
+
+    std::string_view m_bytes;
+    std::int64_t m_pos;
+    std::int64_t m_released;
+};
+
+// The root's content of a large input is read by two threads. Once the first of the root's
+// children is read, a second reader starts at a point half way through the rest that looks like
+// the boundary between two such children (an end tag with the first child's name, white space
+// and a start tag with that name) and reads on from there as the root's scanner would. The first
+// reader goes on from the start as always. When its scanner stands between two of the root's
+// children exactly at that point, the second reader did what it would have done itself from
+// there, and it takes that reader's children, end tag and position. When it passes the point
+// anywhere else (the look-alike was inside a comment, or a child spans it), or the second reader
+// met an error, that work is dropped and the first reads on alone. Either way the outcome is the
+// one a single reader gets.
+//
+// The second reader gives back the input's pages behind it, as the first one does. Once it has,
+// the first cannot read on alone past the point: the load then starts over from the file with
+// one reader (SplitRestart), which only a document that misleads the split or has an error in
+// its second half ever costs.
+class Split {
+  public:
+    Split(std::string_view input, TOrqSimpleXMLElem* owner, bool release)
+        : m_input(input), m_owner(owner), m_release(release) {}
+    // The second reader's own: it stops between children once told to.
+    explicit Split(const std::atomic<bool>& stop) : m_follower_stop(&stop) {}
+    Split(const Split&) = delete;
+    Split& operator=(const Split&) = delete;
+    ~Split() { stop(); }
+
+    // Called by a scanner between children at pos; true when it stops there.
+    bool stops_at(std::int64_t pos, PendingChildren& children) {
+        if (m_follower_stop != nullptr) return m_follower_stop->load(std::memory_order_relaxed);
+        if (m_at < 0) {
+            // Once, after the first child element.
+            auto* element =
+                children.count() > 0 ? dynamic_cast<TOrqSimpleXMLElemClassic*>(children.last()) : nullptr;
+            if (element != nullptr && !element->Name().empty()) {
+                m_at = INT64_MAX;
+                start(pos, *element);
+            }
+            return false;
+        }
+        if (pos < m_at || m_at == INT64_MAX) return false;
+        if (pos == m_at) {
+            m_landed = true;
+            return true;
+        }
+        // Passed inside something else: the second reader started at a wrong point.
+        stop();
+        if (m_released_to > m_at) throw nivlo::SplitRestart{};
+        m_at = INT64_MAX;
+        return false;
+    }
+
+    // After the first reader stopped at the point: the second reader's children join the first's,
+    // and the stream stands where the second stopped. False when the first must read on alone.
+    bool take_over(PendingChildren& children, nivlo::Stream& stream, std::string& found,
+                   std::int64_t& end_offset) {
+        std::exception_ptr error = m_beside->wait();
+        if (error || !m_complete) {
+            if (m_released_to > m_at) throw nivlo::SplitRestart{};
+            return false;
+        }
+        for (auto& node : m_nodes)
+            children.add(std::move(node));
+        m_nodes.clear();
+        stream.seek(m_final);
+        found = std::move(m_found);
+        end_offset = m_end_offset;
+        return true;
+    }
+
+    bool stopped_at_point() const { return m_landed; }
+
+    // When the first reader did not stop at the point: whether what it read may be wrong.
+    bool read_released_bytes() {
+        stop();
+        return m_at >= 0 && m_released_to > m_at;
+    }
+
+  private:
+    void stop() {
+        m_stop.store(true, std::memory_order_relaxed);
+        if (m_beside) m_beside->wait();
+    }
+
+    // Chooses the point and starts the second reader; element is the child just read.
+    void start(std::int64_t pos, const TOrqSimpleXMLElemClassic& element) {
+        std::string name(element.NameSpace());
+        if (!name.empty()) name.push_back(':');
+        name.append(element.Name());
+        const std::string open = "<" + name;
+        const std::string_view input = m_input;
+        std::size_t from = static_cast<std::size_t>(pos) + (input.size() - static_cast<std::size_t>(pos)) / 2;
+        const std::string_view window = input.substr(0, std::min(input.size(), from + kSplitSearch));
+        std::int64_t at = -1;
+        while (at < 0) {
+            // A start tag with that name right after the end of a tag.
+            std::size_t lt = window.find(open, from);
+            if (lt == std::string_view::npos || lt + open.size() >= input.size()) return;
+            const auto next = static_cast<unsigned char>(input[lt + open.size()]);
+            std::size_t before = lt;
+            while (before > 0 && nivlo::is_white(static_cast<unsigned char>(input[before - 1])))
+                --before;
+            if ((nivlo::is_white(next) || next == '>' || next == '/') && before > 0 &&
+                input[before - 1] == '>')
+                at = static_cast<std::int64_t>(lt);
+            from = lt + 1;
+        }
+        m_depth = t_load_depth;
+        m_at = at;
+        try {
+            m_beside = std::make_unique<nivlo::WorkBeside>([this] { follow(); });
+        } catch (const std::exception&) {
+            // No second thread: one reader does it all.
+            m_at = INT64_MAX;
+        }
+    }
+
+    // Runs on the second thread.
+    void follow() {
+        struct DepthScope {
+            std::int64_t saved = t_load_depth;
+            explicit DepthScope(std::int64_t depth) { t_load_depth = depth; }
+            ~DepthScope() { t_load_depth = saved; }
+        } depth(m_depth);
+        ViewStream view(m_input, m_at, m_release);
+        struct Released {
+            ViewStream& view;
+            std::int64_t& to;
+            ~Released() { to = view.released(); }
+        } released{view, m_released_to};
+        Split follower(m_stop);
+        PendingChildren children(m_owner, nullptr, true);
+        m_found = scan_children(children, view, nullptr, m_end_offset, &follower);
+        if (m_stop.load(std::memory_order_relaxed)) return;
+        m_final = view.position();
+        m_nodes = children.take_all();
+        m_complete = true;
+    }
+
+    // How far past the middle a boundary is looked for before the split is given up.
+    static constexpr std::size_t kSplitSearch = 4 * 1024 * 1024;
+
+    std::string_view m_input;
+    TOrqSimpleXMLElem* m_owner = nullptr;
+    bool m_release = false;
+    const std::atomic<bool>* m_follower_stop = nullptr;
+    std::atomic<bool> m_stop{false};
+    bool m_landed = false;
+    // The point; -1 before one is chosen, INT64_MAX once the split is off.
+    std::int64_t m_at = -1;
+    std::int64_t m_depth = 0;
+    // What the second reader leaves; read by the first only after waiting for it.
+    std::vector<std::unique_ptr<TOrqSimpleXMLElem>> m_nodes;
+    std::string m_found;
+    std::int64_t m_end_offset = -1;
+    std::int64_t m_final = 0;
+    std::int64_t m_released_to = 0;
+    bool m_complete = false;
+    std::unique_ptr<nivlo::WorkBeside> m_beside;
+};
+
 std::string scan_children(PendingChildren& children, nivlo::Stream& stream, TOrqSimpleXML* document,
-                          std::int64_t& end_offset) {
+                          std::int64_t& end_offset, Split* split) {
     constexpr int kBetween = 0, kMarkup = 1, kEndTag = 2;
     BlockReader in(stream, document);
     int state = kBetween;
@@ -299,6 +530,10 @@ std::string scan_children(PendingChildren& children, nivlo::Stream& stream, TOrq
                     ++k;
                 in.skip(k);
                 if (!in.has_byte()) break;
+                if (split != nullptr && split->stops_at(in.pos(), children)) {
+                    done = true;
+                    break;
+                }
             }
             if (state == kMarkup && markup.size() >= 2 && markup[1] != '!') {
                 // An element's markup: only "/", " ", ":" and ">" decide anything.
@@ -373,6 +608,30 @@ std::string scan_children(PendingChildren& children, nivlo::Stream& stream, TOrq
     if (!done) end_offset = in.pos();
     in.finish();
     return result;
+}
+
+std::string scan_root_children(PendingChildren& children, nivlo::Stream& stream, std::int64_t& end_offset,
+                               std::string_view split_input, bool release) {
+    Split split(split_input, children.owner(), release);
+    std::string found;
+    try {
+        found = scan_children(children, stream, nullptr, end_offset, &split);
+    } catch (const nivlo::SplitRestart&) {
+        throw;
+    } catch (...) {
+        if (split.read_released_bytes()) throw nivlo::SplitRestart{};
+        throw;
+    }
+    if (!split.stopped_at_point()) {
+        // It read past the point, or stopped before it and left the rest to the trailing check.
+        if (split.read_released_bytes()) throw nivlo::SplitRestart{};
+        return found;
+    }
+    if (split.take_over(children, stream, found, end_offset)) {
+        nivlo::g_splits_taken.fetch_add(1, std::memory_order_relaxed);
+        return found;
+    }
+    return scan_children(children, stream, nullptr, end_offset);
 }
 
 } // namespace

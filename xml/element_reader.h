@@ -1,11 +1,31 @@
 // Internal entry points of the element reader, for the document.
 #pragma once
 
+#include <atomic>
+#include <cstdint>
+#include <string_view>
+
 #include "orq_simple_xml.h"
 
 namespace nivlo {
 
 // Reads one element like LoadFromStream; returns false when the input ended inside its start tag.
-bool load_element(TOrqSimpleXMLElemClassic& element, Stream& stream, TOrqSimpleXML* document);
+// Smaller inputs are read by one thread: a second one would not pay for its start. Tests lower it
+// to reach the two-thread reading with small documents.
+inline std::int64_t g_split_min_bytes = std::int64_t{16} << 20;
+
+// How many loads took the second thread's work, and how many started over; tests read them to
+// know which way a load went.
+inline std::atomic<std::int64_t> g_splits_taken{0};
+inline std::atomic<std::int64_t> g_split_restarts{0};
+
+// Thrown out of a load that read on two threads and must start over from the file with one:
+// the second thread had given back input bytes that the first then needed.
+struct SplitRestart {};
+
+// split_input, when given, is the whole input of a stream that holds it in memory and a document
+// without handlers: the root's content may then be read by two threads.
+bool load_element(TOrqSimpleXMLElemClassic& element, Stream& stream, TOrqSimpleXML* document,
+                  std::string_view split_input = {});
 
 } // namespace nivlo

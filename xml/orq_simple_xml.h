@@ -417,8 +417,8 @@ class TOrqSimpleXML {
     TOrqSimpleXMLEncodeStreamEvent OnEncodeStream;
 
   private:
-    void load(nivlo::Stream& stream, bool whole_input);
-    void load_parts(nivlo::Stream& source);
+    void load(nivlo::Stream& stream, bool whole_input, std::string_view split_input = {});
+    void load_parts(nivlo::Stream& source, std::string_view split_input);
     void require_only_white_space(nivlo::Stream& source);
     void write_in_place(const std::string& target, const std::string& file_name);
     void save_parts(nivlo::Stream& target);

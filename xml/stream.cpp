@@ -81,23 +81,26 @@ void MemoryStream::seek(std::int64_t pos) {
 
 namespace {
 constexpr std::uintptr_t kReleaseUnit = 2 * 1024 * 1024;
-// One call per unit read: fifty calls for a 100 MiB file, and little held behind the reading.
-constexpr std::int64_t kReleaseStep = kReleaseUnit;
 } // namespace
 
 void MemoryStream::release_behind() {
-    if (m_data.size() >= 8 * kReleaseUnit) m_forget_next = m_released + kReleaseStep;
+    if (size() >= kReleaseMinBytes) m_forget_next = m_released + kReleaseStep;
+}
+
+std::int64_t release_pages(const char* bytes, std::int64_t released, std::int64_t pos) {
+    auto base = reinterpret_cast<std::uintptr_t>(bytes);
+    // Whole units only, all inside the buffer: the allocator's own bytes around it stay.
+    std::uintptr_t from =
+        (base + static_cast<std::uintptr_t>(released) + kReleaseUnit - 1) & ~(kReleaseUnit - 1);
+    std::uintptr_t to = (base + static_cast<std::uintptr_t>(pos)) & ~(kReleaseUnit - 1);
+    if (to > from && ::madvise(reinterpret_cast<void*>(from), to - from, MADV_DONTNEED) == 0)
+        return static_cast<std::int64_t>(to - base);
+    return released;
 }
 
 void MemoryStream::forget_up_to(std::int64_t pos) {
     if (pos > m_pos) pos = m_pos;
-    auto base = reinterpret_cast<std::uintptr_t>(m_data.data());
-    // Whole units only, all inside the buffer: the allocator's own bytes around it stay.
-    std::uintptr_t from =
-        (base + static_cast<std::uintptr_t>(m_released) + kReleaseUnit - 1) & ~(kReleaseUnit - 1);
-    std::uintptr_t to = (base + static_cast<std::uintptr_t>(pos)) & ~(kReleaseUnit - 1);
-    if (to > from && ::madvise(reinterpret_cast<void*>(from), to - from, MADV_DONTNEED) == 0)
-        m_released = static_cast<std::int64_t>(to - base);
+    m_released = release_pages(m_data.data(), m_released, pos);
     m_forget_next = pos + kReleaseStep;
 }
 
@@ -121,6 +124,9 @@ void MemoryStream::load_from_file(const std::string& path) {
     }
     m_data = std::move(bytes);
     m_pos = 0;
+    // New content: nothing of it was given back yet.
+    m_released = 0;
+    m_forget_next = INT64_MAX;
 }
 
 FileStream::FileStream(const std::string& path, Mode mode) : m_path(path) {

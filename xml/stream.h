@@ -69,6 +69,15 @@ class Stream {
     std::string m_line_break = "\r\n";
 };
 
+// Gives back to the system the whole 2 MiB units of bytes[released, pos) (bytes is the start of a
+// buffer whose first `released` bytes went already); returns the new length of what went.
+std::int64_t release_pages(const char* bytes, std::int64_t released, std::int64_t pos);
+// Inputs from this size on give their pages back as they are read.
+inline constexpr std::int64_t kReleaseMinBytes = std::int64_t{16} << 20;
+// How far a reader moves before releasing is worth a call: fifty calls for a 100 MiB file, and
+// little held behind the reading.
+inline constexpr std::int64_t kReleaseStep = std::int64_t{2} << 20;
+
 // A growable stream held in memory.
 class MemoryStream : public Stream {
   public:
