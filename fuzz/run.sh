@@ -14,7 +14,7 @@ build=$(cd "$1" && pwd)
 seconds=$2
 src=$(cd "$(dirname "$0")/.." && pwd)
 regressions="$src/tests/data/fuzz-regressions"
-targets="load_memory load_chunked load_save_load reformat_job escape_roundtrip"
+targets="load_memory load_chunked load_save_load reformat_job escape_roundtrip load_two_readers"
 
 # Each input gets at most 10 s and 2 GiB; the loads reserve a 2 GiB stack but touch little of it.
 common="-timeout=10 -rss_limit_mb=2048 -malloc_limit_mb=2048 -print_final_stats=1"
@@ -49,7 +49,10 @@ for t in $targets; do
     echo "== $t: fuzzing for $seconds s"
     # The first corpus folder receives what the run finds; the seeds in the tree are only read.
     # shellcheck disable=SC2086
-    if ! "$build/bin/${t}_fuzzer" "$work" "$src/fuzz/corpus/$t" $common -dict="$src/fuzz/xml.dict" \
+    seeds="$src/fuzz/corpus/$t"
+    # The two-reader target takes any document: it starts from the plain loader's seeds too.
+    [ "$t" = load_two_readers ] && seeds="$seeds $src/fuzz/corpus/load_memory"
+    if ! "$build/bin/${t}_fuzzer" "$work" $seeds $common -dict="$src/fuzz/xml.dict" \
         -max_len=16384 -max_total_time="$seconds" \
         -artifact_prefix="$artifacts/" >"$build/fuzz-$t.log" 2>&1; then
         tail -n 60 "$build/fuzz-$t.log" >&2

@@ -349,10 +349,10 @@ class ViewStream final : public nivlo::Stream {
     std::int64_t m_released;
 };
 
-// The root's content of a large input is read by two threads. Once the first of the root's
-// children is read, a second reader starts at a point half way through the rest that looks like
-// the boundary between two such children (an end tag with the first child's name, white space
-// and a start tag with that name) and reads on from there as the root's scanner would. The first
+// The root's content of a large input is read by two threads. Once the root's first child element
+// is read, a second reader starts at a point half way through the rest that looks like the
+// boundary between two such children (a start tag with that child's name right after the end of
+// a tag) and reads on from there as the root's scanner would. The first
 // reader goes on from the start as always. When its scanner stands between two of the root's
 // children exactly at that point, the second reader did what it would have done itself from
 // there, and it takes that reader's children, end tag and position. When it passes the point
