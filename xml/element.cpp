@@ -154,15 +154,15 @@ class PendingChildren {
     bool m_detached;
 };
 
-class Split;
-
 // Runs the child scanner; end_offset receives the offset of the end tag's ">" (or the end).
 std::string scan_children(PendingChildren& children, nivlo::Stream& stream, TOrqSimpleXML* document,
-                          std::int64_t& end_offset, Split* split = nullptr);
+                          std::int64_t& end_offset);
 
-// Reads the root's content on two threads (see Split).
-std::string scan_root_children(PendingChildren& children, nivlo::Stream& stream, std::int64_t& end_offset,
-                               std::string_view split_input, bool release);
+// Reads the root's content on two threads (see Split). Kept out of line: the element reader
+// recurses once per level, and the split's state must not widen every one of its frames.
+[[gnu::noinline]] std::string scan_root_children(PendingChildren& children, nivlo::Stream& stream,
+                                                 std::int64_t& end_offset, std::string_view split_input,
+                                                 bool release);
 
 } // namespace
 
@@ -307,13 +307,11 @@ std::unique_ptr<TOrqSimpleXMLElem> make_child(ChildKind kind, TOrqSimpleXMLElem*
 
 // A read-only stream over bytes held elsewhere, with the same positions as the stream they were
 // read from: the second reader of a split works on it beside the first one's stream. Like that
-// stream it gives back the pages behind its reading, from where it started.
+// stream it can give back the pages behind its reading, from where it started.
 class ViewStream final : public nivlo::Stream {
   public:
-    ViewStream(std::string_view bytes, std::int64_t pos, bool release)
-        : m_bytes(bytes), m_pos(pos), m_released(pos) {
-        if (release) m_forget_next = pos + nivlo::kReleaseStep;
-    }
+    ViewStream(std::string_view bytes, std::int64_t pos) : m_bytes(bytes), m_pos(pos), m_released(pos) {}
+    void start_releasing() { m_forget_next = m_pos; }
     std::int64_t read(char* buf, std::int64_t count) override {
         std::string_view v = read_view(count);
         if (!v.empty()) std::memcpy(buf, v.data(), v.size());
@@ -349,45 +347,47 @@ class ViewStream final : public nivlo::Stream {
     std::int64_t m_released;
 };
 
-// The root's content of a large input is read by two threads. Once the root's first child element
-// is read, a second reader starts at a point half way through the rest that looks like the
-// boundary between two such children (a start tag with that child's name right after the end of
-// a tag) and reads on from there as the root's scanner would. The first
-// reader goes on from the start as always. When its scanner stands between two of the root's
-// children exactly at that point, the second reader did what it would have done itself from
-// there, and it takes that reader's children, end tag and position. When it passes the point
-// anywhere else (the look-alike was inside a comment, or a child spans it), or the second reader
-// met an error, that work is dropped and the first reads on alone. Either way the outcome is the
-// one a single reader gets.
+// The root's content of a large input is read by two threads. Once the first reader has read
+// a run of root children of one name (records, rows, items), a second reader starts at a point
+// half way through the rest that looks like the boundary between two of them (the end of one
+// such child, white space, and a start tag with that name) and reads on from there as the root's
+// scanner would. The first reader goes on from the start as always. When its scanner stands
+// between two of the root's children exactly at that point, the second reader did what it would
+// have done itself from there, and it takes that reader's children, end tag and position. When
+// it passes the point anywhere else (the look-alike was inside a comment, or a child spans it),
+// or the second reader met an error, that work is dropped and the first reads on alone. Either
+// way the outcome is the one a single reader gets.
 //
-// The second reader gives back the input's pages behind it, as the first one does. Once it has,
-// the first cannot read on alone past the point: the load then starts over from the file with
-// one reader (SplitRestart), which only a document that misleads the split or has an error in
-// its second half ever costs.
+// The second reader gives back the input's pages behind it, as the first one does, once it has
+// itself read a run of children at its level: a point inside something larger seldom shows
+// that. Once it has given pages back, the first cannot read on alone past the point, and the load
+// starts over from the file with one reader (SplitRestart).
+class Split;
+
+// The split the scanners of this thread report to, if any.
+thread_local Split* t_split = nullptr;
+
 class Split {
   public:
     Split(std::string_view input, TOrqSimpleXMLElem* owner, bool release)
-        : m_input(input), m_owner(owner), m_release(release) {}
-    // The second reader's own: it stops between children once told to.
-    explicit Split(const std::atomic<bool>& stop) : m_follower_stop(&stop) {}
+        : m_input(input), m_owner(owner), m_release(release), m_level(t_load_depth) {}
     Split(const Split&) = delete;
     Split& operator=(const Split&) = delete;
     ~Split() { stop(); }
 
-    // Called by a scanner between children at pos; true when it stops there.
-    bool stops_at(std::int64_t pos, PendingChildren& children) {
-        if (m_follower_stop != nullptr) return m_follower_stop->load(std::memory_order_relaxed);
+    // Called by every scanner of the thread between children at pos; true when it stops there.
+    // Out of line: the element reader recurses once per level, and this must not widen its frames.
+    [[gnu::noinline]] bool stops_at(std::int64_t pos, PendingChildren& children) {
+        if (m_leader != nullptr) return follower_stops(children);
+        if (t_load_depth != m_level || m_at == INT64_MAX) return false;
         if (m_at < 0) {
-            // Once, after the first child element.
-            auto* element =
-                children.count() > 0 ? dynamic_cast<TOrqSimpleXMLElemClassic*>(children.last()) : nullptr;
-            if (element != nullptr && !element->Name().empty()) {
+            if (settled_run(children)) {
                 m_at = INT64_MAX;
-                start(pos, *element);
+                start(pos);
             }
             return false;
         }
-        if (pos < m_at || m_at == INT64_MAX) return false;
+        if (pos < m_at) return false;
         if (pos == m_at) {
             m_landed = true;
             return true;
@@ -422,35 +422,74 @@ class Split {
     // When the first reader did not stop at the point: whether what it read may be wrong.
     bool read_released_bytes() {
         stop();
-        return m_at >= 0 && m_released_to > m_at;
+        return m_at >= 0 && m_at != INT64_MAX && m_released_to > m_at;
     }
 
   private:
+    // The second reader's own, at the level the first one's scanner works.
+    Split(Split& leader, ViewStream& view) : m_level(leader.m_level), m_leader(&leader), m_view(&view) {}
+
+    // Children in a row with one element name before the split is tried.
+    static constexpr int kRun = 8;
+    // How far past the middle a boundary is looked for before the split is given up.
+    static constexpr std::size_t kSearch = 4 * 1024 * 1024;
+
+    // Follows the child just read: true once kRun children in a row had the same name.
+    bool settled_run(PendingChildren& children) {
+        auto* element =
+            children.count() > 0 ? dynamic_cast<TOrqSimpleXMLElemClassic*>(children.last()) : nullptr;
+        if (element == nullptr || element->Name().empty()) {
+            m_run = 0;
+            return false;
+        }
+        std::string name(element->NameSpace());
+        if (!name.empty()) name.push_back(':');
+        name.append(element->Name());
+        if (m_run == 0 || name != m_name) {
+            m_name = std::move(name);
+            m_run = 0;
+        }
+        return ++m_run >= kRun;
+    }
+
+    bool follower_stops(PendingChildren& children) {
+        if (m_leader->m_stop.load(std::memory_order_relaxed)) return true;
+        if (!m_releasing && m_leader->m_release && t_load_depth == m_level && settled_run(children)) {
+            m_releasing = true;
+            m_view->start_releasing();
+        }
+        return false;
+    }
+
     void stop() {
         m_stop.store(true, std::memory_order_relaxed);
         if (m_beside) m_beside->wait();
     }
 
-    // Chooses the point and starts the second reader; element is the child just read.
-    void start(std::int64_t pos, const TOrqSimpleXMLElemClassic& element) {
-        std::string name(element.NameSpace());
-        if (!name.empty()) name.push_back(':');
-        name.append(element.Name());
-        const std::string open = "<" + name;
+    // Whether the bytes before lt end a child named m_name: "</name>" or "/>", then white space.
+    bool ends_a_child(std::size_t lt) const {
+        const std::string_view input = m_input;
+        std::size_t end = lt;
+        while (end > 0 && nivlo::is_white(static_cast<unsigned char>(input[end - 1])))
+            --end;
+        const std::string_view before = input.substr(0, end);
+        if (before.ends_with("/>")) return true;
+        const std::string close = "</" + m_name + ">";
+        return before.ends_with(close);
+    }
+
+    // Chooses the point and starts the second reader.
+    void start(std::int64_t pos) {
+        const std::string open = "<" + m_name;
         const std::string_view input = m_input;
         std::size_t from = static_cast<std::size_t>(pos) + (input.size() - static_cast<std::size_t>(pos)) / 2;
-        const std::string_view window = input.substr(0, std::min(input.size(), from + kSplitSearch));
+        const std::string_view window = input.substr(0, std::min(input.size(), from + kSearch));
         std::int64_t at = -1;
         while (at < 0) {
-            // A start tag with that name right after the end of a tag.
             std::size_t lt = window.find(open, from);
             if (lt == std::string_view::npos || lt + open.size() >= input.size()) return;
             const auto next = static_cast<unsigned char>(input[lt + open.size()]);
-            std::size_t before = lt;
-            while (before > 0 && nivlo::is_white(static_cast<unsigned char>(input[before - 1])))
-                --before;
-            if ((nivlo::is_white(next) || next == '>' || next == '/') && before > 0 &&
-                input[before - 1] == '>')
+            if ((nivlo::is_white(next) || next == '>' || next == '/') && ends_a_child(lt))
                 at = static_cast<std::int64_t>(lt);
             from = lt + 1;
         }
@@ -471,29 +510,38 @@ class Split {
             explicit DepthScope(std::int64_t depth) { t_load_depth = depth; }
             ~DepthScope() { t_load_depth = saved; }
         } depth(m_depth);
-        ViewStream view(m_input, m_at, m_release);
+        ViewStream view(m_input, m_at);
         struct Released {
             ViewStream& view;
             std::int64_t& to;
             ~Released() { to = view.released(); }
         } released{view, m_released_to};
-        Split follower(m_stop);
+        Split follower(*this, view);
+        struct SplitScope {
+            explicit SplitScope(Split* split) { t_split = split; }
+            ~SplitScope() { t_split = nullptr; }
+        } scope(&follower);
         PendingChildren children(m_owner, nullptr, true);
-        m_found = scan_children(children, view, nullptr, m_end_offset, &follower);
+        m_found = scan_children(children, view, nullptr, m_end_offset);
         if (m_stop.load(std::memory_order_relaxed)) return;
         m_final = view.position();
         m_nodes = children.take_all();
         m_complete = true;
     }
 
-    // How far past the middle a boundary is looked for before the split is given up.
-    static constexpr std::size_t kSplitSearch = 4 * 1024 * 1024;
-
     std::string_view m_input;
     TOrqSimpleXMLElem* m_owner = nullptr;
     bool m_release = false;
-    const std::atomic<bool>* m_follower_stop = nullptr;
+    // The nesting depth at which the root's children are read.
+    std::int64_t m_level = 0;
+    // The second reader's: its leader and its stream.
+    Split* m_leader = nullptr;
+    ViewStream* m_view = nullptr;
+    bool m_releasing = false;
     std::atomic<bool> m_stop{false};
+    // The name of the children in the current run, and its length.
+    std::string m_name;
+    int m_run = 0;
     bool m_landed = false;
     // The point; -1 before one is chosen, INT64_MAX once the split is off.
     std::int64_t m_at = -1;
@@ -509,7 +557,7 @@ class Split {
 };
 
 std::string scan_children(PendingChildren& children, nivlo::Stream& stream, TOrqSimpleXML* document,
-                          std::int64_t& end_offset, Split* split) {
+                          std::int64_t& end_offset) {
     constexpr int kBetween = 0, kMarkup = 1, kEndTag = 2;
     BlockReader in(stream, document);
     int state = kBetween;
@@ -530,7 +578,7 @@ std::string scan_children(PendingChildren& children, nivlo::Stream& stream, TOrq
                     ++k;
                 in.skip(k);
                 if (!in.has_byte()) break;
-                if (split != nullptr && split->stops_at(in.pos(), children)) {
+                if (Split* split = t_split; split != nullptr && split->stops_at(in.pos(), children)) {
                     done = true;
                     break;
                 }
@@ -615,7 +663,11 @@ std::string scan_root_children(PendingChildren& children, nivlo::Stream& stream,
     Split split(split_input, children.owner(), release);
     std::string found;
     try {
-        found = scan_children(children, stream, nullptr, end_offset, &split);
+        struct SplitScope {
+            explicit SplitScope(Split* split) { t_split = split; }
+            ~SplitScope() { t_split = nullptr; }
+        } scope(&split);
+        found = scan_children(children, stream, nullptr, end_offset);
     } catch (const nivlo::SplitRestart&) {
         throw;
     } catch (...) {

@@ -174,6 +174,17 @@ TEST(TwoReadersOnLargeFiles, AReaderThatNeedsBytesAlreadyGivenBackStartsOver) {
          }(),
          1},
     };
+    // Fewer than a run of root children before one that holds everything: no second reader.
+    std::string nested = "<root><meta/><meta/><wrap>";
+    for (int i = 0; i < 900000; ++i)
+        nested += "<meta k=\"" + std::to_string(i) + "\"/>\n";
+    nested += "</wrap></root>";
+    const std::int64_t taken = nivlo::g_splits_taken.load();
+    const std::int64_t restarted = nivlo::g_split_restarts.load();
+    expect_same(from_file(nested), by_one_reader(nested));
+    EXPECT_EQ(nivlo::g_splits_taken.load(), taken);
+    EXPECT_EQ(nivlo::g_split_restarts.load(), restarted);
+
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         ASSERT_GE(c.bytes.size(), std::size_t{16} << 20);
