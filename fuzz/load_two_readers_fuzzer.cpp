@@ -2,7 +2,9 @@
 // or the same error at the same offset. Every input takes the two-thread path where it can (the
 // size threshold is off), so the second reader starts wherever the bytes offer a point.
 //
-// Input: the document.
+// Input: one byte of settings, then the document. With bit 0 set the document is put between
+// runs of short records inside a root, so that the second reader starts at a point near the
+// fuzzed bytes, whatever they hold.
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -37,19 +39,28 @@ nivlo::fuzz::LoadOutcome outcome(TOrqSimpleXML& doc, const std::function<void()>
     return out;
 }
 
+std::string framed(std::string_view body) {
+    std::string run;
+    for (int i = 0; i < 12; ++i)
+        run += "<r i=\"" + std::to_string(i) + "\">x</r>\n";
+    return "<root>\n" + run + std::string(body) + "\n" + run + "</root>\n";
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace nivlo::fuzz;
+    if (size < 1) return 0;
     nivlo::g_split_min_bytes = 0;
+    const std::string_view body(reinterpret_cast<const char*>(data) + 1, size - 1);
+    const std::string text = (data[0] & 1) ? framed(body) : std::string(body);
     const std::string& path = input_file();
     {
         nivlo::FileStream out(path, nivlo::FileStream::Mode::write_existing);
         out.truncate(0);
-        out.write_all(std::string_view(reinterpret_cast<const char*>(data), size));
+        out.write_all(text);
         out.close();
     }
-    std::string text = bytes_of(data, size);
     on_deep_stack([&] {
         TOrqSimpleXML one, two;
         nivlo::MemoryStream whole(text);
