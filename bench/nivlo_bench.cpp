@@ -381,6 +381,10 @@ void restore(const fs::path& from, const fs::path& to) {
     close(in);
     if (close(out) != 0)
         throw std::runtime_error("cannot write " + to.string() + ": " + std::strerror(errno));
+    // Each run starts with nothing waiting to be written back: this copy and the output of the
+    // run before would otherwise go to the disk during the next run, and slow whichever program
+    // forces its own file to the disk.
+    ::sync();
 }
 
 std::uint64_t size_or_zero(const fs::path& path) {
@@ -590,12 +594,16 @@ class Bench {
         print_table(results);
         print_cpu(results);
         if (m_options.file.empty()) print_scaling_and_targets(results);
-        std::printf("\nPeak memory is ru_maxrss of each child; every figure includes the ~%.0f MiB a child\n"
-                    "inherits from this program at fork. Times run from fork to reaping.\n",
-                    static_cast<double>(own_rss_kib()) / 1024.0);
+        std::printf(
+            "\nPeak memory is ru_maxrss of each child; every figure includes the ~%.0f MiB a child\n"
+            "inherits from this program at fork. Times run from fork to reaping; before each run the\n"
+            "input is copied into place and written back to the disk (not timed).\n",
+            static_cast<double>(own_rss_kib()) / 1024.0);
         const double load_after = load_average();
         const long cores = sysconf(_SC_NPROCESSORS_ONLN);
-        if (std::max(load_before, load_after) > static_cast<double>(cores)) {
+        // Only the figure from before counts: the two threads our job reads large files with
+        // raise the one after by themselves.
+        if (load_before > static_cast<double>(cores)) {
             std::printf(
                 "The machine was busy (load average %.1f before, %.1f after, %ld cores): wall times are\n"
                 "inflated; the CPU seconds above are the steadier comparison.\n",
