@@ -28,15 +28,8 @@ class DeepWorker {
   public:
     void run(const std::function<void()>& work) {
         std::lock_guard<std::mutex> one_caller(m_callers);
-        std::unique_lock<std::mutex> lock(m_state);
-        start_if_needed();
-        m_work = &work;
-        m_error = nullptr;
-        m_done = false;
-        m_wake.notify_one();
-        m_finished.wait(lock, [this] { return m_done; });
-        m_work = nullptr;
-        if (m_error) std::rethrow_exception(m_error);
+        begin(work);
+        if (std::exception_ptr error = end()) std::rethrow_exception(error);
     }
 
     // The same in two steps, for one caller that works on while the worker runs.
