@@ -9,7 +9,6 @@
 
 namespace nivlo {
 
-// Reads one element like LoadFromStream; returns false when the input ended inside its start tag.
 // Smaller inputs are read by one thread: a second one would not pay for its start. Tests lower it
 // to reach the two-thread reading with small documents.
 inline std::int64_t g_split_min_bytes = std::int64_t{16} << 20;
@@ -23,6 +22,7 @@ inline std::atomic<std::int64_t> g_split_restarts{0};
 // the second thread had given back input bytes that the first then needed.
 struct SplitRestart {};
 
+// Reads one element like LoadFromStream; returns false when the input ended inside its start tag.
 // split_input, when given, is the whole input of a stream that holds it in memory and a document
 // without handlers: the root's content may then be read by two threads.
 bool load_element(TOrqSimpleXMLElemClassic& element, Stream& stream, TOrqSimpleXML* document,
