@@ -1,5 +1,7 @@
 #include "node_pool.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <cstdlib>
 #include <mutex>
@@ -21,12 +23,15 @@ constexpr std::size_t kClasses = kLargestPooled / kGrain;
 constexpr std::size_t kFirstChunkBytes = 16 * 1024;
 constexpr std::size_t kChunkBytes = 2 * 1024 * 1024;
 
+std::atomic<std::size_t> g_chunk_bytes{0};
+
 struct FreeSlot {
     FreeSlot* next;
 };
 
 struct SizeClass {
     FreeSlot* free = nullptr;
+    std::size_t free_count = 0;
     char* fresh = nullptr;
     char* fresh_end = nullptr;
     std::size_t next_chunk = kFirstChunkBytes;
@@ -41,22 +46,73 @@ char* new_chunk(std::size_t bytes) {
     return static_cast<char*>(p);
 }
 
+// Free slots move between threads in batches of about 64 KiB.
+std::size_t batch_slots(std::size_t slot) {
+    return std::max<std::size_t>(32, 64 * 1024 / slot);
+}
+
+// Where a thread puts the free slots it holds beyond two batches, and takes a batch when its own
+// list is empty: trees are built on the library's worker threads but often freed on another, and
+// that memory must serve the next tree wherever it is built.
+class Shelf {
+  public:
+    bool has(std::size_t index) const { return m_count[index].load(std::memory_order_relaxed) > 0; }
+    FreeSlot* take(std::size_t index) {
+        std::lock_guard<std::mutex> lock(m_busy);
+        std::vector<FreeSlot*>& batches = m_batches[index];
+        if (batches.empty()) return nullptr;
+        FreeSlot* head = batches.back();
+        batches.pop_back();
+        m_count[index].store(batches.size(), std::memory_order_relaxed);
+        return head;
+    }
+    // False when there was no room to note the batch.
+    bool put(std::size_t index, FreeSlot* head) noexcept {
+        std::lock_guard<std::mutex> lock(m_busy);
+        try {
+            m_batches[index].push_back(head);
+        } catch (...) {
+            return false;
+        }
+        m_count[index].store(m_batches[index].size(), std::memory_order_relaxed);
+        return true;
+    }
+
+  private:
+    std::mutex m_busy;
+    std::vector<FreeSlot*> m_batches[kClasses];
+    std::atomic<std::size_t> m_count[kClasses] = {};
+};
+
+// Never destroyed: objects may still be released during static destruction.
+Shelf& shelf() {
+    static Shelf* s = new Shelf();
+    return *s;
+}
+
 // Each thread allocates from pools of its own, so that two threads building trees at once never
-// wait on each other or share a cache line per node. A slot may be released by any thread: it
-// joins that thread's free list, which is as good a home as any for memory of its size. Chunks
-// are never given back, so a slot stays valid whichever pool it ends up in.
+// wait on each other or share a cache line per node; only whole batches of free slots pass
+// through the shelf. Chunks are never given back, so a slot stays valid wherever it goes.
 class Pools {
   public:
     void* allocate(std::size_t index, std::size_t slot) {
         SizeClass& c = m_classes[index];
+        if (c.free == nullptr && (c.fresh == nullptr || c.fresh + slot > c.fresh_end) && shelf().has(index)) {
+            // Slots others gave back come before a new chunk (not before the rest of this one,
+            // which keeps the common path free of the shelf).
+            c.free = shelf().take(index);
+            if (c.free != nullptr) c.free_count = batch_slots(slot);
+        }
         if (c.free != nullptr) {
             FreeSlot* s = c.free;
             c.free = s->next;
+            --c.free_count;
             return s;
         }
         if (c.fresh == nullptr || c.fresh + slot > c.fresh_end) {
             char* chunk = new_chunk(c.next_chunk);
             m_chunks.push_back(chunk);
+            g_chunk_bytes.fetch_add(c.next_chunk, std::memory_order_relaxed);
             c.fresh = chunk;
             c.fresh_end = chunk + c.next_chunk;
             if (c.next_chunk < kChunkBytes) c.next_chunk *= 2;
@@ -65,10 +121,26 @@ class Pools {
         c.fresh += slot;
         return p;
     }
-    void release(void* p, std::size_t index) noexcept {
+    void release(void* p, std::size_t index, std::size_t slot) noexcept {
+        SizeClass& c = m_classes[index];
         auto* s = static_cast<FreeSlot*>(p);
-        s->next = m_classes[index].free;
-        m_classes[index].free = s;
+        s->next = c.free;
+        c.free = s;
+        const std::size_t batch = batch_slots(slot);
+        if (++c.free_count < 2 * batch) return;
+        // The newest batch goes to the shelf; the older one stays for this thread's next use.
+        FreeSlot* head = c.free;
+        FreeSlot* tail = head;
+        for (std::size_t i = 1; i < batch; ++i)
+            tail = tail->next;
+        FreeSlot* rest = tail->next;
+        tail->next = nullptr;
+        if (shelf().put(index, head)) {
+            c.free = rest;
+            c.free_count -= batch;
+        } else {
+            tail->next = rest;
+        }
     }
 
   private:
@@ -153,7 +225,12 @@ void pool_release(void* p, std::size_t size) noexcept {
         ::operator delete(p);
         return;
     }
-    pools().release(p, slot_size(size) / kGrain - 1);
+    const std::size_t slot = slot_size(size);
+    pools().release(p, slot / kGrain - 1, slot);
+}
+
+std::size_t pool_chunk_bytes() {
+    return g_chunk_bytes.load(std::memory_order_relaxed);
 }
 
 } // namespace nivlo

@@ -10,6 +10,8 @@ namespace nivlo {
 // slots freed by one load are reused by the next. Memory stays with the pools for reuse.
 void* pool_allocate(std::size_t size);
 void pool_release(void* p, std::size_t size) noexcept;
+// Bytes of all chunks the pools ever took from the system; for tests that check reuse.
+std::size_t pool_chunk_bytes();
 
 // Gives the tree's classes pooled allocation; the ownership model is unchanged.
 struct Pooled {

@@ -9,8 +9,10 @@
 #include <cstdio>
 #include <string>
 #include <string_view>
+#include <thread>
 
 #include "element_reader.h"
+#include "node_pool.h"
 #include "orq_simple_xml.h"
 #include "xml/test_streams.h"
 #include "xml/tree_digest.h"
@@ -150,6 +152,40 @@ TEST_F(TwoReaders, ALoadWatchedByAHandlerUsesOneReader) {
     EXPECT_EQ(nivlo::g_splits_taken.load(), taken);
     EXPECT_GT(calls, 2);
     EXPECT_EQ(tree_digest(doc), by_one_reader(bytes).tree);
+}
+
+TEST_F(TwoReaders, RepeatedLoadsReuseTheMemoryOfTheTreesBefore) {
+    // Trees are built on the library's worker threads but cleared on the caller's: the memory
+    // they give back must serve the next load instead of staying with the thread that freed it.
+    const std::string bytes = records(30000); // about 2 MiB, read by two threads
+    std::string path = ::testing::TempDir() + "nivlo_two_readers_reuse.xml";
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    ASSERT_EQ(std::fwrite(bytes.data(), 1, bytes.size(), f), bytes.size());
+    ASSERT_EQ(std::fclose(f), 0);
+    const std::int64_t taken = nivlo::g_splits_taken.load();
+    std::size_t after_two = 0;
+    {
+        TOrqSimpleXML doc;
+        doc.LoadFromFile(path);
+        doc.LoadFromFile(path);
+        after_two = nivlo::pool_chunk_bytes();
+        for (int i = 0; i < 6; ++i)
+            doc.LoadFromFile(path);
+    }
+    // A tree freed on a thread that then ends serves the next load too.
+    std::thread([&] {
+        TOrqSimpleXML other;
+        other.LoadFromFile(path);
+    }).join();
+    {
+        TOrqSimpleXML again;
+        again.LoadFromFile(path);
+    }
+    std::remove(path.c_str());
+    EXPECT_EQ(nivlo::g_splits_taken.load() - taken, 10);
+    // One tree is some megabytes of chunks; seven more loads may add a little, not seven trees.
+    EXPECT_LT(nivlo::pool_chunk_bytes() - after_two, std::size_t{1} << 20);
 }
 
 TEST(TwoReadersOnLargeFiles, AReaderThatNeedsBytesAlreadyGivenBackStartsOver) {
