@@ -51,8 +51,8 @@ std::size_t batch_slots(std::size_t slot) {
     return std::max<std::size_t>(32, 64 * 1024 / slot);
 }
 
-// Where a thread puts the free slots it holds beyond two batches, and takes a batch when its own
-// list is empty: trees are built on the library's worker threads but often freed on another, and
+// Where a thread puts the free slots it holds beyond two batches, and takes a batch before it
+// starts a new chunk: trees are built on the library's worker threads but often freed on another, and
 // that memory must serve the next tree wherever it is built.
 class Shelf {
   public:
