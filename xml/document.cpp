@@ -1,7 +1,5 @@
 // The document: options, indent string, events, value hooks, and loading and saving.
 #include <climits>
-#include <sched.h>
-#include <thread>
 #include <typeinfo>
 
 #include "deep_stack.h"
@@ -68,20 +66,6 @@ void TOrqSimpleXML::DoEncodeValue(std::string& Value) {
         Value = EscapeMarkup(Value);
 }
 
-namespace {
-
-bool two_processors() {
-    static const bool answer = [] {
-        cpu_set_t set;
-        CPU_ZERO(&set);
-        if (::sched_getaffinity(0, sizeof set, &set) == 0) return CPU_COUNT(&set) >= 2;
-        return std::thread::hardware_concurrency() >= 2;
-    }();
-    return answer;
-}
-
-} // namespace
-
 bool TOrqSimpleXML::plain_values() const {
     return !OnEncodeValue && !OnDecodeValue && !m_options.contains(sxoAutoEncodeValue) &&
            !m_options.contains(sxoAutoEncodeEntity) && typeid(*this) == typeid(TOrqSimpleXML);
@@ -109,8 +93,8 @@ void TOrqSimpleXML::LoadFromFile(const std::string& file_name) {
     // decoding of values only reads the options, which nothing changes while no handler runs.
     std::string_view split_input;
     if (!OnDecodeStream && !OnLoadProgress && !OnTagParsed && !OnValueParsed && !OnDecodeValue &&
-        typeid(*this) == typeid(TOrqSimpleXML) &&
-        memory.size() >= nivlo::g_split_min_bytes && two_processors())
+        typeid(*this) == typeid(TOrqSimpleXML) && memory.size() >= nivlo::g_split_min_bytes &&
+        nivlo::two_processors())
         split_input = memory.data();
     try {
         load(memory, true, split_input);

@@ -72,11 +72,17 @@ class Stream {
 // Gives back to the system the whole 2 MiB units of bytes[released, pos) (bytes is the start of a
 // buffer whose first `released` bytes went already); returns the new length of what went.
 std::int64_t release_pages(const char* bytes, std::int64_t released, std::int64_t pos);
+// Whether this process may run on two processors at once: work split in two only pays then.
+bool two_processors();
+// Files from this size on are read by two threads at once.
+inline constexpr std::int64_t kHalvesReadMinBytes = std::int64_t{16} << 20;
 // Inputs from this size on give their pages back as they are read.
 inline constexpr std::int64_t kReleaseMinBytes = std::int64_t{16} << 20;
 // How far a reader moves before releasing is worth a call: fifty calls for a 100 MiB file, and
 // little held behind the reading.
 inline constexpr std::int64_t kReleaseStep = std::int64_t{2} << 20;
+
+class FileStream;
 
 // A growable stream held in memory.
 class MemoryStream : public Stream {
@@ -87,22 +93,21 @@ class MemoryStream : public Stream {
     std::int64_t read(char* buf, std::int64_t count) override;
     std::int64_t write(const char* buf, std::int64_t count) override;
     std::int64_t position() const override { return m_pos; }
-    std::int64_t size() const override { return static_cast<std::int64_t>(m_data.size()); }
+    std::int64_t size() const override { return static_cast<std::int64_t>(data().size()); }
     void seek(std::int64_t pos) override;
     std::string_view read_view(std::int64_t max) override;
 
     // Replaces the content with the whole file and moves to position 0; raises FileOpenError.
     void load_from_file(const std::string& path);
     // The content; whole only as long as release_behind was never called.
-    const std::string& data() const { return m_data; }
-    std::string take_data() {
-        m_pos = 0;
-        m_released = 0;
-        m_forget_next = INT64_MAX;
-        return std::move(m_data);
+    std::string_view data() const noexcept {
+        return m_file ? std::string_view(m_file.get(), m_file_size) : std::string_view(m_data);
     }
+    std::string take_data();
     void clear() {
         m_data.clear();
+        m_file.reset();
+        m_file_size = 0;
         m_pos = 0;
         m_released = 0;
         m_forget_next = INT64_MAX;
@@ -119,8 +124,17 @@ class MemoryStream : public Stream {
   private:
     void forget_up_to(std::int64_t pos) override;
     [[noreturn]] void raise_released() const;
+    // Reads a large file in two halves at once; false when its size changed meanwhile.
+    bool load_halves(const FileStream& in, std::int64_t expected);
+    // Moves a loaded file's bytes into m_data, which writes can grow.
+    void make_growable();
 
     std::string m_data;
+    // A large file's bytes, in a buffer the read fills directly: sizing a std::string first
+    // would write every byte once more, and on fresh memory that write costs as much as the
+    // read. While set, this is the content and m_data is empty.
+    std::unique_ptr<char[]> m_file;
+    std::size_t m_file_size = 0;
     std::int64_t m_pos = 0;
     // Bytes before this offset were given back to the system.
     std::int64_t m_released = 0;
@@ -147,6 +161,10 @@ class FileStream : public Stream {
     void truncate(std::int64_t length);
     // Sends buffered bytes to the file; raises StreamError.
     void flush();
+    // Reads up to count bytes at offset without moving the position or touching the write
+    // buffer, so that several threads may read one file at once; returns what it got (less only
+    // at the end of the file). Raises StreamError.
+    std::int64_t read_at(char* buf, std::int64_t count, std::int64_t offset) const;
     // Flushes and forces the bytes to the disk; raises StreamError.
     void sync();
     // Flushes and closes; raises StreamError. The destructor closes without reporting.

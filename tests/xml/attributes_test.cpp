@@ -291,7 +291,7 @@ TEST(AttributeWriter, WhatIsWrittenReadsBackTheSame) {
 
     auto doc = nivlo::test::make_document({sxoAutoEncodeValue});
     TOrqSimpleXMLElemClassic reread(&doc->Root());
-    nivlo::MemoryStream in(out.data().substr(1) + ">");
+    nivlo::MemoryStream in(std::string(out.data().substr(1)) + ">");
     reread.Properties().LoadFromStream(in);
     // &quot; is the one entity the plain writer adds; the decoding option turns it back.
     EXPECT_EQ(describe(reread.Properties()), "a=[it's \"quoted\"] p:b=[<x>\r\n]");

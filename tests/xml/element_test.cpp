@@ -501,10 +501,11 @@ TEST(ElementWriter, ReportsSaveProgressOncePerNodeAfterItsSubtree) {
     // The writer's output so far tells which node reported.
     nivlo::MemoryStream out;
     doc->OnSaveProgress = [&](TOrqSimpleXML*, std::int32_t pos, std::int32_t) {
-        const std::string& d = out.data();
+        std::string_view d = out.data();
         std::size_t line_start = d.rfind("\r\n", d.size() - 3);
-        line_start = line_start == std::string::npos ? 0 : line_start + 2;
-        seen.push_back(std::to_string(pos) + ":" + d.substr(line_start, d.size() - 2 - line_start));
+        line_start = line_start == std::string_view::npos ? 0 : line_start + 2;
+        seen.push_back(std::to_string(pos) + ":" +
+                       std::string(d.substr(line_start, d.size() - 2 - line_start)));
     };
     doc->Root().SaveToStream(out, "", doc.get());
     EXPECT_EQ(seen,

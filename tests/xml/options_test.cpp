@@ -17,7 +17,7 @@ constexpr const char* kDefaultDeclaration = "<?xml version=\"1.0\" encoding=\"is
 std::string save(TOrqSimpleXML& doc) {
     nivlo::MemoryStream out;
     doc.SaveToStream(out);
-    return out.data();
+    return out.take_data();
 }
 
 void load(TOrqSimpleXML& doc, const std::string& text) {

@@ -78,7 +78,7 @@ void check_scan(const ScanRow& r, std::size_t chunk, TOrqSimpleXML* document = n
 std::string save_prolog(TOrqSimpleXMLElemsProlog& prolog, TOrqSimpleXML* document = nullptr) {
     nivlo::MemoryStream out;
     prolog.SaveToStream(out, document);
-    return out.data();
+    return out.take_data();
 }
 
 } // namespace

@@ -177,6 +177,35 @@ TEST(MemoryStream, LoadFromFileReplacesTheContentAndRewinds) {
     EXPECT_EQ(s.size(), 0);
 }
 
+TEST(MemoryStream, ALargeFileLoadsWholeAndStaysWritable) {
+    // Large enough to be read in two halves at once; an odd size puts the halves' seam between
+    // two pages, and a pattern that never repeats within a page shows a misplaced half.
+    TempDir dir;
+    const std::size_t size = (17u << 20) + 4097;
+    std::string bytes(size, '\0');
+    for (std::size_t i = 0; i < size; ++i)
+        bytes[i] = static_cast<char>((i * 2654435761u) >> 13);
+    write_file(dir.file("big.xml"), bytes);
+
+    MemoryStream s(std::string("old content"));
+    s.seek(3);
+    s.load_from_file(dir.file("big.xml"));
+    ASSERT_EQ(s.size(), static_cast<std::int64_t>(size));
+    EXPECT_EQ(s.position(), 0);
+    EXPECT_TRUE(s.data() == bytes) << "the loaded bytes differ from the file";
+
+    // Writes land in the loaded content as in any other.
+    s.seek(static_cast<std::int64_t>(size / 2));
+    EXPECT_EQ(s.write("XYZ", 3), 3);
+    s.seek(static_cast<std::int64_t>(size));
+    EXPECT_EQ(s.write("!", 1), 1);
+    bytes.replace(size / 2, 3, "XYZ");
+    bytes += '!';
+    EXPECT_TRUE(s.data() == bytes) << "a write into a loaded file went wrong";
+    EXPECT_TRUE(s.take_data() == bytes);
+    EXPECT_EQ(s.size(), 0);
+}
+
 TEST(MemoryStream, LoadFromFileReportsAMissingFileOrAFolderWithTheOpenMessage) {
     TempDir dir;
     const std::string missing = dir.file("missing.xml");
