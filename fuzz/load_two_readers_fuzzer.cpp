@@ -4,7 +4,8 @@
 //
 // Input: one byte of settings, then the document. With bit 0 set the document is put between
 // runs of short records inside a root, so that the second reader starts at a point near the
-// fuzzed bytes, whatever they hold.
+// fuzzed bytes, whatever they hold. With bit 1 set the rest is cut into two parts at one point
+// half way, otherwise into the usual number of parts.
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -52,6 +53,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     using namespace nivlo::fuzz;
     if (size < 1) return 0;
     nivlo::g_split_min_bytes = 0;
+    nivlo::g_split_parts = (data[0] & 2) ? 2 : 16;
     const std::string_view body(reinterpret_cast<const char*>(data) + 1, size - 1);
     const std::string text = (data[0] & 1) ? framed(body) : std::string(body);
     const std::string& path = input_file();

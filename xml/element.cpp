@@ -10,6 +10,7 @@
 #include <deque>
 #include <exception>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -348,20 +349,24 @@ class ViewStream final : public nivlo::Stream {
 };
 
 // The root's content of a large input is read by two threads. Once the first reader has read
-// a run of root children of one name (records, rows, items), a second reader starts at a point
-// half way through the rest that looks like the boundary between two of them (the end of one
-// such child, white space, and a start tag with that name) and reads on from there as the root's
-// scanner would. The first reader goes on from the start as always. When its scanner stands
-// between two of the root's children exactly at that point, the second reader did what it would
-// have done itself from there, and it takes that reader's children, end tag and position. When
-// it passes the point anywhere else (the look-alike was inside a comment, or a child spans it),
-// or the second reader met an error, that work is dropped and the first reads on alone. Either
-// way the outcome is the one a single reader gets.
+// a run of root children of one name (records, rows, items), the rest of the input is cut into
+// parts at points that look like the boundary between two of them (the end of one such child,
+// white space, and a start tag with that name). A second reader takes the parts from the last
+// one backwards, reading each as the root's scanner would from its point up to the next. The
+// first reader goes on from the start as always and takes the parts in front of it for itself,
+// so the two meet wherever their speeds make them meet: a thread slowed down by the system
+// leaves more of the work to the other one. When the first reader's scanner stands between two
+// of the root's children exactly at the point of a part the second reader took, and each of
+// those parts ended exactly at the next point, the second reader did what the first would have
+// done itself from there, and the first takes those parts' children, end tag and position. When
+// it passes such a point anywhere else (the look-alike was inside a comment, or a child spans
+// it), or a part did not end at its point or met an error, that work is dropped and the first
+// reads on alone. Either way the outcome is the one a single reader gets.
 //
-// The second reader gives back the input's pages behind it, as the first one does, once it has
-// itself read a run of children at its level: a point inside something larger seldom shows
-// that. Once it has given pages back, the first cannot read on alone past the point, and the load
-// starts over from the file with one reader (SplitRestart).
+// The second reader gives back the input's pages behind it in a part, as the first one does,
+// once it has read a run of children at its level there: a point inside something larger seldom
+// shows that. Once it has given pages back, the first cannot read on alone past its points, and
+// the load starts over from the file with one reader (SplitRestart).
 class Split;
 
 // The split the scanners of this thread report to, if any.
@@ -378,61 +383,84 @@ class Split {
     // Called by every scanner of the thread between children at pos; true when it stops there.
     // Out of line: the element reader recurses once per level, and this must not widen its frames.
     [[gnu::noinline]] bool stops_at(std::int64_t pos, PendingChildren& children) {
-        if (m_leader != nullptr) return follower_stops(children);
-        if (t_load_depth != m_level || m_at == INT64_MAX) return false;
-        if (m_at < 0) {
-            if (settled_run(children)) {
-                m_at = INT64_MAX;
-                start(pos);
-            }
+        if (m_leader != nullptr) return follower_stops(pos, children);
+        if (t_load_depth != m_level || m_off) return false;
+        if (m_points.empty()) {
+            if (settled_run(children)) start(pos);
             return false;
         }
-        if (pos < m_at) return false;
-        if (pos == m_at) {
-            m_landed = true;
-            return true;
+        while (m_next < m_points.size() && pos >= m_points[m_next]) {
+            if (claim_front(m_next)) {
+                ++m_next;
+                continue;
+            }
+            if (pos == m_points[m_next]) {
+                m_landed = true;
+                return true;
+            }
+            // Passed the point of a part the second reader took: it started inside something else.
+            stop();
+            if (released_any()) throw nivlo::SplitRestart{};
+            m_off = true;
+            return false;
         }
-        // Passed inside something else: the second reader started at a wrong point.
-        stop();
-        if (m_released_to > m_at) throw nivlo::SplitRestart{};
-        m_at = INT64_MAX;
         return false;
     }
 
-    // After the first reader stopped at the point: the second reader's children join the first's,
-    // and the stream stands where the second stopped. False when the first must read on alone.
+    // After the first reader stopped at a point: the children of the second reader's parts join
+    // the first's, and the stream stands where the last part stopped. False when the first must
+    // read on alone.
     bool take_over(PendingChildren& children, nivlo::Stream& stream, std::string& found,
                    std::int64_t& end_offset) {
         std::exception_ptr error = m_beside->wait();
-        if (error || !m_complete) {
-            if (m_released_to > m_at) throw nivlo::SplitRestart{};
+        bool whole = !error;
+        for (std::size_t s = m_next; whole && s < m_parts.size(); ++s)
+            whole = m_parts[s].complete;
+        if (!whole) {
+            if (released_any()) throw nivlo::SplitRestart{};
             return false;
         }
-        for (auto& node : m_nodes)
-            children.add(std::move(node));
-        m_nodes.clear();
-        stream.seek(m_final);
-        found = std::move(m_found);
-        end_offset = m_end_offset;
+        for (std::size_t s = m_next; s < m_parts.size(); ++s) {
+            for (auto& node : m_parts[s].nodes)
+                children.add(std::move(node));
+            m_parts[s].nodes.clear();
+        }
+        Part& last = m_parts.back();
+        stream.seek(last.final);
+        found = std::move(last.found);
+        end_offset = last.end_offset;
         return true;
     }
 
     bool stopped_at_point() const { return m_landed; }
 
-    // When the first reader did not stop at the point: whether what it read may be wrong.
+    // When the first reader did not stop at a point: whether what it read may be wrong.
     bool read_released_bytes() {
         stop();
-        return m_at >= 0 && m_at != INT64_MAX && m_released_to > m_at;
+        return released_any();
     }
 
   private:
-    // The second reader's own, at the level the first one's scanner works.
-    Split(Split& leader, ViewStream& view) : m_level(leader.m_level), m_leader(&leader), m_view(&view) {}
+    // What the second reader made of one part; the first reads it only after waiting for it.
+    struct Part {
+        std::vector<std::unique_ptr<TOrqSimpleXMLElem>> nodes;
+        std::string found;
+        std::int64_t end_offset = -1;
+        std::int64_t final = 0;
+        std::int64_t released_to = 0;
+        // Read without error, and up to exactly the next point (the last part: to its end).
+        bool complete = false;
+    };
+
+    // The second reader's, for one part: it stops at stop_at, the next part's point.
+    Split(Split& leader, ViewStream& view, std::int64_t stop_at)
+        : m_level(leader.m_level), m_leader(&leader), m_view(&view), m_stop_at(stop_at) {}
 
     // Children in a row with one element name before the split is tried.
     static constexpr int kRun = 8;
-    // How far past the middle a boundary is looked for before the split is given up.
-    static constexpr std::size_t kSearch = 4 * 1024 * 1024;
+    // How far past its share a part's point is looked for before the part is merged into the one
+    // in front of it.
+    static constexpr std::size_t kSearch = 1024 * 1024;
 
     // Follows the child just read: true once kRun children in a row had the same name.
     bool settled_run(PendingChildren& children) {
@@ -452,8 +480,13 @@ class Split {
         return ++m_run >= kRun;
     }
 
-    bool follower_stops(PendingChildren& children) {
+    bool follower_stops(std::int64_t pos, PendingChildren& children) {
         if (m_leader->m_stop.load(std::memory_order_relaxed)) return true;
+        if (pos >= m_stop_at) {
+            // Only the root's scanner standing at the point ends the part as the first reader would.
+            m_landed = pos == m_stop_at && t_load_depth == m_level;
+            return true;
+        }
         if (!m_releasing && m_leader->m_release && t_load_depth == m_level && settled_run(children)) {
             m_releasing = true;
             m_view->start_releasing();
@@ -461,9 +494,31 @@ class Split {
         return false;
     }
 
+    // The first reader takes part s when it reaches its point; the second takes the last part
+    // no one has taken. Each part is read by one of them only.
+    bool claim_front(std::size_t s) {
+        std::lock_guard<std::mutex> lock(m_claims);
+        if (static_cast<std::int64_t>(s) > m_back) return false;
+        m_front = static_cast<std::int64_t>(s) + 1;
+        return true;
+    }
+    bool claim_back(std::size_t& s) {
+        std::lock_guard<std::mutex> lock(m_claims);
+        if (m_back < m_front) return false;
+        s = static_cast<std::size_t>(m_back--);
+        return true;
+    }
+
     void stop() {
         m_stop.store(true, std::memory_order_relaxed);
         if (m_beside) m_beside->wait();
+    }
+
+    // Only once the second reader has stopped.
+    bool released_any() const {
+        for (std::size_t s = 0; s < m_parts.size(); ++s)
+            if (m_parts[s].released_to > m_points[s]) return true;
+        return false;
     }
 
     // Whether the bytes before lt end a child named m_name: "</name>" or "/>", then white space.
@@ -478,55 +533,89 @@ class Split {
         return before.ends_with(close);
     }
 
-    // Chooses the point and starts the second reader.
-    void start(std::int64_t pos) {
-        const std::string open = "<" + m_name;
+    // The first look-alike boundary from `from` on, within kSearch; -1 when there is none.
+    std::int64_t find_point(const std::string& open, std::size_t from) const {
         const std::string_view input = m_input;
-        std::size_t from = static_cast<std::size_t>(pos) + (input.size() - static_cast<std::size_t>(pos)) / 2;
         const std::string_view window = input.substr(0, std::min(input.size(), from + kSearch));
-        std::int64_t at = -1;
-        while (at < 0) {
+        for (;;) {
             std::size_t lt = window.find(open, from);
-            if (lt == std::string_view::npos || lt + open.size() >= input.size()) return;
+            if (lt == std::string_view::npos || lt + open.size() >= input.size()) return -1;
             const auto next = static_cast<unsigned char>(input[lt + open.size()]);
             if ((nivlo::is_white(next) || next == '>' || next == '/') && ends_a_child(lt))
-                at = static_cast<std::int64_t>(lt);
+                return static_cast<std::int64_t>(lt);
             from = lt + 1;
         }
+    }
+
+    // Chooses the points and starts the second reader on the last part.
+    void start(std::int64_t pos) {
+        const std::string open = "<" + m_name;
+        const auto first = static_cast<std::size_t>(pos);
+        const std::size_t rest = m_input.size() - first;
+        const std::size_t parts = std::max<std::size_t>(nivlo::g_split_parts, 2);
+        for (std::size_t s = 1; s < parts; ++s) {
+            std::size_t from = first + rest / parts * s;
+            if (!m_points.empty()) from = std::max(from, static_cast<std::size_t>(m_points.back()) + 1);
+            std::int64_t at = find_point(open, from);
+            if (at >= 0) m_points.push_back(at);
+        }
+        if (m_points.empty()) {
+            m_off = true;
+            return;
+        }
+        m_parts.resize(m_points.size());
+        m_front = 0;
+        // The last part is the second reader's from the start, so that it always has one.
+        m_back = static_cast<std::int64_t>(m_points.size()) - 2;
         m_depth = t_load_depth;
-        m_at = at;
         try {
             m_beside = std::make_unique<nivlo::WorkBeside>([this] { follow(); });
         } catch (const std::exception&) {
             // No second thread: one reader does it all.
-            m_at = INT64_MAX;
+            m_off = true;
         }
     }
 
-    // Runs on the second thread.
+    // Runs on the second thread: parts from the last one backwards, until the first reader has
+    // taken the rest or a part cannot be used (the parts before it could not be either).
     void follow() {
         struct DepthScope {
             std::int64_t saved = t_load_depth;
             explicit DepthScope(std::int64_t depth) { t_load_depth = depth; }
             ~DepthScope() { t_load_depth = saved; }
         } depth(m_depth);
-        ViewStream view(m_input, m_at);
+        std::size_t s = m_points.size() - 1;
+        do {
+            read_part(s);
+            if (!m_parts[s].complete || m_stop.load(std::memory_order_relaxed)) return;
+        } while (claim_back(s));
+    }
+
+    void read_part(std::size_t s) {
+        Part& part = m_parts[s];
+        ViewStream view(m_input, m_points[s]);
         struct Released {
             ViewStream& view;
             std::int64_t& to;
             ~Released() { to = view.released(); }
-        } released{view, m_released_to};
-        Split follower(*this, view);
+        } released{view, part.released_to};
+        const bool last = s + 1 == m_points.size();
+        Split follower(*this, view, last ? INT64_MAX : m_points[s + 1]);
         struct SplitScope {
             explicit SplitScope(Split* split) { t_split = split; }
             ~SplitScope() { t_split = nullptr; }
         } scope(&follower);
         PendingChildren children(m_owner, nullptr, true);
-        m_found = scan_children(children, view, nullptr, m_end_offset);
-        if (m_stop.load(std::memory_order_relaxed)) return;
-        m_final = view.position();
-        m_nodes = children.take_all();
-        m_complete = true;
+        try {
+            part.found = scan_children(children, view, nullptr, part.end_offset);
+        } catch (const std::exception&) {
+            // The first reader meets the same error itself, at the offset one reader gives it.
+            return;
+        }
+        if (m_stop.load(std::memory_order_relaxed) || (!last && !follower.m_landed)) return;
+        part.final = view.position();
+        part.nodes = children.take_all();
+        part.complete = true;
     }
 
     std::string_view m_input;
@@ -534,25 +623,28 @@ class Split {
     bool m_release = false;
     // The nesting depth at which the root's children are read.
     std::int64_t m_level = 0;
-    // The second reader's: its leader and its stream.
+    // A part reader's: its leader, its stream and where it stops.
     Split* m_leader = nullptr;
     ViewStream* m_view = nullptr;
+    std::int64_t m_stop_at = INT64_MAX;
     bool m_releasing = false;
     std::atomic<bool> m_stop{false};
     // The name of the children in the current run, and its length.
     std::string m_name;
     int m_run = 0;
+    // The first reader: stopped at a point of the second's; for a part reader: ended at stop_at.
     bool m_landed = false;
-    // The point; -1 before one is chosen, INT64_MAX once the split is off.
-    std::int64_t m_at = -1;
+    // The split is off: no points, no thread, or the first reader passed a point of the second's.
+    bool m_off = false;
+    // The parts' points, in order, and the first point the first reader has not reached.
+    std::vector<std::int64_t> m_points;
+    std::size_t m_next = 0;
+    // Parts [0, m_front) are the first reader's, (m_back, end) the second's.
+    std::mutex m_claims;
+    std::int64_t m_front = 0;
+    std::int64_t m_back = -1;
     std::int64_t m_depth = 0;
-    // What the second reader leaves; read by the first only after waiting for it.
-    std::vector<std::unique_ptr<TOrqSimpleXMLElem>> m_nodes;
-    std::string m_found;
-    std::int64_t m_end_offset = -1;
-    std::int64_t m_final = 0;
-    std::int64_t m_released_to = 0;
-    bool m_complete = false;
+    std::vector<Part> m_parts;
     std::unique_ptr<nivlo::WorkBeside> m_beside;
 };
 

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 
@@ -12,6 +13,11 @@ namespace nivlo {
 // Smaller inputs are read by one thread: a second one would not pay for its start. Tests lower it
 // to reach the two-thread reading with small documents.
 inline std::int64_t g_split_min_bytes = std::int64_t{16} << 20;
+
+// Parts the root's content is cut into for the two threads (at least 2). The more there are, the
+// closer the two finish; each costs a search for its point. Tests set 2 to place the one point
+// half way.
+inline std::size_t g_split_parts = 16;
 
 // How many loads took the second thread's work, and how many started over; tests read them to
 // know which way a load went.

@@ -1,7 +1,7 @@
-// A large file is read by two threads, the second starting half way at what looks like the
-// boundary between two of the root's children. Whatever the bytes hold there, the tree, the
-// output and any error must be those of one reader going from start to end: here every document
-// is loaded both ways, through LoadFromFile and from a stream that a single reader takes.
+// A large file is read by two threads: the second takes parts of it from the back, each starting
+// at what looks like the boundary between two of the root's children. Whatever the bytes hold there, the
+// tree, the output and any error must be those of one reader going from start to end: here every document is
+// loaded both ways, through LoadFromFile and from a stream that a single reader takes.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -86,7 +86,10 @@ void expect_same(const Outcome& two, const Outcome& one) {
 class TwoReaders : public ::testing::Test {
   protected:
     void SetUp() override { nivlo::g_split_min_bytes = 1024; }
-    void TearDown() override { nivlo::g_split_min_bytes = std::int64_t{16} << 20; }
+    void TearDown() override {
+        nivlo::g_split_min_bytes = std::int64_t{16} << 20;
+        nivlo::g_split_parts = 16;
+    }
 };
 
 TEST_F(TwoReaders, EveryDocumentLoadsAsWithOneReader) {
@@ -127,11 +130,19 @@ TEST_F(TwoReaders, EveryDocumentLoadsAsWithOneReader) {
         {"records after the root", records(50) + records(kCount).substr(22), false},
         {"text children between records", records(kCount, kMiddle + 5, "loose text "), true},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        const std::int64_t taken = nivlo::g_splits_taken.load();
-        expect_same(from_file(c.bytes), by_one_reader(c.bytes));
-        EXPECT_EQ(nivlo::g_splits_taken.load() - taken, c.second_reader_used ? 1 : 0);
+    // With two parts the one point lies half way and each case goes one known way. With more,
+    // where the readers meet depends on their speeds, so a look-alike may lie in a part the
+    // first reader takes for itself: only the outcome is certain then.
+    for (std::size_t parts : {2, 16}) {
+        nivlo::g_split_parts = parts;
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.what) + ", parts " + std::to_string(parts));
+            const std::int64_t taken = nivlo::g_splits_taken.load();
+            expect_same(from_file(c.bytes), by_one_reader(c.bytes));
+            if (parts == 2 || c.second_reader_used) {
+                EXPECT_EQ(nivlo::g_splits_taken.load() - taken, c.second_reader_used ? 1 : 0);
+            }
+        }
     }
 }
 
@@ -191,6 +202,12 @@ TEST_F(TwoReaders, RepeatedLoadsReuseTheMemoryOfTheTreesBefore) {
 TEST(TwoReadersOnLargeFiles, AReaderThatNeedsBytesAlreadyGivenBackStartsOver) {
     // From 16 MiB on both readers give the input's pages back as they go; when the second
     // reader's work is dropped after it gave some back, the load starts over from the file.
+    // Pages go in whole 2 MiB units, so the parts here are halves: smaller parts of this file
+    // would seldom hold one.
+    nivlo::g_split_parts = 2;
+    struct Reset {
+        ~Reset() { nivlo::g_split_parts = 16; }
+    } reset;
     constexpr std::size_t kCount = 360000; // about 18 MiB
     struct Case {
         const char* what;
