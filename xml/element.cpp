@@ -335,6 +335,13 @@ class ViewStream final : public nivlo::Stream {
     }
     // The end of the bytes given back (its start position when none were).
     std::int64_t released() const { return m_released; }
+    // Gives back the pages that hold bytes before pos, however far the reading went: the unit
+    // in which pos lies too, since no one reads its bytes again.
+    void release_through(std::int64_t pos) {
+        const auto end = static_cast<std::int64_t>(m_bytes.size());
+        m_released =
+            nivlo::release_pages(m_bytes.data(), m_released, std::min(pos + nivlo::kReleaseUnit - 1, end));
+    }
 
   private:
     void forget_up_to(std::int64_t pos) override {
@@ -427,6 +434,9 @@ class Split {
         }
         Part& last = m_parts.back();
         stream.seek(last.final);
+        // What lies between the parts and behind the first reader's own reading is not needed
+        // again either.
+        stream.forget_before(last.final);
         found = std::move(last.found);
         end_offset = last.end_offset;
         return true;
@@ -613,6 +623,9 @@ class Split {
             return;
         }
         if (m_stop.load(std::memory_order_relaxed) || (!last && !follower.m_landed)) return;
+        // The part behind this one is read already (the second reader goes backwards), so the
+        // pages across the point between the two go now.
+        if (!last && follower.m_releasing) view.release_through(m_points[s + 1]);
         part.final = view.position();
         part.nodes = children.take_all();
         part.complete = true;

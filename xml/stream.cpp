@@ -99,20 +99,16 @@ void MemoryStream::seek(std::int64_t pos) {
     m_pos = pos < 0 ? 0 : pos;
 }
 
-namespace {
-constexpr std::uintptr_t kReleaseUnit = 2 * 1024 * 1024;
-} // namespace
-
 void MemoryStream::release_behind() {
     if (size() >= kReleaseMinBytes) m_forget_next = m_released + kReleaseStep;
 }
 
 std::int64_t release_pages(const char* bytes, std::int64_t released, std::int64_t pos) {
+    constexpr auto kUnit = static_cast<std::uintptr_t>(kReleaseUnit);
     auto base = reinterpret_cast<std::uintptr_t>(bytes);
     // Whole units only, all inside the buffer: the allocator's own bytes around it stay.
-    std::uintptr_t from =
-        (base + static_cast<std::uintptr_t>(released) + kReleaseUnit - 1) & ~(kReleaseUnit - 1);
-    std::uintptr_t to = (base + static_cast<std::uintptr_t>(pos)) & ~(kReleaseUnit - 1);
+    std::uintptr_t from = (base + static_cast<std::uintptr_t>(released) + kUnit - 1) & ~(kUnit - 1);
+    std::uintptr_t to = (base + static_cast<std::uintptr_t>(pos)) & ~(kUnit - 1);
     if (to > from && ::madvise(reinterpret_cast<void*>(from), to - from, MADV_DONTNEED) == 0)
         return static_cast<std::int64_t>(to - base);
     return released;

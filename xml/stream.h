@@ -69,6 +69,8 @@ class Stream {
     std::string m_line_break = "\r\n";
 };
 
+// Pages go back in aligned units of this size: huge pages where the system offers them.
+inline constexpr std::int64_t kReleaseUnit = std::int64_t{2} << 20;
 // Gives back to the system the whole 2 MiB units of bytes[released, pos) (bytes is the start of a
 // buffer whose first `released` bytes went already); returns the new length of what went.
 std::int64_t release_pages(const char* bytes, std::int64_t released, std::int64_t pos);

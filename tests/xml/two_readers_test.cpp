@@ -245,6 +245,16 @@ TEST(TwoReadersOnLargeFiles, AReaderThatNeedsBytesAlreadyGivenBackStartsOver) {
         expect_same(from_file(c.bytes), by_one_reader(c.bytes));
         EXPECT_EQ(nivlo::g_split_restarts.load() - restarts, c.restarts);
     }
+
+    // In many parts, each part gives back its pages up to the next point once it is read; the
+    // first reader must still find everything it takes over.
+    nivlo::g_split_parts = 16;
+    const std::string plain = records(kCount);
+    const std::int64_t taken_before = nivlo::g_splits_taken.load();
+    const std::int64_t restarts = nivlo::g_split_restarts.load();
+    expect_same(from_file(plain), by_one_reader(plain));
+    EXPECT_EQ(nivlo::g_splits_taken.load() - taken_before, 1);
+    EXPECT_EQ(nivlo::g_split_restarts.load(), restarts);
 }
 
 } // namespace
