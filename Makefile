@@ -44,7 +44,7 @@ test-threads:
 	cmake -S . -B $(BUILD_TSAN) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
 	    -DNIVLO_SANITIZE_THREADS=ON -DNIVLO_BUILD_WINDOW=OFF -DNIVLO_WERROR=ON
 	cmake --build $(BUILD_TSAN) -j $(JOBS) --target xml_two_readers_test xml_generated_shapes_test xml_streams_test
-	cd $(BUILD_TSAN) && TSAN_OPTIONS=halt_on_error=1 ctest --output-on-failure -j $(JOBS) -R 'TwoReaders|GeneratedShapes|ALargeFile'
+	cd $(BUILD_TSAN) && TSAN_OPTIONS=halt_on_error=1 ctest --output-on-failure -j $(JOBS) -R 'TwoReaders|GeneratedShapes|ALargeFile|WriteBehind'
 
 $(BUILD_FUZZ)/build.ninja:
 	@scripts/install-deps.sh $(BUILD_PKGS) $(SAN_PKGS)

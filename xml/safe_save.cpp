@@ -150,6 +150,7 @@ void TOrqSimpleXML::SaveToFile(const std::string& file_name) {
             if (::fchown(fd, st.st_uid, st.st_gid) != 0) { /* the content matters more than the owner */
             }
         }
+        out.write_behind();
         SaveToStream(out);
         out.sync();
         out.close();

@@ -317,6 +317,38 @@ TEST(FileStream, CreateNewWritesAndRefusesAnExistingFile) {
     }
 }
 
+TEST(FileStream, WriteBehindLeavesTheBytesAsWritten) {
+    // Past the first steps a thread starts the disk write of what is there; small and large
+    // writes, one seek back and a sync in the middle must all end as without it.
+    TempDir dir;
+    const std::string path = dir.file("big.xml");
+    std::string expected;
+    {
+        FileStream f(path, FileStream::Mode::create_new);
+        f.write_behind();
+        std::string piece;
+        for (int i = 0; expected.size() < (20u << 20); ++i) {
+            piece = "<r i=\"" + std::to_string(i) + "\">" +
+                    std::string(static_cast<std::size_t>(i % 300), 'x') + "</r>\n";
+            f.write_all(piece);
+            expected += piece;
+        }
+        const std::string block(3u << 20, 'B');
+        f.write_all(block);
+        expected += block;
+        f.sync();
+        f.seek(5);
+        f.write_all("SEEN");
+        expected.replace(5, 4, "SEEN");
+        f.seek(static_cast<std::int64_t>(expected.size()));
+        f.write_all(block);
+        expected += block;
+        f.sync();
+        f.close();
+    }
+    EXPECT_TRUE(read_file(path) == expected) << "the file differs from what was written";
+}
+
 TEST(FileStream, WriteExistingKeepsBytesUntilTruncated) {
     TempDir dir;
     const std::string path = dir.file("f");
