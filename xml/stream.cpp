@@ -315,36 +315,41 @@ FileStream::~FileStream() {
     }
 }
 
-std::int64_t FileStream::read(char* buf, std::int64_t count) {
-    flush();
+namespace {
+
+// Reads until count bytes are in or the file ends, calling read_once(done) for the bytes from
+// the done'th on; retries interrupted calls and raises StreamError naming path on a failure.
+template <class ReadOnce>
+std::int64_t read_fully(std::int64_t count, const std::string& path, ReadOnce read_once) {
     std::int64_t total = 0;
     while (total < count) {
-        ssize_t got = ::read(m_fd, buf + total, static_cast<std::size_t>(count - total));
+        ssize_t got = read_once(total);
         if (got < 0) {
             if (errno == EINTR) continue;
             throw StreamError(
-                msg::format_message(msg::kFileOpen, {absolute_path(m_path), std::strerror(errno)}));
+                msg::format_message(msg::kFileOpen, {absolute_path(path), std::strerror(errno)}));
         }
         if (got == 0) break;
         total += got;
     }
+    return total;
+}
+
+} // namespace
+
+std::int64_t FileStream::read(char* buf, std::int64_t count) {
+    flush();
+    std::int64_t total = read_fully(count, m_path, [&](std::int64_t done) {
+        return ::read(m_fd, buf + done, static_cast<std::size_t>(count - done));
+    });
     m_pos += total;
     return total;
 }
 
 std::int64_t FileStream::read_at(char* buf, std::int64_t count, std::int64_t offset) const {
-    std::int64_t total = 0;
-    while (total < count) {
-        ssize_t got = ::pread(m_fd, buf + total, static_cast<std::size_t>(count - total), offset + total);
-        if (got < 0) {
-            if (errno == EINTR) continue;
-            throw StreamError(
-                msg::format_message(msg::kFileOpen, {absolute_path(m_path), std::strerror(errno)}));
-        }
-        if (got == 0) break;
-        total += got;
-    }
-    return total;
+    return read_fully(count, m_path, [&](std::int64_t done) {
+        return ::pread(m_fd, buf + done, static_cast<std::size_t>(count - done), offset + done);
+    });
 }
 
 std::int64_t FileStream::write(const char* buf, std::int64_t count) {
