@@ -290,6 +290,13 @@ void FileStream::write_behind() {
     m_behind_next = m_pos + kWriteBehindStep;
 }
 
+void FileStream::stop_write_behind() {
+    // Before the last flush, which must not start the thread again for a descriptor that the
+    // caller is about to close.
+    m_write_behind = false;
+    m_behind.reset();
+}
+
 void FileStream::pass_behind() {
     if (m_pos < m_behind_next) return;
     m_behind_next = m_pos + kWriteBehindStep;
@@ -304,7 +311,7 @@ void FileStream::pass_behind() {
 }
 
 FileStream::~FileStream() {
-    m_behind.reset();
+    stop_write_behind();
     if (m_fd >= 0) {
         try {
             flush();
@@ -446,7 +453,7 @@ void FileStream::sync() {
 }
 
 void FileStream::close() {
-    m_behind.reset();
+    stop_write_behind();
     if (m_fd < 0) return;
     try {
         flush();

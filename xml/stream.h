@@ -182,6 +182,8 @@ class FileStream : public Stream {
     void drop_write_buffer_quietly();
     // Hands what was written so far to the write-behind thread, every so many bytes.
     void pass_behind();
+    // Ends write-behind for good, waiting for the thread.
+    void stop_write_behind();
     // Bytes written but not yet sent to the file.
     std::size_t pending() const {
         return m_put == nullptr ? 0 : static_cast<std::size_t>(m_put - m_buffer.get());
