@@ -112,7 +112,10 @@ class PendingChildren {
     PendingChildren(const PendingChildren&) = delete;
     PendingChildren& operator=(const PendingChildren&) = delete;
     ~PendingChildren() {
-        if (count() == 0) return;
+        if (count() != 0) leave();
+    }
+    // Out of line: a scanner's frame stays on the stack once per nesting level.
+    [[gnu::noinline]] void leave() {
         if (m_detached) {
             discard();
             return;
@@ -169,24 +172,31 @@ std::string scan_children(PendingChildren& children, nivlo::Stream& stream, TOrq
 
 // ---------------------------------------------------------------------------------------------
 
-bool nivlo::load_element(TOrqSimpleXMLElemClassic& element, Stream& stream, TOrqSimpleXML* document,
-                         std::string_view split_input) {
+namespace {
+
+// What the start tag said: the name, and whether content and an end tag follow.
+struct StartTag {
+    std::string local, prefix;
+    bool complete = false;
+    bool has_content = false;
+};
+
+// Reads the start tag with its attributes and stops behind its ">", the stream standing there.
+// Kept out of line: the reader recurses through load_element once per nesting level, and the
+// start tag's working state need not stay on the stack while the children are read.
+[[gnu::noinline]] void read_start_tag(TOrqSimpleXMLElemClassic& element, nivlo::Stream& stream,
+                                      TOrqSimpleXML* document, StartTag& tag) {
     BlockReader in(stream, document);
-    DepthGuard depth(t_load_depth, element, in.pos());
-    // A list that someone may hold stays; otherwise a list is made only for an element that has
-    // children (most hold text alone, and a list object per element costs memory).
     constexpr int kAfterSlash = -1, kExpectLt = 1, kNoNameYet = 2;
     int state = kExpectLt;
-    std::string token, local, prefix;
-    nivlo::CompactString value;
+    std::string token;
     bool attributes_read = false;
     unsigned char after_attributes = 0;
-    bool complete = false;
 
-    while (!complete && in.refill()) {
+    while (!tag.complete && in.refill()) {
         if (attributes_read && after_attributes == 0 && in.has_byte())
             after_attributes = static_cast<unsigned char>(in.rest()[0]);
-        while (!complete && in.has_byte()) {
+        while (!tag.complete && in.has_byte()) {
             if (state >= kNoNameYet) {
                 // Name bytes are everything but white space, "/", ":" and ">": take the run at once.
                 std::size_t run = run_length(in.rest(), kNameStops);
@@ -200,78 +210,120 @@ bool nivlo::load_element(TOrqSimpleXMLElemClassic& element, Stream& stream, TOrq
             unsigned char c = in.next();
             std::int64_t at = in.pos() - 1;
             if (state == kExpectLt) {
-                if (c != '<') element.FmtError(msg::kElemExpectedBegin, {one_byte(c)}, at);
+                if (c != '<') element.FmtError(nivlo::msg::kElemExpectedBegin, {one_byte(c)}, at);
                 state = kNoNameYet;
             } else if (state == kAfterSlash) {
-                if (c != '>') element.FmtError(msg::kElemExpectedEnd, {one_byte(c)}, at);
-                complete = true;
-            } else if (is_white(c)) {
-                if (state == kNoNameYet) element.Error(msg::kElemNoName, at);
+                if (c != '>') element.FmtError(nivlo::msg::kElemExpectedEnd, {one_byte(c)}, at);
+                tag.complete = true;
+            } else if (nivlo::is_white(c)) {
+                if (state == kNoNameYet) element.Error(nivlo::msg::kElemNoName, at);
                 // A second attribute list would replace the first one and lose it.
-                if (attributes_read) element.FmtError(msg::kPropUnexpected, {one_byte(after_attributes)}, at);
+                if (attributes_read)
+                    element.FmtError(nivlo::msg::kPropUnexpected, {one_byte(after_attributes)}, at);
                 in.hand_off_at(in.pos());
                 element.Properties().LoadFromStream(stream);
                 in.take_back();
                 attributes_read = true;
                 break;
             } else if (c == '/') {
-                local = token;
-                if (local.empty()) element.Error(msg::kElemNoName, at);
+                tag.local = token;
+                if (tag.local.empty()) element.Error(nivlo::msg::kElemNoName, at);
                 state = kAfterSlash;
             } else if (c == ':') {
-                prefix = token;
+                tag.prefix = token;
                 token.clear();
             } else if (c == '>') {
-                local = token;
+                tag.local = token;
                 // A tag without a name would be written back as nothing, losing its content.
-                if (local.empty()) element.Error(msg::kElemNoName, at);
-                in.hand_off_at(in.pos());
-                std::int64_t end_offset = -1;
-                TOrqSimpleXMLElems* items = element.items_if_any();
-                if (items != nullptr) items->Clear();
-                PendingChildren children(&element, items);
-                std::string found = split_input.empty()
-                                        ? scan_children(children, stream, document, end_offset)
-                                        : scan_root_children(children, stream, end_offset, split_input,
-                                                             split_input.size() >= nivlo::kReleaseMinBytes);
-                const bool matches = prefix.empty() ? equal_ignoring_ascii_case(local, found)
-                                                    : equal_ignoring_ascii_case(prefix + ":" + local, found);
-                if (!matches) {
-                    std::string expected = prefix.empty() ? local : prefix + ":" + local;
-                    element.FmtError(msg::kElemBadEndTag, {expected, found}, end_offset);
-                }
-                in.take_back();
-                auto* text =
-                    children.count() == 1 ? dynamic_cast<TOrqSimpleXMLElemText*>(children.first()) : nullptr;
-                if (text != nullptr) {
-                    value = text->take_value();
-                    children.discard();
-                } else if (children.count() > 0) {
-                    children.settle(element.Items());
-                }
-                complete = true;
+                if (tag.local.empty()) element.Error(nivlo::msg::kElemNoName, at);
+                tag.complete = true;
+                tag.has_content = true;
             } else {
                 token.push_back(static_cast<char>(c));
                 state = kNoNameYet + 1;
             }
         }
     }
-    element.SetName(local);
-    element.SetValue(std::move(value));
-    element.SetNameSpace(std::move(prefix));
-    if (document != nullptr) {
-        document->DoTagParsed(local);
-        document->DoValueParsed(local, element.Value());
-    }
     in.finish();
-    return complete;
+}
+
+[[gnu::noinline]] bool end_tag_matches(const StartTag& tag, std::string_view found) {
+    return tag.prefix.empty() ? nivlo::equal_ignoring_ascii_case(tag.local, found)
+                              : nivlo::equal_ignoring_ascii_case(tag.prefix + ":" + tag.local, found);
+}
+
+[[gnu::noinline, gnu::cold]] void bad_end_tag(const TOrqSimpleXMLElemClassic& element, const StartTag& tag,
+                                              std::string_view found, std::int64_t end_offset) {
+    std::string expected = tag.prefix.empty() ? tag.local : tag.prefix + ":" + tag.local;
+    element.FmtError(nivlo::msg::kElemBadEndTag, {expected, found}, end_offset);
+}
+
+// Gives the element what was read, and tells the document.
+[[gnu::noinline]] void finish_element(TOrqSimpleXMLElemClassic& element, StartTag& tag,
+                                      nivlo::CompactString&& value, TOrqSimpleXML* document) {
+    element.SetName(tag.local);
+    element.SetValue(std::move(value));
+    element.SetNameSpace(std::move(tag.prefix));
+    if (document != nullptr) {
+        document->DoTagParsed(tag.local);
+        document->DoValueParsed(tag.local, element.Value());
+    }
+}
+
+// Reads the content and the end tag, then finishes the element. An element that holds only text
+// keeps it as its value.
+void read_content(TOrqSimpleXMLElemClassic& element, nivlo::Stream& stream, TOrqSimpleXML* document,
+                  std::string_view split_input, StartTag& tag) {
+    nivlo::CompactString value;
+    std::int64_t end_offset = -1;
+    // A list that someone may hold stays; otherwise a list is made only for an element that has
+    // children (most hold text alone, and a list object per element costs memory).
+    TOrqSimpleXMLElems* items = element.items_if_any();
+    if (items != nullptr) items->Clear();
+    PendingChildren children(&element, items);
+    const std::string found = split_input.empty()
+                                  ? scan_children(children, stream, document, end_offset)
+                                  : scan_root_children(children, stream, end_offset, split_input,
+                                                       split_input.size() >= nivlo::kReleaseMinBytes);
+    if (!end_tag_matches(tag, found)) bad_end_tag(element, tag, found, end_offset);
+    auto* text = children.count() == 1 ? dynamic_cast<TOrqSimpleXMLElemText*>(children.first()) : nullptr;
+    if (text != nullptr) {
+        value = text->take_value();
+        children.discard();
+    } else if (children.count() > 0) {
+        children.settle(element.Items());
+    }
+    finish_element(element, tag, std::move(value), document);
+}
+
+} // namespace
+
+bool nivlo::load_element(TOrqSimpleXMLElemClassic& element, Stream& stream, TOrqSimpleXML* document,
+                         std::string_view split_input) {
+    DepthGuard depth(t_load_depth, element, stream.position());
+    StartTag tag;
+    read_start_tag(element, stream, document, tag);
+    if (tag.has_content)
+        read_content(element, stream, document, split_input, tag);
+    else
+        finish_element(element, tag, nivlo::CompactString(), document);
+    return tag.complete;
 }
 
 // Readers and writers entered from outside a load or save move to the large stack first, so a
-// caller using a single node directly gets the same depth guarantee as the document.
+// caller using a single node directly gets the same depth guarantee as the document. That move is
+// kept out of line so that the nested calls, which recurse through here once per level, pass
+// straight on to the reader without a frame of their own.
+namespace {
+[[gnu::noinline]] void load_on_deep_stack(TOrqSimpleXMLElemClassic& element, nivlo::Stream& stream,
+                                          TOrqSimpleXML* document) {
+    nivlo::run_with_deep_stack([&] { nivlo::load_element(element, stream, document); });
+}
+} // namespace
+
 void TOrqSimpleXMLElemClassic::LoadFromStream(nivlo::Stream& Stream, TOrqSimpleXML* Document) {
     if (t_load_depth == 0)
-        nivlo::run_with_deep_stack([&] { nivlo::load_element(*this, Stream, Document); });
+        load_on_deep_stack(*this, Stream, Document);
     else
         nivlo::load_element(*this, Stream, Document);
 }
@@ -296,7 +348,8 @@ namespace {
 
 enum class ChildKind { none, element, comment, cdata };
 
-std::unique_ptr<TOrqSimpleXMLElem> make_child(ChildKind kind, TOrqSimpleXMLElem* owner) {
+// The helpers below keep the child scanner's frame small: it stays on the stack once per level.
+[[gnu::noinline]] std::unique_ptr<TOrqSimpleXMLElem> make_child(ChildKind kind, TOrqSimpleXMLElem* owner) {
     switch (kind) {
     case ChildKind::element: return std::make_unique<TOrqSimpleXMLElemClassic>(owner);
     case ChildKind::comment: return std::make_unique<TOrqSimpleXMLElemComment>(owner);
@@ -661,12 +714,45 @@ class Split {
     std::unique_ptr<nivlo::WorkBeside> m_beside;
 };
 
+[[gnu::noinline]] void load_text_child(PendingChildren& children, nivlo::Stream& stream) {
+    auto text = std::make_unique<TOrqSimpleXMLElemText>(children.owner());
+    text->LoadFromStream(stream, nullptr);
+    children.add(std::move(text));
+}
+
+// The markup that opens a child, while the scanner finds out what kind of child it is. Only its
+// length and its first bytes are ever looked at, so only those are kept: no string per level.
+class MarkupHead {
+  public:
+    void start() {
+        m_head[0] = '<';
+        m_size = 1;
+    }
+    void push(char c) { append(&c, 1); }
+    void append(const char* bytes, std::size_t n) {
+        if (m_size < sizeof m_head) std::memcpy(m_head + m_size, bytes, std::min(n, sizeof m_head - m_size));
+        m_size += n;
+    }
+    std::size_t size() const { return m_size; }
+    // Equal to a constant exactly when the whole markup is; every constant is shorter than this.
+    std::string_view view() const { return {m_head, std::min(m_size, sizeof m_head)}; }
+
+  private:
+    char m_head[16];
+    std::size_t m_size = 0;
+};
+
 std::string scan_children(PendingChildren& children, nivlo::Stream& stream, TOrqSimpleXML* document,
                           std::int64_t& end_offset) {
     constexpr int kBetween = 0, kMarkup = 1, kEndTag = 2;
     BlockReader in(stream, document);
     int state = kBetween;
-    std::string markup, end_prefix, result;
+    MarkupHead markup;
+    // The end tag's name, built where it is returned. Only the text after the last colon but one
+    // survives as prefix: result is that prefix, ":" and what follows it, and the text after the
+    // last colon starts at local_from.
+    std::string result;
+    std::size_t local_from = 0;
     bool done = false;
     TOrqSimpleXMLElem* owner = children.owner();
 
@@ -688,7 +774,7 @@ std::string scan_children(PendingChildren& children, nivlo::Stream& stream, TOrq
                     break;
                 }
             }
-            if (state == kMarkup && markup.size() >= 2 && markup[1] != '!') {
+            if (state == kMarkup && markup.size() >= 2 && markup.view()[1] != '!') {
                 // An element's markup: only "/", " ", ":" and ">" decide anything.
                 std::size_t run = run_length(in.rest(), kMarkupStops);
                 markup.append(in.rest().data(), run);
@@ -696,7 +782,7 @@ std::string scan_children(PendingChildren& children, nivlo::Stream& stream, TOrq
                 if (!in.has_byte()) break;
             } else if (state == kEndTag) {
                 std::size_t run = run_length(in.rest(), kEndTagStops);
-                markup.append(in.rest().data(), run);
+                result.append(in.rest().data(), run);
                 in.skip(run);
                 if (!in.has_byte()) break;
             }
@@ -704,32 +790,29 @@ std::string scan_children(PendingChildren& children, nivlo::Stream& stream, TOrq
             ChildKind kind = ChildKind::none;
             if (state == kBetween) {
                 if (c == '<') {
-                    markup.assign(1, '<');
+                    markup.start();
                     state = kMarkup;
                     continue;
                 }
-                auto text = std::make_unique<TOrqSimpleXMLElemText>(owner);
                 in.hand_off_at(in.pos() - 1);
-                text->LoadFromStream(stream, nullptr);
+                load_text_child(children, stream);
                 in.take_back();
-                children.add(std::move(text));
                 break;
             }
             if (state == kMarkup) {
                 // Compared as views: the length decides most comparisons before any byte does.
-                const std::string_view seen(markup);
+                const std::string_view seen = markup.view();
                 if (c == '/' && seen == "<") {
-                    markup.clear();
                     state = kEndTag;
                     continue;
                 }
                 if (c == '/' || c == ' ' || c == ':' || c == '>') {
-                    markup.push_back(static_cast<char>(c));
+                    markup.push(static_cast<char>(c));
                     kind = ChildKind::element;
                 } else {
                     if (!(seen == "<![CDATA" && (c == '\t' || c == '\n' || c == '\r')))
-                        markup.push_back(static_cast<char>(c));
-                    const std::string_view now(markup);
+                        markup.push(static_cast<char>(c));
+                    const std::string_view now = markup.view();
                     if (now == "<![CDATA[")
                         kind = ChildKind::cdata;
                     else if (now == "<!--")
@@ -741,24 +824,27 @@ std::string scan_children(PendingChildren& children, nivlo::Stream& stream, TOrq
                 child->LoadFromStream(stream, nullptr);
                 in.take_back();
                 children.add(std::move(child));
-                markup.clear();
                 state = kBetween;
                 break;
             }
-            // In an end tag: only the text after the last colon but one survives as prefix.
+            // In an end tag.
             if (c == ':') {
-                end_prefix = markup;
-                markup.clear();
+                result.erase(0, local_from);
+                if (!result.empty()) result.push_back(':');
+                local_from = result.size();
             } else if (c == '>') {
-                result = end_prefix.empty() ? markup : end_prefix + ":" + markup;
                 end_offset = in.pos() - 1;
                 done = true;
             } else {
-                markup.push_back(static_cast<char>(c));
+                result.push_back(static_cast<char>(c));
             }
         }
     }
-    if (!done) end_offset = in.pos();
+    if (!done) {
+        end_offset = in.pos();
+        // An end tag cut off by the end of the input names nothing.
+        result.clear();
+    }
     in.finish();
     return result;
 }
