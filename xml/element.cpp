@@ -176,7 +176,8 @@ namespace {
 
 // What the start tag said: the name, and whether content and an end tag follow.
 struct StartTag {
-    std::string local, prefix;
+    // Compact: the reader's frame holds one per nesting level while the children are read.
+    nivlo::CompactString local, prefix;
     bool complete = false;
     bool has_content = false;
 };
@@ -248,13 +249,17 @@ struct StartTag {
 }
 
 [[gnu::noinline]] bool end_tag_matches(const StartTag& tag, std::string_view found) {
-    return tag.prefix.empty() ? nivlo::equal_ignoring_ascii_case(tag.local, found)
-                              : nivlo::equal_ignoring_ascii_case(tag.prefix + ":" + tag.local, found);
+    const std::string_view prefix = tag.prefix, local = tag.local;
+    if (prefix.empty()) return nivlo::equal_ignoring_ascii_case(local, found);
+    // Compared piece by piece, as "prefix:local", without building that string.
+    return found.size() == prefix.size() + 1 + local.size() && found[prefix.size()] == ':' &&
+           nivlo::equal_ignoring_ascii_case(prefix, found.substr(0, prefix.size())) &&
+           nivlo::equal_ignoring_ascii_case(local, found.substr(prefix.size() + 1));
 }
 
 [[gnu::noinline, gnu::cold]] void bad_end_tag(const TOrqSimpleXMLElemClassic& element, const StartTag& tag,
                                               std::string_view found, std::int64_t end_offset) {
-    std::string expected = tag.prefix.empty() ? tag.local : tag.prefix + ":" + tag.local;
+    std::string expected = tag.prefix.empty() ? tag.local.str() : tag.prefix.str() + ":" + tag.local.str();
     element.FmtError(nivlo::msg::kElemBadEndTag, {expected, found}, end_offset);
 }
 
@@ -263,7 +268,7 @@ struct StartTag {
                                       nivlo::CompactString&& value, TOrqSimpleXML* document) {
     element.SetName(tag.local);
     element.SetValue(std::move(value));
-    element.SetNameSpace(std::move(tag.prefix));
+    element.SetNameSpace(tag.prefix);
     if (document != nullptr) {
         document->DoTagParsed(tag.local);
         document->DoValueParsed(tag.local, element.Value());
