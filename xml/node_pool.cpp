@@ -17,11 +17,17 @@ namespace {
 constexpr std::size_t kGrain = 8;
 constexpr std::size_t kLargestPooled = 512;
 constexpr std::size_t kClasses = kLargestPooled / kGrain;
-// A class starts with a small chunk and doubles up to whole huge pages where the system offers
-// them: a million nodes then cost a few hundred page faults instead of tens of thousands, while a
-// size that is seldom asked for (most string lengths) does not hold a huge page of its own.
-constexpr std::size_t kFirstChunkBytes = 16 * 1024;
-constexpr std::size_t kChunkBytes = 2 * 1024 * 1024;
+// A class takes its slots a chunk at a time, from 4 KiB doubling up to 64 KiB, so that a size
+// seldom asked for (most string lengths) holds little. The chunks of all classes are cut from
+// slabs: a thread's first slab is small, the later ones whole huge pages. A large document thus
+// takes its memory a huge page per fault, however many sizes its strings spread over: with a
+// chunk from the general allocator per class, tens of megabytes came in small pages, and on a
+// virtual machine each first touch of a small page costs microseconds (about a tenth of a
+// second on a 100 MiB document).
+constexpr std::size_t kFirstChunkBytes = 4 * 1024;
+constexpr std::size_t kLargestChunkBytes = 64 * 1024;
+constexpr std::size_t kFirstSlabBytes = 256 * 1024;
+constexpr std::size_t kSlabBytes = 2 * 1024 * 1024;
 
 std::atomic<std::size_t> g_chunk_bytes{0};
 
@@ -37,12 +43,12 @@ struct SizeClass {
     std::size_t next_chunk = kFirstChunkBytes;
 };
 
-char* new_chunk(std::size_t bytes) {
+char* new_slab(std::size_t bytes) {
     // From the general allocator (not a private mapping) so that leak checkers still see the
     // pointers the nodes hold.
-    void* p = bytes == kChunkBytes ? std::aligned_alloc(kChunkBytes, kChunkBytes) : std::malloc(bytes);
+    void* p = bytes == kSlabBytes ? std::aligned_alloc(kSlabBytes, kSlabBytes) : std::malloc(bytes);
     if (p == nullptr) throw std::bad_alloc();
-    if (bytes == kChunkBytes) ::madvise(p, kChunkBytes, MADV_HUGEPAGE);
+    if (bytes == kSlabBytes) ::madvise(p, kSlabBytes, MADV_HUGEPAGE);
     return static_cast<char*>(p);
 }
 
@@ -110,12 +116,10 @@ class Pools {
             return s;
         }
         if (c.fresh == nullptr || c.fresh + slot > c.fresh_end) {
-            char* chunk = new_chunk(c.next_chunk);
-            m_chunks.push_back(chunk);
-            g_chunk_bytes.fetch_add(c.next_chunk, std::memory_order_relaxed);
-            c.fresh = chunk;
-            c.fresh_end = chunk + c.next_chunk;
-            if (c.next_chunk < kChunkBytes) c.next_chunk *= 2;
+            const std::size_t bytes = cut_chunk(c.next_chunk, c.fresh);
+            g_chunk_bytes.fetch_add(bytes, std::memory_order_relaxed);
+            c.fresh_end = c.fresh + bytes;
+            if (c.next_chunk < kLargestChunkBytes) c.next_chunk *= 2;
         }
         void* p = c.fresh;
         c.fresh += slot;
@@ -144,8 +148,27 @@ class Pools {
     }
 
   private:
+    // Cuts a chunk of want bytes for a class from the current slab (less when that is all the
+    // slab has left, at least a first chunk); returns its size.
+    std::size_t cut_chunk(std::size_t want, char*& at) {
+        if (static_cast<std::size_t>(m_slab_end - m_slab) < kFirstChunkBytes) {
+            const std::size_t bytes = m_slabs.empty() ? kFirstSlabBytes : kSlabBytes;
+            m_slabs.reserve(m_slabs.size() + 1);
+            m_slab = new_slab(bytes);
+            m_slabs.push_back(m_slab);
+            m_slab_end = m_slab + bytes;
+        }
+        const std::size_t bytes = std::min(want, static_cast<std::size_t>(m_slab_end - m_slab));
+        at = m_slab;
+        m_slab += bytes;
+        return bytes;
+    }
+
     SizeClass m_classes[kClasses];
-    std::vector<char*> m_chunks;
+    std::vector<char*> m_slabs;
+    // The rest of the newest slab.
+    char* m_slab = nullptr;
+    char* m_slab_end = nullptr;
 };
 
 // The pools of threads that ended wait here for the next thread, so that threads coming and going

@@ -10,7 +10,7 @@ namespace nivlo {
 // slots freed by one load are reused by the next. Memory stays with the pools for reuse.
 void* pool_allocate(std::size_t size);
 void pool_release(void* p, std::size_t size) noexcept;
-// Bytes of all chunks the pools ever took from the system; for tests that check reuse.
+// Bytes of all chunks the pools ever cut for their slot sizes; for tests that check reuse.
 std::size_t pool_chunk_bytes();
 
 // Gives the tree's classes pooled allocation; the ownership model is unchanged.
