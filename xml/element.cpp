@@ -275,22 +275,13 @@ struct StartTag {
     }
 }
 
-// Reads the content and the end tag, then finishes the element. An element that holds only text
-// keeps it as its value.
-void read_content(TOrqSimpleXMLElemClassic& element, nivlo::Stream& stream, TOrqSimpleXML* document,
-                  std::string_view split_input, StartTag& tag) {
-    nivlo::CompactString value;
-    std::int64_t end_offset = -1;
-    // A list that someone may hold stays; otherwise a list is made only for an element that has
-    // children (most hold text alone, and a list object per element costs memory).
-    TOrqSimpleXMLElems* items = element.items_if_any();
-    if (items != nullptr) items->Clear();
-    PendingChildren children(&element, items);
-    const std::string found = split_input.empty()
-                                  ? scan_children(children, stream, document, end_offset)
-                                  : scan_root_children(children, stream, end_offset, split_input,
-                                                       split_input.size() >= nivlo::kReleaseMinBytes);
+// After the content: the end tag must match, and an element that holds only text keeps it as its
+// value. Out of line, as the reader's frame stays on the stack while the content is read.
+[[gnu::noinline]] void finish_content(TOrqSimpleXMLElemClassic& element, StartTag& tag,
+                                      PendingChildren& children, const std::string& found,
+                                      std::int64_t end_offset, TOrqSimpleXML* document) {
     if (!end_tag_matches(tag, found)) bad_end_tag(element, tag, found, end_offset);
+    nivlo::CompactString value;
     auto* text = children.count() == 1 ? dynamic_cast<TOrqSimpleXMLElemText*>(children.first()) : nullptr;
     if (text != nullptr) {
         value = text->take_value();
@@ -299,6 +290,26 @@ void read_content(TOrqSimpleXMLElemClassic& element, nivlo::Stream& stream, TOrq
         children.settle(element.Items());
     }
     finish_element(element, tag, std::move(value), document);
+}
+
+[[gnu::noinline]] std::string scan_root(PendingChildren& children, nivlo::Stream& stream,
+                                        std::int64_t& end_offset, std::string_view split_input) {
+    return scan_root_children(children, stream, end_offset, split_input,
+                              split_input.size() >= nivlo::kReleaseMinBytes);
+}
+
+// Reads the content and the end tag, then finishes the element.
+void read_content(TOrqSimpleXMLElemClassic& element, nivlo::Stream& stream, TOrqSimpleXML* document,
+                  std::string_view split_input, StartTag& tag) {
+    std::int64_t end_offset = -1;
+    // A list that someone may hold stays; otherwise a list is made only for an element that has
+    // children (most hold text alone, and a list object per element costs memory).
+    TOrqSimpleXMLElems* items = element.items_if_any();
+    if (items != nullptr) items->Clear();
+    PendingChildren children(&element, items);
+    const std::string found = split_input.empty() ? scan_children(children, stream, document, end_offset)
+                                                  : scan_root(children, stream, end_offset, split_input);
+    finish_content(element, tag, children, found, end_offset, document);
 }
 
 } // namespace
@@ -747,22 +758,28 @@ class MarkupHead {
     std::size_t m_size = 0;
 };
 
-std::string scan_children(PendingChildren& children, nivlo::Stream& stream, TOrqSimpleXML* document,
-                          std::int64_t& end_offset) {
+// What the child scanner found next: where a child starts and what kind it is, or that it is done.
+struct ScanStep {
+    enum What { child, text, end_tag, stopped, input_ended } what;
+    ChildKind kind = ChildKind::none;
+    // Where the child starts.
+    std::int64_t at = 0;
+};
+
+// Reads from in up to the next child, the end tag or the end of the input. Kept out of line so
+// that none of its working state stays on the stack while a child is read: the scanner recurses
+// through the element reader once per nesting level. An end tag's name goes to result.
+[[gnu::noinline]] ScanStep scan_to_next(BlockReader& in, nivlo::Stream& stream, PendingChildren& children,
+                                        std::string& result, std::int64_t& end_offset) {
     constexpr int kBetween = 0, kMarkup = 1, kEndTag = 2;
-    BlockReader in(stream, document);
     int state = kBetween;
     MarkupHead markup;
-    // The end tag's name, built where it is returned. Only the text after the last colon but one
-    // survives as prefix: result is that prefix, ":" and what follows it, and the text after the
-    // last colon starts at local_from.
-    std::string result;
+    // Only the text after the last colon but one survives as prefix: result is that prefix, ":"
+    // and what follows it, and the text after the last colon starts at local_from.
     std::size_t local_from = 0;
-    bool done = false;
-    TOrqSimpleXMLElem* owner = children.owner();
 
-    while (!done && in.refill()) {
-        while (!done && in.has_byte()) {
+    while (in.refill()) {
+        while (in.has_byte()) {
             if (state == kBetween) {
                 // Between children nothing read so far is needed again, here or by the readers
                 // that started this one (they never go back behind a reader they handed on to).
@@ -774,10 +791,8 @@ std::string scan_children(PendingChildren& children, nivlo::Stream& stream, TOrq
                     ++k;
                 in.skip(k);
                 if (!in.has_byte()) break;
-                if (Split* split = t_split; split != nullptr && split->stops_at(in.pos(), children)) {
-                    done = true;
-                    break;
-                }
+                if (Split* split = t_split; split != nullptr && split->stops_at(in.pos(), children))
+                    return {ScanStep::stopped};
             }
             if (state == kMarkup && markup.size() >= 2 && markup.view()[1] != '!') {
                 // An element's markup: only "/", " ", ":" and ">" decide anything.
@@ -792,17 +807,13 @@ std::string scan_children(PendingChildren& children, nivlo::Stream& stream, TOrq
                 if (!in.has_byte()) break;
             }
             unsigned char c = in.next();
-            ChildKind kind = ChildKind::none;
             if (state == kBetween) {
                 if (c == '<') {
                     markup.start();
                     state = kMarkup;
                     continue;
                 }
-                in.hand_off_at(in.pos() - 1);
-                load_text_child(children, stream);
-                in.take_back();
-                break;
+                return {ScanStep::text, ChildKind::none, in.pos() - 1};
             }
             if (state == kMarkup) {
                 // Compared as views: the length decides most comparisons before any byte does.
@@ -811,6 +822,7 @@ std::string scan_children(PendingChildren& children, nivlo::Stream& stream, TOrq
                     state = kEndTag;
                     continue;
                 }
+                ChildKind kind = ChildKind::none;
                 if (c == '/' || c == ' ' || c == ':' || c == '>') {
                     markup.push(static_cast<char>(c));
                     kind = ChildKind::element;
@@ -824,13 +836,7 @@ std::string scan_children(PendingChildren& children, nivlo::Stream& stream, TOrq
                         kind = ChildKind::comment;
                 }
                 if (kind == ChildKind::none) continue;
-                std::unique_ptr<TOrqSimpleXMLElem> child = make_child(kind, owner);
-                in.hand_off_at(in.pos() - static_cast<std::int64_t>(markup.size()));
-                child->LoadFromStream(stream, nullptr);
-                in.take_back();
-                children.add(std::move(child));
-                state = kBetween;
-                break;
+                return {ScanStep::child, kind, in.pos() - static_cast<std::int64_t>(markup.size())};
             }
             // In an end tag.
             if (c == ':') {
@@ -839,16 +845,40 @@ std::string scan_children(PendingChildren& children, nivlo::Stream& stream, TOrq
                 local_from = result.size();
             } else if (c == '>') {
                 end_offset = in.pos() - 1;
-                done = true;
+                return {ScanStep::end_tag};
             } else {
                 result.push_back(static_cast<char>(c));
             }
         }
     }
-    if (!done) {
-        end_offset = in.pos();
-        // An end tag cut off by the end of the input names nothing.
-        result.clear();
+    return {ScanStep::input_ended};
+}
+
+std::string scan_children(PendingChildren& children, nivlo::Stream& stream, TOrqSimpleXML* document,
+                          std::int64_t& end_offset) {
+    BlockReader in(stream, document);
+    // The end tag's name, built where it is returned.
+    std::string result;
+    for (;;) {
+        const ScanStep step = scan_to_next(in, stream, children, result, end_offset);
+        if (step.what == ScanStep::child) {
+            std::unique_ptr<TOrqSimpleXMLElem> child = make_child(step.kind, children.owner());
+            in.hand_off_at(step.at);
+            child->LoadFromStream(stream, nullptr);
+            in.take_back();
+            children.add(std::move(child));
+        } else if (step.what == ScanStep::text) {
+            in.hand_off_at(step.at);
+            load_text_child(children, stream);
+            in.take_back();
+        } else {
+            if (step.what == ScanStep::input_ended) {
+                end_offset = in.pos();
+                // An end tag cut off by the end of the input names nothing.
+                result.clear();
+            }
+            break;
+        }
     }
     in.finish();
     return result;
@@ -886,16 +916,113 @@ std::string scan_root_children(PendingChildren& children, nivlo::Stream& stream,
 
 // ---------------------------------------------------------------------------------------------
 
+namespace {
+// Out of line, like load_on_deep_stack.
+[[gnu::noinline]] void save_on_deep_stack(TOrqSimpleXMLElemClassic& element, nivlo::Stream& stream,
+                                          std::string_view prefix, TOrqSimpleXML* document) {
+    nivlo::run_with_deep_stack([&] { save_element(element, stream, prefix, document); });
+}
+} // namespace
+
 void TOrqSimpleXMLElemClassic::SaveToStream(nivlo::Stream& Stream, std::string_view IndentPrefix,
                                             TOrqSimpleXML* Document) {
-    if (t_save_depth == 0) {
-        nivlo::run_with_deep_stack([&] { save_element(*this, Stream, IndentPrefix, Document); });
-        return;
-    }
-    save_element(*this, Stream, IndentPrefix, Document);
+    if (t_save_depth == 0)
+        save_on_deep_stack(*this, Stream, IndentPrefix, Document);
+    else
+        save_element(*this, Stream, IndentPrefix, Document);
 }
 
 namespace {
+
+// How an element's name is written: as the node holds it, or coded by the document's handler when
+// the document codes values (then once per element, before anything of it is written).
+struct WrittenName {
+    TOrqSimpleXML* doc = nullptr;
+    std::string coded;
+};
+
+// The writer recurses once per nesting level too: what it needs only before or after the
+// children is handled out of line, so that its frame stays small.
+[[gnu::noinline]] void prepare_name(const TOrqSimpleXMLElemClassic& element, WrittenName& name) {
+    TOrqSimpleXML* doc = element.SimpleXML();
+    // Without value coding the name and value are written from the node as they stand.
+    if (doc != nullptr && doc->plain_values()) doc = nullptr;
+    name.doc = doc;
+    if (!element.Name().empty() && doc != nullptr) {
+        name.coded = element.FullName();
+        doc->DoEncodeValue(name.coded);
+    }
+}
+
+void write_name(const TOrqSimpleXMLElemClassic& element, nivlo::Stream& Stream, const WrittenName& name) {
+    if (name.doc != nullptr) {
+        Stream.write_all(name.coded);
+        return;
+    }
+    if (!element.NameSpace().empty()) {
+        Stream.write_all(element.NameSpace());
+        Stream.write_all(":");
+    }
+    Stream.write_all(element.Name());
+}
+
+// The prefix, "<", the name and the attributes.
+void write_tag_start(TOrqSimpleXMLElemClassic& element, nivlo::Stream& Stream, std::string_view IndentPrefix,
+                     const WrittenName& name) {
+    Stream.write_all(IndentPrefix);
+    Stream.write_all("<");
+    write_name(element, Stream, name);
+    if (TOrqSimpleXMLProps* props = element.properties_if_any()) props->SaveToStream(Stream);
+}
+
+void write_end_tag(const TOrqSimpleXMLElemClassic& element, nivlo::Stream& Stream, const WrittenName& name) {
+    Stream.write_all("</");
+    write_name(element, Stream, name);
+    Stream.write_all(">");
+    Stream.write_all(Stream.line_break());
+}
+
+// An element without children: one line, or nothing when it has no name.
+[[gnu::noinline]] void save_leaf(TOrqSimpleXMLElemClassic& element, nivlo::Stream& Stream,
+                                 std::string_view IndentPrefix, const WrittenName& name) {
+    if (element.Name().empty()) return;
+    write_tag_start(element, Stream, IndentPrefix, name);
+    if (element.Value().empty()) {
+        Stream.write_all("/>");
+        Stream.write_all(Stream.line_break());
+        return;
+    }
+    Stream.write_all(">");
+    if (name.doc != nullptr) {
+        std::string w(element.Value());
+        name.doc->DoEncodeValue(w);
+        Stream.write_all(w);
+    } else {
+        Stream.write_all(element.Value());
+    }
+    write_end_tag(element, Stream, name);
+}
+
+[[gnu::noinline]] void save_start_line(TOrqSimpleXMLElemClassic& element, nivlo::Stream& Stream,
+                                       std::string_view IndentPrefix, const WrittenName& name) {
+    write_tag_start(element, Stream, IndentPrefix, name);
+    Stream.write_all(">");
+    Stream.write_all(Stream.line_break());
+}
+
+[[gnu::noinline]] void save_end_line(const TOrqSimpleXMLElemClassic& element, nivlo::Stream& Stream,
+                                     std::string_view IndentPrefix, const WrittenName& name) {
+    Stream.write_all(IndentPrefix);
+    write_end_tag(element, Stream, name);
+}
+
+[[gnu::noinline]] std::string_view children_prefix(const TOrqSimpleXMLElemClassic& element,
+                                                   std::string_view IndentPrefix) {
+    TOrqSimpleXML* owner = element.SimpleXML();
+    if (owner != nullptr && owner->Options().contains(sxoAutoIndent))
+        return t_prefixes.child_prefix(IndentPrefix, owner->IndentString());
+    return IndentPrefix;
+}
 
 void save_element(TOrqSimpleXMLElemClassic& element, nivlo::Stream& Stream, std::string_view IndentPrefix,
                   TOrqSimpleXML* Document) {
@@ -905,68 +1032,16 @@ void save_element(TOrqSimpleXMLElemClassic& element, nivlo::Stream& Stream, std:
             if (t_save_depth == 1) t_prefixes.clear();
         }
     } ladder_reset;
-    TOrqSimpleXML* doc = element.SimpleXML();
-    // Without value coding the name and value are written from the node as they stand.
-    if (doc != nullptr && doc->plain_values()) doc = nullptr;
-    const bool named = !element.Name().empty();
-    std::string coded_name;
-    if (named && doc != nullptr) {
-        coded_name = element.FullName();
-        doc->DoEncodeValue(coded_name);
-    }
-    auto write_name = [&] {
-        if (doc != nullptr) {
-            Stream.write_all(coded_name);
-            return;
-        }
-        if (!element.NameSpace().empty()) {
-            Stream.write_all(element.NameSpace());
-            Stream.write_all(":");
-        }
-        Stream.write_all(element.Name());
-    };
-    if (named) {
-        Stream.write_all(IndentPrefix);
-        Stream.write_all("<");
-        write_name();
-        if (TOrqSimpleXMLProps* props = element.properties_if_any()) props->SaveToStream(Stream);
-    }
+    WrittenName name;
+    prepare_name(element, name);
     TOrqSimpleXMLElems* items = element.items_if_any();
     if (items == nullptr || items->Count() == 0) {
-        if (named && element.Value().empty()) {
-            Stream.write_all("/>");
-            Stream.write_all(Stream.line_break());
-        } else if (named) {
-            Stream.write_all(">");
-            if (doc != nullptr) {
-                std::string w(element.Value());
-                doc->DoEncodeValue(w);
-                Stream.write_all(w);
-            } else {
-                Stream.write_all(element.Value());
-            }
-            Stream.write_all("</");
-            write_name();
-            Stream.write_all(">");
-            Stream.write_all(Stream.line_break());
-        }
+        save_leaf(element, Stream, IndentPrefix, name);
     } else {
-        if (named) {
-            Stream.write_all(">");
-            Stream.write_all(Stream.line_break());
-        }
-        std::string_view child_prefix = IndentPrefix;
-        TOrqSimpleXML* owner = element.SimpleXML();
-        if (owner != nullptr && owner->Options().contains(sxoAutoIndent))
-            child_prefix = t_prefixes.child_prefix(IndentPrefix, owner->IndentString());
-        items->SaveToStream(Stream, child_prefix, Document);
-        if (named) {
-            Stream.write_all(IndentPrefix);
-            Stream.write_all("</");
-            write_name();
-            Stream.write_all(">");
-            Stream.write_all(Stream.line_break());
-        }
+        const bool named = !element.Name().empty();
+        if (named) save_start_line(element, Stream, IndentPrefix, name);
+        items->SaveToStream(Stream, children_prefix(element, IndentPrefix), Document);
+        if (named) save_end_line(element, Stream, IndentPrefix, name);
     }
     if (Document != nullptr) Document->DoSaveProgress();
 }
