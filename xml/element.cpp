@@ -1,9 +1,11 @@
 // Elements: the start-tag reader, the child scanner that reads the content, and the indenting writer.
 //
-// The reader and the scanner call each other once per nesting level, each keeping only a few
-// strings on the machine stack (blocks are views into the stream). The document runs them on a
-// thread with a large stack, and the depth guard below turns anything deeper than that stack
-// can take into an error instead of a crash.
+// The reader and the scanner call each other once per nesting level, and so does the writer. On a
+// deep document their frames are most of the memory the job touches, so the recursing functions
+// keep only what must live across the children (blocks are views into the stream) and do the rest
+// in helpers kept out of line. The document runs them on a thread with a large stack, and the
+// depth guard below turns anything deeper than that stack can take into an error instead of a
+// crash.
 #include <algorithm>
 #include <atomic>
 #include <cstring>
