@@ -266,7 +266,7 @@ struct StartTag {
 }
 
 // Gives the element what was read, and tells the document.
-[[gnu::noinline]] void finish_element(TOrqSimpleXMLElemClassic& element, StartTag& tag,
+[[gnu::noinline]] void finish_element(TOrqSimpleXMLElemClassic& element, const StartTag& tag,
                                       nivlo::CompactString&& value, TOrqSimpleXML* document) {
     element.SetName(tag.local);
     element.SetValue(std::move(value));
@@ -279,7 +279,7 @@ struct StartTag {
 
 // After the content: the end tag must match, and an element that holds only text keeps it as its
 // value. Out of line, as the reader's frame stays on the stack while the content is read.
-[[gnu::noinline]] void finish_content(TOrqSimpleXMLElemClassic& element, StartTag& tag,
+[[gnu::noinline]] void finish_content(TOrqSimpleXMLElemClassic& element, const StartTag& tag,
                                       PendingChildren& children, const std::string& found,
                                       std::int64_t end_offset, TOrqSimpleXML* document) {
     if (!end_tag_matches(tag, found)) bad_end_tag(element, tag, found, end_offset);
@@ -302,7 +302,7 @@ struct StartTag {
 
 // Reads the content and the end tag, then finishes the element.
 void read_content(TOrqSimpleXMLElemClassic& element, nivlo::Stream& stream, TOrqSimpleXML* document,
-                  std::string_view split_input, StartTag& tag) {
+                  std::string_view split_input, const StartTag& tag) {
     std::int64_t end_offset = -1;
     // A list that someone may hold stays; otherwise a list is made only for an element that has
     // children (most hold text alone, and a list object per element costs memory).
