@@ -21,6 +21,7 @@
 #include "deep_stack.h"
 #include "element_reader.h"
 #include "messages.h"
+#include "node_pool.h"
 #include "orq_simple_xml.h"
 
 using nivlo::BlockReader;
@@ -103,7 +104,9 @@ void save_element(TOrqSimpleXMLElemClassic& element, nivlo::Stream& Stream, std:
 // complete: the list's array is then allocated once, at its final size, and an element that holds
 // only text gets no list at all. Scanners nest strictly (a handler that starts another read on
 // this thread finishes it before returning), so each one owns the entries above where it began.
-thread_local std::vector<std::unique_ptr<TOrqSimpleXMLElem>> t_pending;
+using NodeList =
+    std::vector<std::unique_ptr<TOrqSimpleXMLElem>, nivlo::PoolAllocator<std::unique_ptr<TOrqSimpleXMLElem>>>;
+thread_local NodeList t_pending;
 
 class PendingChildren {
   public:
@@ -135,9 +138,9 @@ class PendingChildren {
     TOrqSimpleXMLElem* first() const { return t_pending[m_from].get(); }
     TOrqSimpleXMLElem* last() const { return t_pending.back().get(); }
     // Hands the waiting children over, to be added on another thread.
-    std::vector<std::unique_ptr<TOrqSimpleXMLElem>> take_all() {
-        std::vector<std::unique_ptr<TOrqSimpleXMLElem>> out(
-            std::make_move_iterator(t_pending.begin() + m_from), std::make_move_iterator(t_pending.end()));
+    NodeList take_all() {
+        NodeList out(std::make_move_iterator(t_pending.begin() + m_from),
+                     std::make_move_iterator(t_pending.end()));
         discard();
         return out;
     }
@@ -524,7 +527,7 @@ class Split {
   private:
     // What the second reader made of one part; the first reads it only after waiting for it.
     struct Part {
-        std::vector<std::unique_ptr<TOrqSimpleXMLElem>> nodes;
+        NodeList nodes;
         std::string found;
         std::int64_t end_offset = -1;
         std::int64_t final = 0;

@@ -234,9 +234,24 @@ std::size_t slot_size(std::size_t size) {
     return (size + kGrain - 1) / kGrain * kGrain;
 }
 
+// Blocks from this size on (the child array of a list of a million entries, the readers' lists
+// of waiting children) come in whole huge pages: in small pages each of them took thousands of
+// page faults, and the waiting lists grow by doubling through several of them.
+constexpr std::size_t kHugeBlockBytes = 1024 * 1024;
+
+std::size_t huge_block_size(std::size_t size) {
+    return (size + kSlabBytes - 1) / kSlabBytes * kSlabBytes;
+}
+
 } // namespace
 
 void* pool_allocate(std::size_t size) {
+    if (size >= kHugeBlockBytes) {
+        void* p = std::aligned_alloc(kSlabBytes, huge_block_size(size));
+        if (p == nullptr) throw std::bad_alloc();
+        ::madvise(p, huge_block_size(size), MADV_HUGEPAGE);
+        return p;
+    }
     if (size == 0 || size > kLargestPooled) return ::operator new(size);
     std::size_t slot = slot_size(size);
     return pools().allocate(slot / kGrain - 1, slot);
@@ -244,6 +259,10 @@ void* pool_allocate(std::size_t size) {
 
 void pool_release(void* p, std::size_t size) noexcept {
     if (p == nullptr) return;
+    if (size >= kHugeBlockBytes) {
+        std::free(p);
+        return;
+    }
     if (size == 0 || size > kLargestPooled) {
         ::operator delete(p);
         return;
