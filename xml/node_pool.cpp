@@ -247,6 +247,8 @@ std::size_t huge_block_size(std::size_t size) {
 
 void* pool_allocate(std::size_t size) {
     if (size >= kHugeBlockBytes) {
+        // Rounding up must not wrap around.
+        if (size > SIZE_MAX - kSlabBytes) throw std::bad_alloc();
         void* p = std::aligned_alloc(kSlabBytes, huge_block_size(size));
         if (p == nullptr) throw std::bad_alloc();
         ::madvise(p, huge_block_size(size), MADV_HUGEPAGE);
