@@ -170,8 +170,7 @@ std::string scan_children(PendingChildren& children, nivlo::Stream& stream, TOrq
 // Reads the root's content on two threads (see Split). Kept out of line: the element reader
 // recurses once per level, and the split's state must not widen every one of its frames.
 [[gnu::noinline]] std::string scan_root_children(PendingChildren& children, nivlo::Stream& stream,
-                                                 std::int64_t& end_offset, std::string_view split_input,
-                                                 bool release);
+                                                 std::int64_t& end_offset, std::string_view split_input);
 
 } // namespace
 
@@ -297,12 +296,6 @@ struct StartTag {
     finish_element(element, tag, std::move(value), document);
 }
 
-[[gnu::noinline]] std::string scan_root(PendingChildren& children, nivlo::Stream& stream,
-                                        std::int64_t& end_offset, std::string_view split_input) {
-    return scan_root_children(children, stream, end_offset, split_input,
-                              split_input.size() >= nivlo::kReleaseMinBytes);
-}
-
 // Reads the content and the end tag, then finishes the element.
 void read_content(TOrqSimpleXMLElemClassic& element, nivlo::Stream& stream, TOrqSimpleXML* document,
                   std::string_view split_input, const StartTag& tag) {
@@ -312,8 +305,9 @@ void read_content(TOrqSimpleXMLElemClassic& element, nivlo::Stream& stream, TOrq
     TOrqSimpleXMLElems* items = element.items_if_any();
     if (items != nullptr) items->Clear();
     PendingChildren children(&element, items);
-    const std::string found = split_input.empty() ? scan_children(children, stream, document, end_offset)
-                                                  : scan_root(children, stream, end_offset, split_input);
+    const std::string found = split_input.empty()
+                                  ? scan_children(children, stream, document, end_offset)
+                                  : scan_root_children(children, stream, end_offset, split_input);
     finish_content(element, tag, children, found, end_offset, document);
 }
 
@@ -890,8 +884,8 @@ std::string scan_children(PendingChildren& children, nivlo::Stream& stream, TOrq
 }
 
 std::string scan_root_children(PendingChildren& children, nivlo::Stream& stream, std::int64_t& end_offset,
-                               std::string_view split_input, bool release) {
-    Split split(split_input, children.owner(), release);
+                               std::string_view split_input) {
+    Split split(split_input, children.owner(), split_input.size() >= nivlo::kReleaseMinBytes);
     std::string found;
     try {
         struct SplitScope {
