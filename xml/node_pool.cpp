@@ -13,10 +13,6 @@ namespace nivlo {
 
 namespace {
 
-// Slots come in steps of 8 bytes, the alignment every pooled class needs.
-constexpr std::size_t kGrain = 8;
-constexpr std::size_t kLargestPooled = 512;
-constexpr std::size_t kClasses = kLargestPooled / kGrain;
 // A class takes its slots a chunk at a time, from 4 KiB doubling up to 64 KiB, so that a size
 // seldom asked for (most string lengths) holds little. The chunks of all classes are cut from
 // slabs: a thread's first slab is small, the later ones whole huge pages. A large document thus
@@ -31,17 +27,11 @@ constexpr std::size_t kSlabBytes = 2 * 1024 * 1024;
 
 std::atomic<std::size_t> g_chunk_bytes{0};
 
-struct FreeSlot {
-    FreeSlot* next;
-};
-
-struct SizeClass {
-    FreeSlot* free = nullptr;
-    std::size_t free_count = 0;
-    char* fresh = nullptr;
-    char* fresh_end = nullptr;
-    std::size_t next_chunk = kFirstChunkBytes;
-};
+using pool_detail::FreeSlot;
+using pool_detail::kClasses;
+using pool_detail::kGrain;
+using pool_detail::kLargestPooled;
+using pool_detail::SizeClass;
 
 char* new_slab(std::size_t bytes) {
     // From the general allocator (not a private mapping) so that leak checkers still see the
@@ -101,6 +91,14 @@ Shelf& shelf() {
 // through the shelf. Chunks are never given back, so a slot stays valid wherever it goes.
 class Pools {
   public:
+    Pools() {
+        for (std::size_t i = 0; i < kClasses; ++i) {
+            m_classes[i].spill_at = 2 * batch_slots((i + 1) * kGrain);
+            m_classes[i].next_chunk = kFirstChunkBytes;
+        }
+    }
+    SizeClass* classes() { return m_classes; }
+
     void* allocate(std::size_t index, std::size_t slot) {
         SizeClass& c = m_classes[index];
         if (c.free == nullptr && (c.fresh == nullptr || c.fresh + slot > c.fresh_end) && shelf().has(index)) {
@@ -131,7 +129,7 @@ class Pools {
         s->next = c.free;
         c.free = s;
         const std::size_t batch = batch_slots(slot);
-        if (++c.free_count < 2 * batch) return;
+        if (++c.free_count < c.spill_at) return;
         // The newest batch goes to the shelf; the older one stays for this thread's next use.
         FreeSlot* head = c.free;
         FreeSlot* tail = head;
@@ -212,11 +210,13 @@ struct PoolsReturn {
         std::lock_guard<std::mutex> lock(r.busy);
         r.spare.push_back(t_pools);
         t_pools = nullptr;
+        pool_detail::t_classes = nullptr;
     }
 };
 
 Pools* attach_pools() {
     t_pools = take_pools();
+    pool_detail::t_classes = t_pools->classes();
     if (!t_thread_ending) {
         // Only the first use on a thread gets here, so the guard variable costs nothing later.
         static thread_local PoolsReturn on_exit;
@@ -245,7 +245,11 @@ std::size_t huge_block_size(std::size_t size) {
 
 } // namespace
 
-void* pool_allocate(std::size_t size) {
+namespace pool_detail {
+
+constinit thread_local SizeClass* t_classes = nullptr;
+
+void* allocate_slow(std::size_t size) {
     if (size >= kHugeBlockBytes) {
         // Rounding up must not wrap around.
         if (size > SIZE_MAX - kSlabBytes) throw std::bad_alloc();
@@ -259,7 +263,7 @@ void* pool_allocate(std::size_t size) {
     return pools().allocate(slot / kGrain - 1, slot);
 }
 
-void pool_release(void* p, std::size_t size) noexcept {
+void release_slow(void* p, std::size_t size) noexcept {
     if (p == nullptr) return;
     if (size >= kHugeBlockBytes) {
         std::free(p);
@@ -272,6 +276,8 @@ void pool_release(void* p, std::size_t size) noexcept {
     const std::size_t slot = slot_size(size);
     pools().release(p, slot / kGrain - 1, slot);
 }
+
+} // namespace pool_detail
 
 std::size_t pool_chunk_bytes() {
     return g_chunk_bytes.load(std::memory_order_relaxed);
