@@ -14,7 +14,7 @@ namespace nivlo {
 
 void CompactString::init(std::string_view text) {
     if (text.size() <= kInlineMax) {
-        if (!text.empty()) std::memcpy(m_bytes, text.data(), text.size());
+        copy_bytes(m_bytes, text.data(), text.size());
         set_inline_size(text.size());
         return;
     }

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <utility>
 
+#include "byte_copy.h"
 #include "node_pool.h"
 
 namespace nivlo {
@@ -164,7 +165,7 @@ class ByteBuilder {
     void clear() noexcept { m_size = 0; }
     void append(std::string_view bytes) {
         if (bytes.size() > m_capacity - m_size) grow(bytes.size());
-        if (!bytes.empty()) std::memcpy(m_data + m_size, bytes.data(), bytes.size());
+        copy_bytes(m_data + m_size, bytes.data(), bytes.size());
         m_size += bytes.size();
     }
     void push_back(char c) {

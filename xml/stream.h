@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "byte_copy.h"
 #include "errors.h"
 
 namespace nivlo {
@@ -34,7 +35,7 @@ class Stream {
     // that fit the free room a buffering stream offers are copied straight in.
     void write_all(std::string_view bytes) {
         if (!bytes.empty() && bytes.size() <= static_cast<std::size_t>(m_put_end - m_put)) {
-            std::memcpy(m_put, bytes.data(), bytes.size());
+            copy_bytes(m_put, bytes.data(), bytes.size());
             m_put += bytes.size();
             return;
         }

@@ -4,6 +4,7 @@
 #include <string>
 #include <utility>
 
+#include "byte_copy.h"
 #include "compact_string.h"
 
 using nivlo::CompactString;
@@ -54,6 +55,18 @@ TEST(CompactString, AssigningAPartOfItselfKeepsTheBytes) {
         const CompactString& same = s;
         s = same;
         EXPECT_EQ(s.view(), expected);
+    }
+}
+
+// The short copy moves small lengths in overlapping pieces: every length across its steps must
+// land exactly, without touching a byte on either side of the target.
+TEST(ByteCopy, CopiesEveryLengthExactlyAndNothingBeyond) {
+    for (std::size_t n = 0; n <= 40; ++n) {
+        SCOPED_TRACE(n);
+        const std::string from = bytes_of_length(n);
+        std::string to(n + 2, '#');
+        nivlo::copy_bytes(to.data() + 1, from.data(), n);
+        EXPECT_EQ(to, "#" + from + "#");
     }
 }
 
