@@ -14,6 +14,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <typeinfo>
 #include <vector>
 
 #include "block_reader.h"
@@ -286,9 +287,11 @@ struct StartTag {
                                       std::int64_t end_offset, TOrqSimpleXML* document) {
     if (!end_tag_matches(tag, found)) bad_end_tag(element, tag, found, end_offset);
     nivlo::CompactString value;
-    auto* text = children.count() == 1 ? dynamic_cast<TOrqSimpleXMLElemText*>(children.first()) : nullptr;
-    if (text != nullptr) {
-        value = text->take_value();
+    // The reader made every waiting child itself, so its exact type tells the text node apart: a
+    // type check costs a few instructions where a cast through the hierarchy costs a hundred.
+    TOrqSimpleXMLElem* only = children.count() == 1 ? children.first() : nullptr;
+    if (only != nullptr && typeid(*only) == typeid(TOrqSimpleXMLElemText)) {
+        value = only->take_value();
         children.discard();
     } else if (children.count() > 0) {
         children.settle(element.Items());
