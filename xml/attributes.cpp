@@ -1,4 +1,5 @@
 // The attribute reader: a five-state machine over the bytes after an element's name.
+#include <array>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -18,8 +19,17 @@ enum class AttrState {
     after_name,         // 4
 };
 
+// The bytes an attribute name is made of, as a table: names are scanned a byte at a time.
+constexpr auto kNameBytes = [] {
+    std::array<bool, 256> table{};
+    for (int c = 0; c < 256; ++c)
+        table[c] = c == '-' || c == '_' || (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') ||
+                   (c >= 'a' && c <= 'z');
+    return table;
+}();
+
 bool is_name_byte(unsigned char c) {
-    return c == '-' || c == '_' || (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+    return kNameBytes[c];
 }
 
 bool is_stop_byte(unsigned char c) {
