@@ -213,23 +213,33 @@ TOrqSimpleXML* TOrqSimpleXMLProp::SimpleXML() const {
 
 namespace {
 
-// Appends the attribute as written inside a tag, its (already coded) value given apart.
-void append_attribute(std::string& out, const TOrqSimpleXMLProp& prop, std::string_view value) {
-    out.push_back(' ');
-    if (!prop.NameSpace.empty()) out.append(prop.NameSpace).push_back(':');
-    out.append(prop.Name).append("=\"");
+// Puts out the attribute as written inside a tag, its (already coded) value given apart, a piece
+// at a time through put.
+template <class Put> void put_attribute(Put&& put, const TOrqSimpleXMLProp& prop, std::string_view value) {
+    put(" ");
+    if (!prop.NameSpace.empty()) {
+        put(prop.NameSpace.view());
+        put(":");
+    }
+    put(prop.Name.view());
+    put("=\"");
     // A value read between apostrophes may hold a double quote; written as is it would end the
     // value early and the file would no longer load.
     for (std::size_t from = 0;;) {
         std::size_t quote = value.find('"', from);
         if (quote == std::string_view::npos) {
-            out.append(value.substr(from));
+            put(value.substr(from));
             break;
         }
-        out.append(value.substr(from, quote - from)).append("&quot;");
+        put(value.substr(from, quote - from));
+        put("&quot;");
         from = quote + 1;
     }
-    out.push_back('"');
+    put("\"");
+}
+
+void append_attribute(std::string& out, const TOrqSimpleXMLProp& prop, std::string_view value) {
+    put_attribute([&out](std::string_view piece) { out.append(piece); }, prop, value);
 }
 
 } // namespace
@@ -294,17 +304,18 @@ TOrqSimpleXML* TOrqSimpleXMLProps::SimpleXML() const {
 
 void TOrqSimpleXMLProps::SaveToStream(nivlo::Stream& Stream) {
     if (m_props.empty()) return;
+    TOrqSimpleXML* doc = SimpleXML();
+    if (doc == nullptr || doc->plain_values()) {
+        // Straight into the stream's buffer: most pieces are a few bytes long.
+        for (const auto& prop : m_props)
+            put_attribute([&Stream](std::string_view piece) { Stream.write_all(piece); }, *prop, prop->Value);
+        return;
+    }
     // One buffer that keeps its capacity from element to element.
     static thread_local std::string t_text;
     t_text.clear();
-    TOrqSimpleXML* doc = SimpleXML();
-    if (doc == nullptr || doc->plain_values()) {
-        for (const auto& prop : m_props)
-            append_attribute(t_text, *prop, prop->Value);
-    } else {
-        for (const auto& prop : m_props)
-            t_text += prop->SaveToString();
-    }
+    for (const auto& prop : m_props)
+        t_text += prop->SaveToString();
     Stream.write_all(t_text);
 }
 
