@@ -768,11 +768,10 @@ struct ScanStep {
     std::int64_t at = 0;
 };
 
-// Reads from in up to the next child, the end tag or the end of the input. Kept out of line so
-// that none of its working state stays on the stack while a child is read: the scanner recurses
-// through the element reader once per nesting level. An end tag's name goes to result.
-[[gnu::noinline]] ScanStep scan_to_next(BlockReader& in, nivlo::Stream& stream, PendingChildren& children,
-                                        std::string& result, std::int64_t& end_offset) {
+// Reads from in up to the next child, the end tag or the end of the input; an end tag's name goes
+// to result. Called by next_step only, which keeps its working state off the recursing frames.
+inline ScanStep scan_to_next(BlockReader& in, nivlo::Stream& stream, PendingChildren& children,
+                             std::string& result, std::int64_t& end_offset) {
     constexpr int kBetween = 0, kMarkup = 1, kEndTag = 2;
     int state = kBetween;
     MarkupHead markup;
@@ -856,34 +855,43 @@ struct ScanStep {
     return {ScanStep::input_ended};
 }
 
+// One step of the child scanner, with a block reader of its own: a reader that hands on to a
+// child takes its position back from the stream afterwards and starts a fresh block, so nothing
+// of it needs to outlive the step. The stream is left at the child's first byte, or behind what
+// the scanner consumed when it stops.
+[[gnu::noinline]] ScanStep next_step(PendingChildren& children, nivlo::Stream& stream,
+                                     TOrqSimpleXML* document, std::string& result, std::int64_t& end_offset) {
+    BlockReader in(stream, document);
+    const ScanStep step = scan_to_next(in, stream, children, result, end_offset);
+    if (step.what == ScanStep::child || step.what == ScanStep::text) {
+        in.hand_off_at(step.at);
+        return step;
+    }
+    if (step.what == ScanStep::input_ended) {
+        end_offset = in.pos();
+        // An end tag cut off by the end of the input names nothing.
+        result.clear();
+    }
+    in.finish();
+    return step;
+}
+
 std::string scan_children(PendingChildren& children, nivlo::Stream& stream, TOrqSimpleXML* document,
                           std::int64_t& end_offset) {
-    BlockReader in(stream, document);
     // The end tag's name, built where it is returned.
     std::string result;
     for (;;) {
-        const ScanStep step = scan_to_next(in, stream, children, result, end_offset);
+        const ScanStep step = next_step(children, stream, document, result, end_offset);
         if (step.what == ScanStep::child) {
             std::unique_ptr<TOrqSimpleXMLElem> child = make_child(step.kind, children.owner());
-            in.hand_off_at(step.at);
             child->LoadFromStream(stream, nullptr);
-            in.take_back();
             children.add(std::move(child));
         } else if (step.what == ScanStep::text) {
-            in.hand_off_at(step.at);
             load_text_child(children, stream);
-            in.take_back();
         } else {
-            if (step.what == ScanStep::input_ended) {
-                end_offset = in.pos();
-                // An end tag cut off by the end of the input names nothing.
-                result.clear();
-            }
-            break;
+            return result;
         }
     }
-    in.finish();
-    return result;
 }
 
 std::string scan_root_children(PendingChildren& children, nivlo::Stream& stream, std::int64_t& end_offset,
