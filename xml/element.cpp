@@ -168,6 +168,15 @@ class PendingChildren {
 std::string scan_children(PendingChildren& children, nivlo::Stream& stream, TOrqSimpleXML* document,
                           std::int64_t& end_offset);
 
+// The same, leaving the end tag's name in t_end_name instead of returning it: the element reader
+// recurses through here once per level, and a string held in its frame would cost every level.
+void scan_to_end_tag(PendingChildren& children, nivlo::Stream& stream, TOrqSimpleXML* document,
+                     std::int64_t& end_offset);
+
+// The name in the end tag the child scanner of this thread met last. The reader of that element
+// looks at it as soon as the scanner returns, before anything else can run on the thread.
+thread_local std::string t_end_name;
+
 // Reads the root's content on two threads (see Split). Kept out of line: the element reader
 // recurses once per level, and the split's state must not widen every one of its frames.
 [[gnu::noinline]] std::string scan_root_children(PendingChildren& children, nivlo::Stream& stream,
@@ -299,18 +308,30 @@ struct StartTag {
     finish_element(element, tag, std::move(value), document);
 }
 
-// Reads the content and the end tag, then finishes the element.
-void read_content(TOrqSimpleXMLElemClassic& element, nivlo::Stream& stream, TOrqSimpleXML* document,
-                  std::string_view split_input, const StartTag& tag) {
-    std::int64_t end_offset = -1;
-    // A list that someone may hold stays; otherwise a list is made only for an element that has
-    // children (most hold text alone, and a list object per element costs memory).
+// The list a load fills: a list that someone may hold stays; otherwise a list is made only for an
+// element that has children (most hold text alone, and a list object per element costs memory).
+TOrqSimpleXMLElems* list_to_fill(TOrqSimpleXMLElemClassic& element) {
     TOrqSimpleXMLElems* items = element.items_if_any();
     if (items != nullptr) items->Clear();
-    PendingChildren children(&element, items);
-    const std::string found = split_input.empty()
-                                  ? scan_children(children, stream, document, end_offset)
-                                  : scan_root_children(children, stream, end_offset, split_input);
+    return items;
+}
+
+// Reads the content and the end tag, then finishes the element.
+void read_content(TOrqSimpleXMLElemClassic& element, nivlo::Stream& stream, TOrqSimpleXML* document,
+                  const StartTag& tag) {
+    std::int64_t end_offset = -1;
+    PendingChildren children(&element, list_to_fill(element));
+    scan_to_end_tag(children, stream, document, end_offset);
+    finish_content(element, tag, children, t_end_name, end_offset, document);
+}
+
+// The same for the root of a large input, whose children two threads may read.
+[[gnu::noinline]] void read_root_content(TOrqSimpleXMLElemClassic& element, nivlo::Stream& stream,
+                                         TOrqSimpleXML* document, std::string_view split_input,
+                                         const StartTag& tag) {
+    std::int64_t end_offset = -1;
+    PendingChildren children(&element, list_to_fill(element));
+    const std::string found = scan_root_children(children, stream, end_offset, split_input);
     finish_content(element, tag, children, found, end_offset, document);
 }
 
@@ -321,8 +342,10 @@ bool nivlo::load_element(TOrqSimpleXMLElemClassic& element, Stream& stream, TOrq
     DepthGuard depth(t_load_depth, element, stream.position());
     StartTag tag;
     read_start_tag(element, stream, document, tag);
-    if (tag.has_content)
-        read_content(element, stream, document, split_input, tag);
+    if (tag.has_content && split_input.empty())
+        read_content(element, stream, document, tag);
+    else if (tag.has_content)
+        read_root_content(element, stream, document, split_input, tag);
     else
         finish_element(element, tag, nivlo::CompactString(), document);
     return tag.complete;
@@ -770,8 +793,9 @@ struct ScanStep {
 
 // Reads from in up to the next child, the end tag or the end of the input; an end tag's name goes
 // to result. Called by next_step only, which keeps its working state off the recursing frames.
-inline ScanStep scan_to_next(BlockReader& in, nivlo::Stream& stream, PendingChildren& children,
-                             std::string& result, std::int64_t& end_offset) {
+[[gnu::always_inline]] inline ScanStep scan_to_next(BlockReader& in, nivlo::Stream& stream,
+                                                    PendingChildren& children, std::string& result,
+                                                    std::int64_t& end_offset) {
     constexpr int kBetween = 0, kMarkup = 1, kEndTag = 2;
     int state = kBetween;
     MarkupHead markup;
@@ -858,10 +882,12 @@ inline ScanStep scan_to_next(BlockReader& in, nivlo::Stream& stream, PendingChil
 // One step of the child scanner, with a block reader of its own: a reader that hands on to a
 // child takes its position back from the stream afterwards and starts a fresh block, so nothing
 // of it needs to outlive the step. The stream is left at the child's first byte, or behind what
-// the scanner consumed when it stops.
-[[gnu::noinline]] ScanStep next_step(PendingChildren& children, nivlo::Stream& stream,
-                                     TOrqSimpleXML* document, std::string& result, std::int64_t& end_offset) {
+// the scanner consumed when it stops; an end tag's name is built in result.
+[[gnu::always_inline]] inline ScanStep step_with(std::string& result, PendingChildren& children,
+                                                 nivlo::Stream& stream, TOrqSimpleXML* document,
+                                                 std::int64_t& end_offset) {
     BlockReader in(stream, document);
+    result.clear();
     const ScanStep step = scan_to_next(in, stream, children, result, end_offset);
     if (step.what == ScanStep::child || step.what == ScanStep::text) {
         in.hand_off_at(step.at);
@@ -876,12 +902,27 @@ inline ScanStep scan_to_next(BlockReader& in, nivlo::Stream& stream, PendingChil
     return step;
 }
 
-std::string scan_children(PendingChildren& children, nivlo::Stream& stream, TOrqSimpleXML* document,
-                          std::int64_t& end_offset) {
-    // The end tag's name, built where it is returned.
-    std::string result;
+// The reader given a document reports progress between blocks, and a progress handler may start
+// another read on this thread, whose scanners use t_end_name too: that reader builds the name
+// apart. The readers of nested elements are given none.
+[[gnu::noinline]] ScanStep reporting_step(PendingChildren& children, nivlo::Stream& stream,
+                                          TOrqSimpleXML* document, std::int64_t& end_offset) {
+    std::string apart;
+    const ScanStep step = step_with(apart, children, stream, document, end_offset);
+    if (step.what != ScanStep::child && step.what != ScanStep::text) t_end_name.swap(apart);
+    return step;
+}
+
+[[gnu::noinline]] ScanStep next_step(PendingChildren& children, nivlo::Stream& stream,
+                                     TOrqSimpleXML* document, std::int64_t& end_offset) {
+    if (document != nullptr) return reporting_step(children, stream, document, end_offset);
+    return step_with(t_end_name, children, stream, nullptr, end_offset);
+}
+
+void scan_to_end_tag(PendingChildren& children, nivlo::Stream& stream, TOrqSimpleXML* document,
+                     std::int64_t& end_offset) {
     for (;;) {
-        const ScanStep step = next_step(children, stream, document, result, end_offset);
+        const ScanStep step = next_step(children, stream, document, end_offset);
         if (step.what == ScanStep::child) {
             std::unique_ptr<TOrqSimpleXMLElem> child = make_child(step.kind, children.owner());
             child->LoadFromStream(stream, nullptr);
@@ -889,9 +930,15 @@ std::string scan_children(PendingChildren& children, nivlo::Stream& stream, TOrq
         } else if (step.what == ScanStep::text) {
             load_text_child(children, stream);
         } else {
-            return result;
+            return;
         }
     }
+}
+
+std::string scan_children(PendingChildren& children, nivlo::Stream& stream, TOrqSimpleXML* document,
+                          std::int64_t& end_offset) {
+    scan_to_end_tag(children, stream, document, end_offset);
+    return t_end_name;
 }
 
 std::string scan_root_children(PendingChildren& children, nivlo::Stream& stream, std::int64_t& end_offset,
