@@ -36,6 +36,66 @@ bool is_stop_byte(unsigned char c) {
     return c == '/' || c == '>' || c == '?';
 }
 
+using WaitingProps = std::vector<std::unique_ptr<TOrqSimpleXMLProp>>;
+
+// The common case at full speed: attributes of one name (or prefix and name) and a quoted value
+// that lie whole in the block, taken without going through the machine byte by byte. Anything
+// else (a name or value that runs past the block, a second colon, a byte that does not belong) is
+// left to the machine from the start of that attribute, and the machine reports every error. The
+// values are taken as they stand: only for documents that decode none. True when the byte that
+// ends the list was met; in stands on it.
+bool read_simple_attributes(nivlo::BlockReader& in, TOrqSimpleXMLProps* list, WaitingProps& waiting) {
+    for (;;) {
+        const std::string_view rest = in.rest();
+        std::size_t i = 0;
+        while (i < rest.size() && nivlo::is_white(static_cast<unsigned char>(rest[i])))
+            ++i;
+        if (i < rest.size() && is_stop_byte(static_cast<unsigned char>(rest[i]))) {
+            in.skip(i);
+            return true;
+        }
+        const std::size_t start = i;
+        auto name_run = [&] {
+            const std::size_t from = i;
+            while (i < rest.size() && is_name_byte(static_cast<unsigned char>(rest[i])))
+                ++i;
+            return rest.substr(from, i - from);
+        };
+        std::string_view prefix, name = name_run();
+        if (!name.empty() && i < rest.size() && rest[i] == ':') {
+            ++i;
+            prefix = name;
+            name = name_run();
+        }
+        const auto at = [&](char c) { return i < rest.size() && rest[i] == c; };
+        bool simple = !name.empty();
+        while (simple && i < rest.size() && nivlo::is_white(static_cast<unsigned char>(rest[i])))
+            ++i;
+        simple = simple && at('=');
+        if (simple) ++i;
+        while (simple && i < rest.size() && nivlo::is_white(static_cast<unsigned char>(rest[i])))
+            ++i;
+        simple = simple && (at('"') || at('\''));
+        const void* end = nullptr;
+        if (simple) {
+            ++i;
+            end = std::memchr(rest.data() + i, rest[i - 1], rest.size() - i);
+        }
+        if (end == nullptr) {
+            in.skip(start);
+            return false;
+        }
+        const auto value_end = static_cast<std::size_t>(static_cast<const char*>(end) - rest.data());
+        auto prop = std::make_unique<TOrqSimpleXMLProp>();
+        prop->Name = name;
+        prop->Value = rest.substr(i, value_end - i);
+        prop->Parent = list;
+        if (!prefix.empty()) prop->NameSpace = prefix;
+        waiting.push_back(std::move(prop));
+        in.skip(value_end + 1);
+    }
+}
+
 } // namespace
 
 void TOrqSimpleXMLProps::LoadFromStream(nivlo::Stream& Stream) {
@@ -67,7 +127,7 @@ void TOrqSimpleXMLProps::LoadFromStream(nivlo::Stream& Stream) {
     // is allocated once, at its final size. A handler that starts another read on this thread
     // finishes it before returning, so this reader owns the entries above where it began. On an
     // error the attributes read so far still go to the list.
-    static thread_local std::vector<std::unique_ptr<TOrqSimpleXMLProp>> t_waiting;
+    static thread_local WaitingProps t_waiting;
     class Waiting {
       public:
         explicit Waiting(TOrqSimpleXMLProps& list) : m_list(list), m_from(t_waiting.size()) {}
@@ -96,6 +156,14 @@ void TOrqSimpleXMLProps::LoadFromStream(nivlo::Stream& Stream) {
 
     while (in.refill()) {
         while (in.has_byte()) {
+            if (state == AttrState::between_attributes && doc == nullptr) {
+                if (read_simple_attributes(in, this, t_waiting)) {
+                    waiting.settle();
+                    in.finish();
+                    return;
+                }
+                if (!in.has_byte()) break;
+            }
             if (state == AttrState::in_value) {
                 // Values are taken byte for byte up to the closing quote: copy the run at once.
                 std::string_view rest = in.rest();

@@ -1,6 +1,9 @@
 // The attribute list's reader and writers.
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <iterator>
+#include <memory>
 #include <string>
 
 #include "orq_simple_xml.h"
@@ -190,6 +193,51 @@ TEST(AttributeReader, ValuesPassThroughTheDocumentsDecoding) {
     child.Properties().LoadFromStream(again);
     EXPECT_EQ(seen, "x&amp;y;");
     EXPECT_EQ(describe(child.Properties()), "a=[[x&amp;y]]");
+}
+
+// Documents that decode no values read well-formed attributes lying whole in a block on a quick
+// path, and hand everything else to the byte-by-byte reader. A document with a decoding handler
+// that changes nothing always takes the byte-by-byte reader, so on any input both must end alike:
+// the same list, the same error at the same offset, the stream left at the same place.
+TEST(AttributeReader, TheQuickPathEndsAsTheByteByByteReaderOnAnyInput) {
+    // Whole attributes and their parts, white space, stop bytes and bytes that do not belong.
+    const char* const pieces[] = {" ", "\t",    "\r\n",      "a=",   "b = ", "xml:lang=", "p:",  ":q",
+                                  "=", "\"1\"", "'v \"w\"'", "\"",   "'",    "x",         "-_9", "/",
+                                  ">", "?",     "&",         "\xE5", "<",    "a:b:",      "p:="};
+    std::uint32_t seed = 12345;
+    auto next = [&seed] {
+        seed = seed * 1664525u + 1013904223u;
+        return seed >> 8;
+    };
+    auto plain = std::make_unique<TOrqSimpleXML>();
+    auto decoding = std::make_unique<TOrqSimpleXML>();
+    plain->SetOptions({sxoAutoIndent});
+    decoding->SetOptions({sxoAutoIndent});
+    decoding->OnDecodeValue = [](TOrqSimpleXML*, std::string&) {};
+    ASSERT_TRUE(plain->plain_values());
+    ASSERT_FALSE(decoding->plain_values());
+    for (int round = 0; round < 3000; ++round) {
+        std::string input;
+        const std::uint32_t count = next() % 12;
+        for (std::uint32_t i = 0; i < count; ++i)
+            input += pieces[next() % std::size(pieces)];
+        SCOPED_TRACE(input);
+        for (std::size_t chunk : {std::size_t{0}, std::size_t{3}}) {
+            SCOPED_TRACE(chunk_name(chunk));
+            TOrqSimpleXMLElemClassic quick(&plain->Root()), machine(&decoding->Root());
+            auto quick_in = make_input(kLead + input, chunk);
+            auto machine_in = make_input(kLead + input, chunk);
+            quick_in->seek(static_cast<std::int64_t>(kLead.size()));
+            machine_in->seek(static_cast<std::int64_t>(kLead.size()));
+            auto quick_error = catch_error([&] { quick.Properties().LoadFromStream(*quick_in); });
+            auto machine_error = catch_error([&] { machine.Properties().LoadFromStream(*machine_in); });
+            ASSERT_EQ(describe(quick.Properties()), describe(machine.Properties()));
+            ASSERT_EQ(quick_error.raised, machine_error.raised);
+            ASSERT_EQ(quick_error.message, machine_error.message);
+            ASSERT_EQ(quick_error.offset, machine_error.offset);
+            ASSERT_EQ(quick_in->position(), machine_in->position());
+        }
+    }
 }
 
 TEST(AttributeReader, DetachedElementsDecodeNothing) {
