@@ -230,10 +230,6 @@ Pools& pools() {
     return p != nullptr ? *p : *attach_pools();
 }
 
-std::size_t slot_size(std::size_t size) {
-    return (size + kGrain - 1) / kGrain * kGrain;
-}
-
 // Blocks from this size on (the child array of a list of a million entries, the readers' lists
 // of waiting children) come in whole huge pages: in small pages each of them took thousands of
 // page faults, and the waiting lists grow by doubling through several of them.
@@ -259,8 +255,7 @@ void* allocate_slow(std::size_t size) {
         return p;
     }
     if (size == 0 || size > kLargestPooled) return ::operator new(size);
-    std::size_t slot = slot_size(size);
-    return pools().allocate(slot / kGrain - 1, slot);
+    return pools().allocate(class_index(size), slot_size(size));
 }
 
 void release_slow(void* p, std::size_t size) noexcept {
@@ -273,8 +268,7 @@ void release_slow(void* p, std::size_t size) noexcept {
         ::operator delete(p);
         return;
     }
-    const std::size_t slot = slot_size(size);
-    pools().release(p, slot / kGrain - 1, slot);
+    pools().release(p, class_index(size), slot_size(size));
 }
 
 } // namespace pool_detail

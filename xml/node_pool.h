@@ -12,6 +12,14 @@ inline constexpr std::size_t kGrain = 8;
 inline constexpr std::size_t kLargestPooled = 512;
 inline constexpr std::size_t kClasses = kLargestPooled / kGrain;
 
+// The slot a pooled size (1 to kLargestPooled) takes, and the index of its size class.
+constexpr std::size_t slot_size(std::size_t size) {
+    return (size + kGrain - 1) / kGrain * kGrain;
+}
+constexpr std::size_t class_index(std::size_t size) {
+    return (size - 1) / kGrain;
+}
+
 struct FreeSlot {
     FreeSlot* next;
 };
@@ -47,13 +55,13 @@ inline void* pool_allocate(std::size_t size) {
     using namespace pool_detail;
     if (size - 1 < kLargestPooled) {
         if (SizeClass* classes = t_classes) {
-            SizeClass& c = classes[(size - 1) / kGrain];
+            SizeClass& c = classes[class_index(size)];
             if (FreeSlot* s = c.free) {
                 c.free = s->next;
                 --c.free_count;
                 return s;
             }
-            const std::size_t slot = (size + kGrain - 1) & ~(kGrain - 1);
+            const std::size_t slot = slot_size(size);
             if (static_cast<std::size_t>(c.fresh_end - c.fresh) >= slot) {
                 void* p = c.fresh;
                 c.fresh += slot;
@@ -68,7 +76,7 @@ inline void pool_release(void* p, std::size_t size) noexcept {
     using namespace pool_detail;
     if (p != nullptr && size - 1 < kLargestPooled) {
         if (SizeClass* classes = t_classes) {
-            SizeClass& c = classes[(size - 1) / kGrain];
+            SizeClass& c = classes[class_index(size)];
             if (c.free_count + 1 < c.spill_at) {
                 auto* s = static_cast<FreeSlot*>(p);
                 s->next = c.free;
