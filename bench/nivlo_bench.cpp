@@ -460,41 +460,57 @@ class Bench {
   public:
     explicit Bench(Options options) : m_options(std::move(options)) {}
 
-    // Times the three programs on `input`, alternating which of the two tools goes first.
-    // `previous` is the same shape at half the size, whose time-outs need not be waited for again.
-    DocResult measure(const fs::path& input, Shape shape, std::uint64_t scale, const std::string& label,
-                      int spaces, const DocResult* previous = nullptr) {
+    // The documents timed together: one, or the same shape at N and at 2N.
+    struct Timed {
+        fs::path input;
         DocResult result;
-        result.kind = m_options.file.empty() ? std::string(shape_name(shape)) : "file";
-        result.label = label;
-        result.shape = shape;
-        result.scale = scale;
-        result.bytes = size_or_zero(input);
-        result.spaces = spaces;
-        if (previous != nullptr && previous->ours.timed_out) result.ours.failure = "skipped: timed out at N";
-        if (previous != nullptr && previous->reference.timed_out)
-            result.reference.failure = "skipped: timed out at N";
+    };
+
+    // Times the three programs on each document, round after round. Within a round each document
+    // gets its runs in turn, and the rounds alternate both the order of the documents and which of
+    // the two tools goes first. The cost of fresh memory on a virtual machine drifts over minutes
+    // (it depends on what the host has taken back), so the N and 2N figures of a scaling ratio are
+    // taken in the same stretch of time rather than one after the other.
+    void measure(std::vector<Timed>& documents) {
         const fs::path work = m_options.scratch / "work.xml";
         const fs::path reference_out = m_options.scratch / "xmllint-out.xml";
         const fs::path copy_out = m_options.scratch / "copy-out.xml";
         const fs::path log = m_options.scratch / "stderr.txt";
+        for (auto& document : documents)
+            document.result.bytes = size_or_zero(document.input);
 
-        const std::vector<std::string> ours{m_options.cli, "--spaces", std::to_string(spaces), work.string()};
-        std::vector<std::string> reference{m_options.xmllint, "--format", work.string(), "-o",
-                                           reference_out.string()};
+        std::vector<std::vector<std::string>> references;
+        for (std::size_t i = 0; i < documents.size(); ++i)
+            references.push_back(
+                {m_options.xmllint, "--format", work.string(), "-o", reference_out.string()});
         const std::vector<std::string> copy{"cp", work.string(), copy_out.string()};
 
-        auto run_ours = [&] {
+        // A program that ran out of time on a smaller document is not waited for on a larger one.
+        auto skip_after_time_out = [&](std::size_t i, Series DocResult::*series) {
+            for (std::size_t smaller = 0; smaller < i; ++smaller) {
+                if ((documents[smaller].result.*series).timed_out &&
+                    (documents[i].result.*series).failure.empty())
+                    (documents[i].result.*series).failure = "skipped: timed out at N";
+            }
+        };
+        auto run_ours = [&](std::size_t i) {
+            skip_after_time_out(i, &DocResult::ours);
+            DocResult& result = documents[i].result;
             if (!result.ours.failure.empty()) return;
-            restore(input, work);
+            restore(documents[i].input, work);
+            const std::vector<std::string> ours{m_options.cli, "--spaces", std::to_string(result.spaces),
+                                                work.string()};
             result.ours.add(run_child(ours, log, m_options.timeout_seconds));
             // A job that reports success must have left a document behind.
             if (result.ours.failure.empty() && size_or_zero(work) == 0)
                 result.ours.failure = "left an empty file";
         };
-        auto run_reference = [&] {
+        auto run_reference = [&](std::size_t i) {
+            skip_after_time_out(i, &DocResult::reference);
+            DocResult& result = documents[i].result;
+            std::vector<std::string>& reference = references[i];
             if (!result.reference.failure.empty()) return;
-            restore(input, work);
+            restore(documents[i].input, work);
             ChildRun run = run_child(reference, log, m_options.timeout_seconds);
             if (!run.ok && !run.timed_out && result.reference.seconds.empty() && reference.size() == 5) {
                 // Its default limits refuse long text nodes; its own switch lifts them. Depth stays limited.
@@ -505,15 +521,18 @@ class Bench {
             result.reference.add(run);
         };
         for (int rep = 0; rep < m_options.repeat; ++rep) {
-            if (rep % 2 == 0) {
-                run_ours();
-                run_reference();
-            } else {
-                run_reference();
-                run_ours();
+            for (std::size_t k = 0; k < documents.size(); ++k) {
+                const std::size_t i = rep % 2 == 0 ? k : documents.size() - 1 - k;
+                if (rep % 2 == 0) {
+                    run_ours(i);
+                    run_reference(i);
+                } else {
+                    run_reference(i);
+                    run_ours(i);
+                }
+                restore(documents[i].input, work);
+                documents[i].result.copy.add(run_child(copy, log, m_options.timeout_seconds));
             }
-            restore(input, work);
-            result.copy.add(run_child(copy, log, m_options.timeout_seconds));
             std::fputc('.', stderr);
         }
         std::fputc('\n', stderr);
@@ -522,31 +541,44 @@ class Bench {
         fs::remove(reference_out, ignored);
         fs::remove(copy_out, ignored);
         fs::remove(log, ignored);
-        return result;
     }
 
-    DocResult generate_and_measure(Shape shape, std::uint64_t scale, const DocResult* previous) {
-        DocSpec spec;
-        spec.shape = shape;
-        spec.scale = scale;
-        spec.seed = m_options.seed;
-        spec.layout = m_options.layout;
-        const std::string label = size_label(shape, scale);
-        const fs::path input =
-            m_options.scratch / (std::string(shape_name(shape)) + "-" + std::to_string(scale) + ".xml");
-        std::fprintf(stderr, "%-8s %-18s generating... ", std::string(shape_name(shape)).c_str(),
-                     label.c_str());
-        const auto start = std::chrono::steady_clock::now();
-        const std::uint64_t bytes = nivlo::bench::write_document_file(spec, input.string());
-        std::fprintf(stderr, "%.1f MiB in %.1f s; timing ", static_cast<double>(bytes) / kMiB,
-                     std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
-        const int spaces = shape == Shape::deep ? 0 : m_options.spaces;
-        DocResult result = measure(input, shape, scale, label, spaces, previous);
-        if (!m_options.keep) {
-            std::error_code ignored;
-            fs::remove(input, ignored);
+    // Writes the shape at N and at 2N, then times both together.
+    std::vector<DocResult> generate_and_measure(Shape shape, std::uint64_t n) {
+        std::vector<Timed> documents;
+        for (std::uint64_t scale : {n, 2 * n}) {
+            DocSpec spec;
+            spec.shape = shape;
+            spec.scale = scale;
+            spec.seed = m_options.seed;
+            spec.layout = m_options.layout;
+            Timed document;
+            document.input =
+                m_options.scratch / (std::string(shape_name(shape)) + "-" + std::to_string(scale) + ".xml");
+            document.result.kind = std::string(shape_name(shape));
+            document.result.label = size_label(shape, scale);
+            document.result.shape = shape;
+            document.result.scale = scale;
+            document.result.spaces = shape == Shape::deep ? 0 : m_options.spaces;
+            std::fprintf(stderr, "%-8s %-18s generating... ", document.result.kind.c_str(),
+                         document.result.label.c_str());
+            const auto start = std::chrono::steady_clock::now();
+            const std::uint64_t bytes = nivlo::bench::write_document_file(spec, document.input.string());
+            std::fprintf(stderr, "%.1f MiB in %.1f s\n", static_cast<double>(bytes) / kMiB,
+                         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+            documents.push_back(std::move(document));
         }
-        return result;
+        std::fprintf(stderr, "%-8s timing both sizes ", std::string(shape_name(shape)).c_str());
+        measure(documents);
+        std::vector<DocResult> results;
+        for (auto& document : documents) {
+            if (!m_options.keep) {
+                std::error_code ignored;
+                fs::remove(document.input, ignored);
+            }
+            results.push_back(std::move(document.result));
+        }
+        return results;
     }
 
     int run() {
@@ -571,16 +603,21 @@ class Bench {
             if (!m_options.file.empty()) {
                 const fs::path input = m_options.scratch / "input.xml";
                 restore(m_options.file, input);
-                results.push_back(measure(input, Shape::records, 0,
-                                          fs::path(m_options.file).filename().string(), m_options.spaces));
+                std::vector<Timed> documents(1);
+                documents[0].input = input;
+                documents[0].result.kind = "file";
+                documents[0].result.label = fs::path(m_options.file).filename().string();
+                documents[0].result.spaces = m_options.spaces;
+                std::fprintf(stderr, "%s: timing ", documents[0].result.label.c_str());
+                measure(documents);
+                results.push_back(std::move(documents[0].result));
                 fs::remove(input, error);
             } else {
                 for (Shape shape : m_options.shapes) {
                     const std::uint64_t n = m_options.sizes[static_cast<std::size_t>(shape)].value_or(
                         default_size(shape, m_options.quick));
-                    results.push_back(generate_and_measure(shape, n, nullptr));
-                    const DocResult half = results.back();
-                    results.push_back(generate_and_measure(shape, 2 * n, &half));
+                    for (auto& result : generate_and_measure(shape, n))
+                        results.push_back(std::move(result));
                 }
             }
         } catch (const std::exception& failure) {
@@ -597,7 +634,8 @@ class Bench {
         std::printf(
             "\nPeak memory is ru_maxrss of each child; every figure includes the ~%.0f MiB a child\n"
             "inherits from this program at fork. Times run from fork to reaping; before each run the\n"
-            "input is copied into place and written back to the disk (not timed).\n",
+            "input is copied into place and written back to the disk (not timed). A shape's two sizes\n"
+            "are timed in alternating rounds, so that both see the machine in the same state.\n",
             static_cast<double>(own_rss_kib()) / 1024.0);
         const double load_after = load_average();
         const long cores = sysconf(_SC_NPROCESSORS_ONLN);
