@@ -67,6 +67,7 @@ Options:
   --xmllint PATH       the reference program (default: xmllint from PATH)
   --scratch DIR        folder for the documents (default: bench-scratch in the build folder)
   --keep               keep the generated documents
+  --each               also print every single run to standard error
   --file FILE          time one given file instead (it is copied; the original stays untouched)
   --generate SHAPE N OUT
                        only write one generated document (N as for --size) and exit
@@ -93,6 +94,7 @@ struct Options {
     Layout layout = Layout::messy;
     bool quick = false;
     bool keep = false;
+    bool each = false;
     std::string file;
     std::optional<Generate> generate;
 };
@@ -230,6 +232,8 @@ Options parse_options(int argc, char** argv) {
             options.scratch = value("--scratch");
         } else if (arg == "--keep") {
             options.keep = true;
+        } else if (arg == "--each") {
+            options.each = true;
         } else if (arg == "--file") {
             options.file = value("--file");
         } else if (arg == "--generate") {
@@ -485,6 +489,14 @@ class Bench {
                 {m_options.xmllint, "--format", work.string(), "-o", reference_out.string()});
         const std::vector<std::string> copy{"cp", work.string(), copy_out.string()};
 
+        auto report = [&](std::size_t i, const char* program, ChildRun run) {
+            if (m_options.each && run.ok) {
+                std::fprintf(stderr, "\n  %s %s %s: %.3f s, cpu %.3f s, %.0f MiB",
+                             documents[i].result.kind.c_str(), documents[i].result.label.c_str(), program,
+                             run.seconds, run.cpu_seconds, static_cast<double>(run.peak_kib) / 1024.0);
+            }
+            return run;
+        };
         // A program that ran out of time on a smaller document is not waited for on a larger one.
         auto skip_after_time_out = [&](std::size_t i, Series DocResult::*series) {
             for (std::size_t smaller = 0; smaller < i; ++smaller) {
@@ -500,7 +512,7 @@ class Bench {
             restore(documents[i].input, work);
             const std::vector<std::string> ours{m_options.cli, "--spaces", std::to_string(result.spaces),
                                                 work.string()};
-            result.ours.add(run_child(ours, log, m_options.timeout_seconds));
+            result.ours.add(report(i, "ours", run_child(ours, log, m_options.timeout_seconds)));
             // A job that reports success must have left a document behind.
             if (result.ours.failure.empty() && size_or_zero(work) == 0)
                 result.ours.failure = "left an empty file";
@@ -518,7 +530,7 @@ class Bench {
                 result.reference.note = "needed --huge";
                 run = run_child(reference, log, m_options.timeout_seconds);
             }
-            result.reference.add(run);
+            result.reference.add(report(i, "xmllint", run));
         };
         for (int rep = 0; rep < m_options.repeat; ++rep) {
             for (std::size_t k = 0; k < documents.size(); ++k) {
@@ -531,7 +543,8 @@ class Bench {
                     run_ours(i);
                 }
                 restore(documents[i].input, work);
-                documents[i].result.copy.add(run_child(copy, log, m_options.timeout_seconds));
+                documents[i].result.copy.add(
+                    report(i, "cp", run_child(copy, log, m_options.timeout_seconds)));
             }
             std::fputc('.', stderr);
         }
@@ -630,6 +643,7 @@ class Bench {
 
         print_table(results);
         print_cpu(results);
+        print_spread(results);
         if (m_options.file.empty()) print_scaling_and_targets(results);
         std::printf(
             "\nPeak memory is ru_maxrss of each child; every figure includes the ~%.0f MiB a child\n"
@@ -710,6 +724,28 @@ class Bench {
             } else {
                 std::printf("%6s\n", "-");
             }
+        }
+    }
+
+    // The medians hide how far single runs lie apart; on a virtual machine the cost of fresh
+    // memory alone can double a run, and a ratio of two medians is only as steady as its runs.
+    static void print_spread(const std::vector<DocResult>& results) {
+        std::printf("\nWall seconds, fastest and slowest run:\n");
+        std::printf("%-8s %-18s | %17s | %17s\n", "shape", "size", "ours", "xmllint");
+        auto range = [](const Series& series) {
+            if (!series.usable()) {
+                std::printf("%17s", "-");
+                return;
+            }
+            const auto [low, high] = std::minmax_element(series.seconds.begin(), series.seconds.end());
+            std::printf("%8.3f %8.3f", *low, *high);
+        };
+        for (const auto& r : results) {
+            std::printf("%-8s %-18s | ", r.kind.c_str(), r.label.c_str());
+            range(r.ours);
+            std::printf(" | ");
+            range(r.reference);
+            std::printf("\n");
         }
     }
 
