@@ -258,7 +258,8 @@ Options parse_options(int argc, char** argv) {
 struct ChildRun {
     bool ok = false;
     double seconds = 0;
-    double cpu_seconds = 0; // user and system time, which other load on the machine inflates less
+    double cpu_seconds = 0;  // user and system time, which other load on the machine inflates less
+    double user_seconds = 0; // the program's own work, without what the kernel spends on its memory
     std::uint64_t peak_kib = 0;
     std::string failure; // why it failed: exit status and the start of what it printed
     bool timed_out = false;
@@ -330,6 +331,7 @@ ChildRun run_child(const std::vector<std::string>& args, const fs::path& log, un
         return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
     };
     run.cpu_seconds = to_seconds(usage.ru_utime) + to_seconds(usage.ru_stime);
+    run.user_seconds = to_seconds(usage.ru_utime);
     if (run.timed_out) {
         run.failure = "stopped after the time limit of " + std::to_string(timeout_seconds) + " s";
     } else if (WIFEXITED(status) && WEXITSTATUS(status) == 0) {
@@ -416,6 +418,7 @@ double load_average() {
 struct Series {
     std::vector<double> seconds;
     std::vector<double> cpu_seconds;
+    std::vector<double> user_seconds;
     std::vector<std::uint64_t> peak_kib;
     std::string failure;
     std::string note;
@@ -430,10 +433,12 @@ struct Series {
         }
         seconds.push_back(run.seconds);
         cpu_seconds.push_back(run.cpu_seconds);
+        user_seconds.push_back(run.user_seconds);
         peak_kib.push_back(run.peak_kib);
     }
     double median_seconds() const { return median(seconds); }
     double median_cpu_seconds() const { return median(cpu_seconds); }
+    double median_user_seconds() const { return median(user_seconds); }
     double median_peak_mib() const {
         std::vector<double> mib;
         for (auto kib : peak_kib)
@@ -750,8 +755,9 @@ class Bench {
     }
 
     void print_scaling_and_targets(const std::vector<DocResult>& results) const {
-        std::printf("\nScaling time(2N)/time(N), medians of wall time, and of CPU time in brackets\n"
-                    "(target <= %.1f for ours, on wall time):\n",
+        std::printf("\nScaling time(2N)/time(N), medians of wall time; in brackets, of CPU time (user and\n"
+                    "system) and of user time alone, which leaves out what the kernel spends handing\n"
+                    "out memory (target <= %.1f for ours, on wall time):\n",
                     kTargetScaling);
         bool scaling_met = true;
         bool scaling_known = true;
@@ -762,18 +768,21 @@ class Bench {
             if (n.ours.usable() && n2.ours.usable()) {
                 const double ratio = n2.ours.median_seconds() / n.ours.median_seconds();
                 scaling_met = scaling_met && ratio <= kTargetScaling;
-                std::printf("%5.2f (cpu %5.2f)", ratio,
-                            n2.ours.median_cpu_seconds() / n.ours.median_cpu_seconds());
+                std::printf("%5.2f (cpu %5.2f, user %5.2f)", ratio,
+                            n2.ours.median_cpu_seconds() / n.ours.median_cpu_seconds(),
+                            n2.ours.median_user_seconds() / n.ours.median_user_seconds());
             } else {
                 scaling_known = false;
-                std::printf("%5s %11s", "-", "");
+                std::printf("%5s %23s", "-", "");
             }
             std::printf("   xmllint ");
             if (n.reference.usable() && n2.reference.usable()) {
-                std::printf("%5.2f (cpu %5.2f)", n2.reference.median_seconds() / n.reference.median_seconds(),
-                            n2.reference.median_cpu_seconds() / n.reference.median_cpu_seconds());
+                std::printf("%5.2f (cpu %5.2f, user %5.2f)",
+                            n2.reference.median_seconds() / n.reference.median_seconds(),
+                            n2.reference.median_cpu_seconds() / n.reference.median_cpu_seconds(),
+                            n2.reference.median_user_seconds() / n.reference.median_user_seconds());
             } else {
-                std::printf("%5s %11s", "-", "");
+                std::printf("%5s %23s", "-", "");
             }
             std::printf("   (%s -> %s)\n", n.label.c_str(), n2.label.c_str());
         }
