@@ -7,6 +7,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -408,6 +409,29 @@ std::uint64_t own_rss_kib() {
     return 0;
 }
 
+// Seconds a child takes to map and first touch `mib` MiB of memory, in huge pages where the
+// system offers them, as the job's own pools do. On a virtual machine this swings widely with how
+// much of its memory the host still holds ready, and it is most of the job's system time.
+// Negative when the probe could not run.
+double fresh_memory_seconds(std::size_t mib) {
+    const auto start = std::chrono::steady_clock::now();
+    const pid_t pid = fork();
+    if (pid < 0) return -1;
+    if (pid == 0) {
+        const std::size_t bytes = mib << 20;
+        void* mapped = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (mapped == MAP_FAILED) _exit(1);
+        madvise(mapped, bytes, MADV_HUGEPAGE);
+        volatile char* bytes_of = static_cast<char*>(mapped);
+        for (std::size_t i = 0; i < bytes; i += 4096)
+            bytes_of[i] = 1;
+        _exit(0);
+    }
+    int status = 0;
+    if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
 double load_average() {
     double load = 0;
     std::ifstream("/proc/loadavg") >> load;
@@ -627,15 +651,19 @@ class Bench {
                 documents[0].result.label = fs::path(m_options.file).filename().string();
                 documents[0].result.spaces = m_options.spaces;
                 std::fprintf(stderr, "%s: timing ", documents[0].result.label.c_str());
+                probe_fresh_memory();
                 measure(documents);
+                probe_fresh_memory();
                 results.push_back(std::move(documents[0].result));
                 fs::remove(input, error);
             } else {
+                probe_fresh_memory();
                 for (Shape shape : m_options.shapes) {
                     const std::uint64_t n = m_options.sizes[static_cast<std::size_t>(shape)].value_or(
                         default_size(shape, m_options.quick));
                     for (auto& result : generate_and_measure(shape, n))
                         results.push_back(std::move(result));
+                    probe_fresh_memory();
                 }
             }
         } catch (const std::exception& failure) {
@@ -656,6 +684,7 @@ class Bench {
             "input is copied into place and written back to the disk (not timed). A shape's two sizes\n"
             "are timed in alternating rounds, so that both see the machine in the same state.\n",
             static_cast<double>(own_rss_kib()) / 1024.0);
+        print_fresh_memory();
         const double load_after = load_average();
         const long cores = sysconf(_SC_NPROCESSORS_ONLN);
         // Only the figure from before counts: the two threads our job reads large files with
@@ -673,6 +702,23 @@ class Bench {
     }
 
   private:
+    static constexpr std::size_t kProbeMiB = 256;
+
+    void probe_fresh_memory() {
+        const double seconds = fresh_memory_seconds(kProbeMiB);
+        if (seconds >= 0) m_probe_seconds.push_back(seconds);
+    }
+
+    void print_fresh_memory() const {
+        if (m_probe_seconds.empty()) return;
+        const auto [low, high] = std::minmax_element(m_probe_seconds.begin(), m_probe_seconds.end());
+        const double per_mib = 1000.0 / static_cast<double>(kProbeMiB);
+        std::printf("Fresh memory: mapping and first touching %zu MiB took %.3f to %.3f s (%.2f to %.2f ms\n"
+                    "per MiB) in %zu probes through the run. Every program pays this for the memory it\n"
+                    "uses; where it swings, so do the wall times above.\n",
+                    kProbeMiB, *low, *high, *low * per_mib, *high * per_mib, m_probe_seconds.size());
+    }
+
     static void print_table(const std::vector<DocResult>& results) {
         std::printf("\n%-8s %-18s %8s %6s | %8s %7s %8s | %9s %7s %8s | %6s %6s | %7s\n", "shape", "size",
                     "MiB", "indent", "ours s", "MiB/s", "ours MiB", "xmllint s", "MiB/s", "xmllint", "time x",
@@ -836,6 +882,7 @@ class Bench {
     }
 
     Options m_options;
+    std::vector<double> m_probe_seconds;
 };
 
 int generate_only(const Options& options) {
