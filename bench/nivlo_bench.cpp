@@ -499,11 +499,13 @@ class Bench {
         DocResult result;
     };
 
-    // Times the three programs on each document, round after round. Within a round each document
-    // gets its runs in turn, and the rounds alternate both the order of the documents and which of
-    // the two tools goes first. The cost of fresh memory on a virtual machine drifts over minutes
-    // (it depends on what the host has taken back), so the N and 2N figures of a scaling ratio are
-    // taken in the same stretch of time rather than one after the other.
+    // Times the three programs on each document, round after round: in every round each document
+    // gets a run of ours, one of xmllint and a copy, and the rounds alternate the order of the
+    // documents. The cost of fresh memory on a virtual machine drifts, so the N and 2N figures of a
+    // scaling ratio are taken in the same stretch of time rather than one after the other. The
+    // order of the programs stays fixed: a program whose run follows its own previous one draws on
+    // the memory that run just gave back, which the host still holds ready, and comes out far
+    // faster than in any other place. Here every run of ours follows one of xmllint and a copy.
     void measure(std::vector<Timed>& documents) {
         const fs::path work = m_options.scratch / "work.xml";
         const fs::path reference_out = m_options.scratch / "xmllint-out.xml";
@@ -564,13 +566,8 @@ class Bench {
         for (int rep = 0; rep < m_options.repeat; ++rep) {
             for (std::size_t k = 0; k < documents.size(); ++k) {
                 const std::size_t i = rep % 2 == 0 ? k : documents.size() - 1 - k;
-                if (rep % 2 == 0) {
-                    run_ours(i);
-                    run_reference(i);
-                } else {
-                    run_reference(i);
-                    run_ours(i);
-                }
+                run_ours(i);
+                run_reference(i);
                 restore(documents[i].input, work);
                 documents[i].result.copy.add(
                     report(i, "cp", run_child(copy, log, m_options.timeout_seconds)));
@@ -663,8 +660,8 @@ class Bench {
                         default_size(shape, m_options.quick));
                     for (auto& result : generate_and_measure(shape, n))
                         results.push_back(std::move(result));
-                    probe_fresh_memory();
                 }
+                probe_fresh_memory();
             }
         } catch (const std::exception& failure) {
             std::fprintf(stderr, "\nnivlo-bench: %s\n", failure.what());
@@ -682,7 +679,8 @@ class Bench {
             "\nPeak memory is ru_maxrss of each child; every figure includes the ~%.0f MiB a child\n"
             "inherits from this program at fork. Times run from fork to reaping; before each run the\n"
             "input is copied into place and written back to the disk (not timed). A shape's two sizes\n"
-            "are timed in alternating rounds, so that both see the machine in the same state.\n",
+            "are timed in the same rounds, each round running ours, xmllint and cp on one size, then\n"
+            "on the other (the order of the sizes alternates from round to round).\n",
             static_cast<double>(own_rss_kib()) / 1024.0);
         print_fresh_memory();
         const double load_after = load_average();
@@ -704,6 +702,8 @@ class Bench {
   private:
     static constexpr std::size_t kProbeMiB = 256;
 
+    // Taken at the start and at the end only: a probe frees memory the host still backs, and the
+    // run right after it would draw on that.
     void probe_fresh_memory() {
         const double seconds = fresh_memory_seconds(kProbeMiB);
         if (seconds >= 0) m_probe_seconds.push_back(seconds);
@@ -714,9 +714,9 @@ class Bench {
         const auto [low, high] = std::minmax_element(m_probe_seconds.begin(), m_probe_seconds.end());
         const double per_mib = 1000.0 / static_cast<double>(kProbeMiB);
         std::printf("Fresh memory: mapping and first touching %zu MiB took %.3f to %.3f s (%.2f to %.2f ms\n"
-                    "per MiB) in %zu probes through the run. Every program pays this for the memory it\n"
-                    "uses; where it swings, so do the wall times above.\n",
-                    kProbeMiB, *low, *high, *low * per_mib, *high * per_mib, m_probe_seconds.size());
+                    "per MiB) at the start and the end of the run. Every program pays this for the memory\n"
+                    "it uses; where it swings, so do the wall times above.\n",
+                    kProbeMiB, *low, *high, *low * per_mib, *high * per_mib);
     }
 
     static void print_table(const std::vector<DocResult>& results) {
