@@ -47,9 +47,7 @@ using WaitingProps = std::vector<std::unique_ptr<TOrqSimpleXMLProp>>;
 bool read_simple_attributes(nivlo::BlockReader& in, TOrqSimpleXMLProps* list, WaitingProps& waiting) {
     for (;;) {
         const std::string_view rest = in.rest();
-        std::size_t i = 0;
-        while (i < rest.size() && nivlo::is_white(static_cast<unsigned char>(rest[i])))
-            ++i;
+        std::size_t i = nivlo::skip_white(rest, 0);
         if (i < rest.size() && is_stop_byte(static_cast<unsigned char>(rest[i]))) {
             in.skip(i);
             return true;
@@ -69,12 +67,9 @@ bool read_simple_attributes(nivlo::BlockReader& in, TOrqSimpleXMLProps* list, Wa
         }
         const auto at = [&](char c) { return i < rest.size() && rest[i] == c; };
         bool simple = !name.empty();
-        while (simple && i < rest.size() && nivlo::is_white(static_cast<unsigned char>(rest[i])))
-            ++i;
+        if (simple) i = nivlo::skip_white(rest, i);
         simple = simple && at('=');
-        if (simple) ++i;
-        while (simple && i < rest.size() && nivlo::is_white(static_cast<unsigned char>(rest[i])))
-            ++i;
+        if (simple) i = nivlo::skip_white(rest, i + 1);
         simple = simple && (at('"') || at('\''));
         const void* end = nullptr;
         if (simple) {

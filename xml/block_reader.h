@@ -7,6 +7,7 @@
 // consumed however far it read ahead. After an error it does not seek.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -20,6 +21,13 @@ inline constexpr std::int64_t kBlockSize = 8192;
 
 inline bool is_white(unsigned char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+}
+
+// The index of the first byte at or after from that is not white space (the size when none is).
+inline std::size_t skip_white(std::string_view bytes, std::size_t from) {
+    while (from < bytes.size() && is_white(static_cast<unsigned char>(bytes[from])))
+        ++from;
+    return from;
 }
 
 class BlockReader {

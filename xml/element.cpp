@@ -810,11 +810,7 @@ struct ScanStep {
                 // that started this one (they never go back behind a reader they handed on to).
                 stream.forget_before(in.pos());
                 // White space between children makes no node.
-                std::string_view rest = in.rest();
-                std::size_t k = 0;
-                while (k < rest.size() && nivlo::is_white(static_cast<unsigned char>(rest[k])))
-                    ++k;
-                in.skip(k);
+                in.skip(nivlo::skip_white(in.rest(), 0));
                 if (!in.has_byte()) break;
                 if (Split* split = t_split; split != nullptr && split->stops_at(in.pos(), children))
                     return {ScanStep::stopped};
