@@ -1,9 +1,14 @@
 #include "qm_f_data_module.h"
 
+#include <algorithm>
+#include <cstring>
 #include <exception>
 #include <vector>
 
 #include "file_copy.h"
+#include "read/tokenizer.h"
+#include "safe_save.h"
+#include "write/writer.h"
 
 namespace {
 
@@ -15,6 +20,34 @@ bool has_high_byte(std::string_view bytes) {
         if (static_cast<unsigned char>(c) >= 0x80) return true;
     return false;
 }
+
+// Files are read in blocks of this size by the streaming job.
+constexpr std::int64_t kJobBlock = std::int64_t{1} << 20;
+
+// A read-only stream over bytes held by the caller.
+class BytesStream final : public nivlo::Stream {
+  public:
+    explicit BytesStream(std::string_view bytes) : m_bytes(bytes) {}
+    std::int64_t read(char* buf, std::int64_t count) override {
+        std::string_view v = read_view(count);
+        if (!v.empty()) std::memcpy(buf, v.data(), v.size());
+        return static_cast<std::int64_t>(v.size());
+    }
+    std::int64_t write(const char*, std::int64_t) override { return 0; }
+    std::int64_t position() const override { return m_pos; }
+    std::int64_t size() const override { return static_cast<std::int64_t>(m_bytes.size()); }
+    void seek(std::int64_t pos) override { m_pos = std::clamp<std::int64_t>(pos, 0, size()); }
+    std::string_view read_view(std::int64_t max) override {
+        const std::string_view v = m_bytes.substr(static_cast<std::size_t>(m_pos),
+                                                  static_cast<std::size_t>(std::max<std::int64_t>(max, 0)));
+        m_pos += static_cast<std::int64_t>(v.size());
+        return v;
+    }
+
+  private:
+    std::string_view m_bytes;
+    std::int64_t m_pos = 0;
+};
 
 } // namespace
 
@@ -28,12 +61,39 @@ TFQmFDataModule::TFQmFDataModule() : m_xml(std::make_unique<TOrqSimpleXML>()) {
 bool TFQmFDataModule::ReformatFile(const std::string& path, const std::string& indent,
                                    const std::string& backup_name, bool backup) {
     try {
-        m_xml->LoadFromFile(path);
-        prepare_save(indent, line_break_for_file(path));
-        // Only a file that parsed is copied, and the copy must be complete before the file is
+        if (!can_stream()) {
+            m_xml->LoadFromFile(path);
+            prepare_save(indent, line_break_for_file(path));
+            // Only a file that parsed is copied, and the copy must be complete before the file is
+            // rewritten: a backup asked for but not made stops the job, since the user relies on it.
+            if (backup && !backup_name.empty()) nivlo::copy_file(path, backup_name);
+            m_xml->SaveToFile(path);
+            return true;
+        }
+        const std::string line_break = line_break_for_file(path);
+        // Only a file that parses whole is copied, and the copy is complete before the file is
         // rewritten: a backup asked for but not made stops the job, since the user relies on it.
-        if (backup && !backup_name.empty()) nivlo::copy_file(path, backup_name);
-        m_xml->SaveToFile(path);
+        // The file is then read twice: once to know it loads, once to re-indent it.
+        const bool backing_up = backup && !backup_name.empty();
+        if (backing_up) {
+            check_loads(path);
+            nivlo::copy_file(path, backup_name);
+        }
+        nivlo::FileStream in(path, nivlo::FileStream::Mode::read);
+        bool written = false;
+        try {
+            nivlo::save_file_safely(path, [&](nivlo::Stream& out) {
+                written = true;
+                stream_job(in, out, indent, line_break, [&] {
+                    return std::make_unique<nivlo::FileStream>(path, nivlo::FileStream::Mode::read);
+                });
+            });
+        } catch (const nivlo::FileOpenError&) {
+            // A file that may not be written is refused before anything is read; a fault in
+            // the file is still the one reported first.
+            if (!written && !backing_up) check_loads(path);
+            throw;
+        }
         return true;
     } catch (const EOrqSimpleXMLError& e) {
         show_error(e.what(), e.offset());
@@ -46,10 +106,17 @@ bool TFQmFDataModule::ReformatFile(const std::string& path, const std::string& i
 std::optional<std::string> TFQmFDataModule::reformat_to_bytes(const std::string& path,
                                                               const std::string& indent) {
     try {
-        m_xml->LoadFromFile(path);
-        prepare_save(indent, line_break_for_file(path));
         nivlo::MemoryStream out;
-        m_xml->SaveToStream(out);
+        if (!can_stream()) {
+            m_xml->LoadFromFile(path);
+            prepare_save(indent, line_break_for_file(path));
+            m_xml->SaveToStream(out);
+            return out.take_data();
+        }
+        const std::string line_break = line_break_for_file(path);
+        nivlo::FileStream in(path, nivlo::FileStream::Mode::read);
+        stream_job(in, out, indent, line_break,
+                   [&] { return std::make_unique<nivlo::FileStream>(path, nivlo::FileStream::Mode::read); });
         return out.take_data();
     } catch (const EOrqSimpleXMLError& e) {
         show_error(e.what(), e.offset());
@@ -61,6 +128,23 @@ std::optional<std::string> TFQmFDataModule::reformat_to_bytes(const std::string&
 
 std::optional<std::string> TFQmFDataModule::reformat_bytes(const std::string& input,
                                                            const std::string& indent) {
+    if (!can_stream()) return reformat_bytes_through_tree(input, indent);
+    try {
+        BytesStream in(input);
+        nivlo::MemoryStream out;
+        stream_job(in, out, indent, line_break_for_bytes(input),
+                   [&] { return std::make_unique<BytesStream>(input); });
+        return out.take_data();
+    } catch (const EOrqSimpleXMLError& e) {
+        show_error(e.what(), e.offset());
+    } catch (const std::exception& e) {
+        show_error(e.what(), -1);
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> TFQmFDataModule::reformat_bytes_through_tree(const std::string& input,
+                                                                        const std::string& indent) {
     try {
         // Input from memory meets the file load's rule: text after the root would vanish.
         nivlo::MemoryStream in(input);
@@ -75,6 +159,52 @@ std::optional<std::string> TFQmFDataModule::reformat_bytes(const std::string& in
         show_error(e.what(), -1);
     }
     return std::nullopt;
+}
+
+void TFQmFDataModule::check_loads(const std::string& path) {
+    nivlo::FileStream in(path, nivlo::FileStream::Mode::read);
+    check_loads(in);
+}
+
+void TFQmFDataModule::check_loads(nivlo::Stream& in) {
+    nivlo::Tokenizer tokenizer(in, kJobBlock);
+    tokenizer.begin(nivlo::Tokenizer::Mode::document);
+    nivlo::Token t;
+    while (tokenizer.next(t)) {
+    }
+    tokenizer.require_only_white_space();
+}
+
+bool TFQmFDataModule::can_stream() const {
+    const TOrqSimpleXML& x = *m_xml;
+    return x.plain_values() && !x.OnLoadProgress && !x.OnSaveProgress && !x.OnTagParsed && !x.OnValueParsed &&
+           !x.OnDecodeStream && !x.OnEncodeStream;
+}
+
+void TFQmFDataModule::stream_job(nivlo::Stream& in, nivlo::Stream& out, const std::string& indent,
+                                 const std::string& line_break,
+                                 const std::function<std::unique_ptr<nivlo::Stream>()>& second_look) {
+    // The tree is not used, but its settings are: the indent it takes is the one written.
+    m_xml->Root().Clear();
+    m_xml->Prolog().Clear();
+    m_xml->SetIndentString(indent);
+    const std::string unit = m_xml->Options().contains(sxoAutoIndent) ? m_xml->IndentString() : std::string();
+    out.set_line_break(line_break);
+    nivlo::Tokenizer tokenizer(in, kJobBlock);
+    // The declaration for a file without a prolog names iso-8859-1 unless the body holds a byte
+    // of 128 or above (see prepare_save). Finding that out needs the whole body before its first
+    // byte is written, so the input is read a second time, from the root on: a plain search for
+    // such a byte first, and only where one is found, a reading of what would be written.
+    nivlo::reindent(
+        tokenizer, out, unit,
+        [&](std::int64_t body) {
+            std::unique_ptr<nivlo::Stream> again = second_look();
+            return written_body_has_high_byte(*again, body);
+        },
+        [&] {
+            std::unique_ptr<nivlo::Stream> again = second_look();
+            check_loads(*again);
+        });
 }
 
 void TFQmFDataModule::prepare_save(const std::string& indent, const std::string& line_break) {
@@ -171,6 +301,37 @@ bool subtree_has_high_byte(const TOrqSimpleXMLElem& element) {
         if (const TOrqSimpleXMLElems* items = node->items_if_any())
             for (std::int64_t i = 0; i < items->Count(); ++i)
                 pending.push_back(items->Item(i));
+    }
+    return false;
+}
+
+bool written_body_has_high_byte(nivlo::Stream& in, std::int64_t offset) {
+    in.seek(offset);
+    bool any = false;
+    for (std::string_view block = in.read_view(kJobBlock); !block.empty() && !any; block = in.read_view(kJobBlock))
+        any = has_high_byte(block);
+    if (!any) return false;
+    // Bytes the writer drops (the prefix before a name's last colon but one, end tags) do not count.
+    in.seek(offset);
+    nivlo::Tokenizer tokenizer(in, kJobBlock);
+    tokenizer.begin(nivlo::Tokenizer::Mode::document);
+    nivlo::Token t;
+    while (tokenizer.next(t)) {
+        switch (t.kind) {
+        case nivlo::TokenKind::start_tag:
+            if (has_high_byte(t.name) || has_high_byte(t.prefix)) return true;
+            for (std::size_t i = 0; i < t.attribute_count; ++i) {
+                const nivlo::Attribute& a = t.attributes[i];
+                if (has_high_byte(a.prefix) || has_high_byte(a.name) || has_high_byte(a.value)) return true;
+            }
+            break;
+        case nivlo::TokenKind::text:
+        case nivlo::TokenKind::comment:
+        case nivlo::TokenKind::cdata:
+            if (has_high_byte(t.value)) return true;
+            break;
+        default: break;
+        }
     }
     return false;
 }

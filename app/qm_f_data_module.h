@@ -44,6 +44,10 @@ class TFQmFDataModule {
     // The same for a document held in memory (standard input): the same parse, trailing-data
     // check, indent and declaration rule as for a file.
     std::optional<std::string> reformat_bytes(const std::string& input, const std::string& indent);
+    // The same again, by loading the document into FXml and saving that tree. The jobs above
+    // pass the file straight from the reader to the writer and give the same bytes; FXml is
+    // used by them only while a caller has hooked a handler to it.
+    std::optional<std::string> reformat_bytes_through_tree(const std::string& input, const std::string& indent);
 
     // Line ends of the jobs that follow; CR LF until set.
     void set_line_end(LineEnd line_end) { m_line_end = line_end; }
@@ -53,8 +57,17 @@ class TFQmFDataModule {
     TOrqSimpleXML& FXml() { return *m_xml; }
 
   private:
-    // What every job does between the load and the save: line end, indent, declaration.
+    // What every tree job does between the load and the save: line end, indent, declaration.
     void prepare_save(const std::string& indent, const std::string& line_break);
+    // Reads the file through without writing anything; raises what loading it raises.
+    static void check_loads(const std::string& path);
+    static void check_loads(nivlo::Stream& in);
+    // Whether the jobs may stream: FXml codes no values and no handler watches it.
+    bool can_stream() const;
+    // Streams in to out with the indent that setting FXml's IndentString leaves, and the
+    // declaration rule of prepare_save; second_look opens the input again for that rule.
+    void stream_job(nivlo::Stream& in, nivlo::Stream& out, const std::string& indent,
+                    const std::string& line_break, const std::function<std::unique_ptr<nivlo::Stream>()>& second_look);
     // The line break to write for the file at path, or for input held in memory.
     std::string line_break_for_file(const std::string& path) const;
     std::string line_break_for_bytes(std::string_view input) const;
@@ -79,3 +92,6 @@ std::string first_line_break(std::string_view bytes);
 // True when a name, value or namespace anywhere in the element's subtree, or of an attribute
 // there, holds a byte of 128 or above. Iterative: trees run as deep as the reader allows.
 bool subtree_has_high_byte(const TOrqSimpleXMLElem& element);
+// The same for the document whose root element starts at offset in, read without building it:
+// true when any byte the writer would write of it is 128 or above.
+bool written_body_has_high_byte(nivlo::Stream& in, std::int64_t offset);

@@ -2,10 +2,10 @@
 #include <climits>
 #include <typeinfo>
 
-#include "deep_stack.h"
-#include "element_reader.h"
 #include "messages.h"
 #include "orq_simple_xml.h"
+#include "read/tokenizer.h"
+#include "tree_io.h"
 
 std::int32_t nivlo::to_event_int(std::int64_t value) {
     if (value > INT32_MAX) return INT32_MAX;
@@ -82,35 +82,23 @@ void TOrqSimpleXML::DoDecodeValue(std::string& Value) {
 
 // ---------------------------------------------------------------------------------------------
 
+namespace {
+// Whole files are read in large blocks: nothing outside sees where a file's reading stands.
+constexpr std::int64_t kFileBlock = std::int64_t{1} << 20;
+} // namespace
+
 void TOrqSimpleXML::LoadFromFile(const std::string& file_name) {
-    nivlo::MemoryStream memory;
-    memory.load_from_file(file_name);
-    // The file is read once, front to back, so its pages can go as the tree grows. A decoding
-    // handler is given the stream itself and may read it in any order.
-    if (!OnDecodeStream) memory.release_behind();
-    // Two threads may read a large input when nothing outside the library watches the reading:
-    // handlers would otherwise be called from the second thread, or out of order. The built-in
-    // decoding of values only reads the options, which nothing changes while no handler runs.
-    std::string_view split_input;
-    if (!OnDecodeStream && !OnLoadProgress && !OnTagParsed && !OnValueParsed && !OnDecodeValue &&
-        typeid(*this) == typeid(TOrqSimpleXML) && memory.size() >= nivlo::g_split_min_bytes &&
-        nivlo::two_processors())
-        split_input = memory.data();
-    try {
-        load(memory, true, split_input);
-    } catch (const nivlo::SplitRestart&) {
-        nivlo::g_split_restarts.fetch_add(1, std::memory_order_relaxed);
-        memory.load_from_file(file_name);
-        memory.release_behind();
-        load(memory, true);
-    }
+    // Read straight from the file: only the tree and one block are ever held, never a copy of
+    // the whole file beside the tree.
+    nivlo::FileStream in(file_name, nivlo::FileStream::Mode::read);
+    load(in, true, kFileBlock);
 }
 
 void TOrqSimpleXML::LoadFromStream(nivlo::Stream& Stream) {
-    load(Stream, false);
+    load(Stream, false, nivlo::kBlockSize);
 }
 
-void TOrqSimpleXML::load(nivlo::Stream& stream, bool whole_input, std::string_view split_input) {
+void TOrqSimpleXML::load(nivlo::Stream& stream, bool whole_input, std::int64_t block) {
     m_root->Clear();
     m_prolog->Clear();
     // Nothing of a previous document may survive into this one.
@@ -126,38 +114,19 @@ void TOrqSimpleXML::load(nivlo::Stream& stream, bool whole_input, std::string_vi
         decoded->seek(0);
         source = decoded.get();
     }
-    if (source != &stream) split_input = {};
-    nivlo::run_with_deep_stack([&] { load_parts(*source, split_input); });
-    if (whole_input) require_only_white_space(*source);
-}
-
-void TOrqSimpleXML::require_only_white_space(nivlo::Stream& source) {
-    // A whole file is written back from what was loaded: anything after the root would be lost.
-    std::int64_t at = source.position();
-    for (;;) {
-        std::string_view block = source.read_view(1 << 16);
-        if (block.empty()) return;
-        for (char ch : block) {
-            unsigned char c = static_cast<unsigned char>(ch);
-            if (c != ' ' && c != '\t' && c != '\r' && c != '\n')
-                throw EOrqSimpleXMLError(std::string(nivlo::msg::kDocumentTrailing), at);
-            ++at;
-        }
-    }
-}
-
-void TOrqSimpleXML::load_parts(nivlo::Stream& source, std::string_view split_input) {
     TOrqSimpleXML* document = nullptr;
     const bool progress = static_cast<bool>(OnLoadProgress);
     if (progress || OnTagParsed || OnValueParsed) document = this;
-    if (progress) DoLoadProgress(source.position(), source.size());
-    m_prolog->LoadFromStream(source, document);
-    const bool root_begins = source.position() < source.size();
-    const bool complete = nivlo::load_element(*m_root, source, document, split_input);
-    // A root cut off inside its start tag would be saved as a bare declaration.
-    if (root_begins && !complete)
-        throw EOrqSimpleXMLError(std::string(nivlo::msg::kDocumentEnd), source.position());
-    if (progress) DoLoadProgress(source.position(), source.size());
+    if (progress) DoLoadProgress(source->position(), source->size());
+    nivlo::Tokenizer in(*source, block);
+    nivlo::load_document_parts(in, *m_prolog, *m_root, document);
+    in.finish();
+    if (progress) DoLoadProgress(source->position(), source->size());
+    if (whole_input) {
+        // A whole file is written back from what was loaded: anything after the root would be lost.
+        in.require_only_white_space();
+        in.finish();
+    }
 }
 
 void TOrqSimpleXML::SaveToStream(nivlo::Stream& Stream) {
@@ -174,7 +143,7 @@ void TOrqSimpleXML::SaveToStream(nivlo::Stream& Stream) {
         ~LineBreakScope() { stream.set_line_break(previous); }
     } scope{*target, std::string(target->line_break())};
     target->set_line_break(m_line_break);
-    nivlo::run_with_deep_stack([&] { save_parts(*target); });
+    save_parts(*target);
     if (OnEncodeStream) {
         encoded->seek(0);
         OnEncodeStream(this, *encoded, Stream);

@@ -6,6 +6,7 @@
 #include "case_compare.h"
 #include "messages.h"
 #include "orq_simple_xml.h"
+#include "write/writer.h"
 
 namespace {
 
@@ -213,33 +214,8 @@ TOrqSimpleXML* TOrqSimpleXMLProp::SimpleXML() const {
 
 namespace {
 
-// Puts out the attribute as written inside a tag, its (already coded) value given apart, a piece
-// at a time through put.
-template <class Put> void put_attribute(Put&& put, const TOrqSimpleXMLProp& prop, std::string_view value) {
-    put(" ");
-    if (!prop.NameSpace.empty()) {
-        put(prop.NameSpace.view());
-        put(":");
-    }
-    put(prop.Name.view());
-    put("=\"");
-    // A value read between apostrophes may hold a double quote; written as is it would end the
-    // value early and the file would no longer load.
-    for (std::size_t from = 0;;) {
-        std::size_t quote = value.find('"', from);
-        if (quote == std::string_view::npos) {
-            put(value.substr(from));
-            break;
-        }
-        put(value.substr(from, quote - from));
-        put("&quot;");
-        from = quote + 1;
-    }
-    put("\"");
-}
-
-void append_attribute(std::string& out, const TOrqSimpleXMLProp& prop, std::string_view value) {
-    put_attribute([&out](std::string_view piece) { out.append(piece); }, prop, value);
+nivlo::WrittenName name_of(const TOrqSimpleXMLProp& prop) {
+    return {prop.NameSpace.view(), prop.Name.view()};
 }
 
 } // namespace
@@ -250,9 +226,9 @@ std::string TOrqSimpleXMLProp::SaveToString() const {
     if (doc != nullptr && !doc->plain_values()) {
         std::string value = Value.str();
         doc->DoEncodeValue(value);
-        append_attribute(out, *this, value);
+        nivlo::layout::append_attribute(out, name_of(*this), value);
     } else {
-        append_attribute(out, *this, Value);
+        nivlo::layout::append_attribute(out, name_of(*this), Value);
     }
     return out;
 }
@@ -308,7 +284,7 @@ void TOrqSimpleXMLProps::SaveToStream(nivlo::Stream& Stream) {
     if (doc == nullptr || doc->plain_values()) {
         // Straight into the stream's buffer: most pieces are a few bytes long.
         for (const auto& prop : m_props)
-            put_attribute([&Stream](std::string_view piece) { Stream.write_all(piece); }, *prop, prop->Value);
+            nivlo::layout::attribute(Stream, name_of(*prop), prop->Value);
         return;
     }
     // One buffer that keeps its capacity from element to element.

@@ -194,7 +194,6 @@ class TOrqSimpleXMLElems : public nivlo::Pooled {
     // Called by a listed child just before its name changes to new_name.
     void child_renaming(const TOrqSimpleXMLElem* node, std::string_view new_name);
     std::int64_t index_of(const TOrqSimpleXMLElem* node) const;
-    void forget_keys();
 
     TOrqSimpleXMLElem* m_parent;
     // A key is almost always the child's current Name, so entries hold no key of their own (a
@@ -385,14 +384,14 @@ class TOrqSimpleXML {
     std::int32_t SaveTotal() const { return m_save_total; }
     std::int32_t SavePosition() const { return m_save_position; }
 
-    // Reads the whole file into memory, parses it, and refuses anything but white space after
-    // the root element. Raises FileOpenError, EOrqSimpleXMLError.
+    // Reads and parses the file, and refuses anything but white space after the root element.
+    // Raises FileOpenError, EOrqSimpleXMLError.
     void LoadFromFile(const std::string& file_name);
     // Parses from the stream's position; leaves the stream just after the root element.
     void LoadFromStream(nivlo::Stream& Stream);
     // Parses the rest of the stream as one whole document, as LoadFromFile does: anything but
     // white space after the root element is refused.
-    void load_whole_input(nivlo::Stream& stream) { load(stream, true); }
+    void load_whole_input(nivlo::Stream& stream) { load(stream, true, nivlo::kBlockSize); }
     // Replaces the file safely: the old content stays whole until the new one is complete.
     void SaveToFile(const std::string& file_name);
     void SaveToStream(nivlo::Stream& Stream);
@@ -417,10 +416,7 @@ class TOrqSimpleXML {
     TOrqSimpleXMLEncodeStreamEvent OnEncodeStream;
 
   private:
-    void load(nivlo::Stream& stream, bool whole_input, std::string_view split_input = {});
-    void load_parts(nivlo::Stream& source, std::string_view split_input);
-    void require_only_white_space(nivlo::Stream& source);
-    void write_in_place(const std::string& target, const std::string& file_name);
+    void load(nivlo::Stream& stream, bool whole_input, std::int64_t block);
     void save_parts(nivlo::Stream& target);
 
     std::string m_file_name;

@@ -15,6 +15,7 @@
 #include "file_util.h"
 #include "messages.h"
 #include "orq_simple_xml.h"
+#include "safe_save.h"
 
 namespace {
 
@@ -83,15 +84,15 @@ void sync_folder(const std::string& folder) {
     }
 }
 
-} // namespace
-
 // The folder takes no new file, but the file itself may be written. Every new byte is prepared
 // first and the old content is kept in memory. The new bytes overwrite the old ones from the
 // start and the file is cut to length only at the end, so the old extent stays allocated: when a
 // write fails part way (a full disk), the old content is written back into that same extent.
-void TOrqSimpleXML::write_in_place(const std::string& target, const std::string& file_name) {
+void write_in_place(const std::string& target, const std::string& file_name,
+                    const std::function<void(nivlo::Stream&)>& write, const std::function<void()>& before_replace) {
     nivlo::MemoryStream content;
-    SaveToStream(content);
+    write(content);
+    if (before_replace) before_replace();
     nivlo::MemoryStream original;
     original.load_from_file(target);
     int fd = ::open(target.c_str(), O_WRONLY | O_CLOEXEC);
@@ -117,7 +118,10 @@ void TOrqSimpleXML::write_in_place(const std::string& target, const std::string&
     }
 }
 
-void TOrqSimpleXML::SaveToFile(const std::string& file_name) {
+} // namespace
+
+void nivlo::save_file_safely(const std::string& file_name, const std::function<void(Stream&)>& write,
+                             const std::function<void()>& before_replace) {
     const std::string target = resolve_target(file_name);
     struct stat st {};
     const bool exists = ::stat(target.c_str(), &st) == 0;
@@ -136,7 +140,7 @@ void TOrqSimpleXML::SaveToFile(const std::string& file_name) {
         int err = errno;
         // Only a folder that refuses new files makes writing in place worth its risk.
         if (!exists || (err != EACCES && err != EPERM)) raise_create(file_name, err);
-        write_in_place(target, file_name);
+        write_in_place(target, file_name, write, before_replace);
         return;
     }
 
@@ -151,13 +155,18 @@ void TOrqSimpleXML::SaveToFile(const std::string& file_name) {
             }
         }
         out.write_behind();
-        SaveToStream(out);
+        write(out);
         out.sync();
         out.close();
+        if (before_replace) before_replace();
         if (::rename(temp.c_str(), target.c_str()) != 0) raise_write(file_name, errno);
     } catch (...) {
         ::unlink(temp.c_str());
         throw;
     }
     sync_folder(folder_of(target));
+}
+
+void TOrqSimpleXML::SaveToFile(const std::string& file_name) {
+    nivlo::save_file_safely(file_name, [this](nivlo::Stream& out) { SaveToStream(out); });
 }

@@ -12,6 +12,9 @@
 
 namespace nivlo {
 
+// How many bytes a reader asks a stream for at a time.
+inline constexpr std::int64_t kBlockSize = 8192;
+
 // A seekable byte stream with 64-bit positions.
 class Stream {
   public:

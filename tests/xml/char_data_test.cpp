@@ -6,7 +6,6 @@
 #include <utility>
 #include <vector>
 
-#include "deep_stack.h"
 #include "orq_simple_xml.h"
 #include "xml/test_streams.h"
 
@@ -319,9 +318,7 @@ TEST(CharDataReader, AReadStartedFromAProgressHandlerLeavesTheOuterValueWhole) {
             input = body + "<";
         }
         nivlo::MemoryStream in(input);
-        // On the large-stack thread, where a document load runs directly rather than moving to
-        // another thread, so the nested read shares this thread's buffers.
-        nivlo::run_with_deep_stack([&] { node->LoadFromStream(in, &doc); });
+        node->LoadFromStream(in, &doc);
         EXPECT_GE(nested, 2);
         EXPECT_EQ(node->Value(), body);
     }

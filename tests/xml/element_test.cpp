@@ -6,7 +6,6 @@
 #include <utility>
 #include <vector>
 
-#include "deep_stack.h"
 #include "orq_simple_xml.h"
 #include "xml/test_streams.h"
 
@@ -225,7 +224,7 @@ TEST(ElementReader, AReadStartedFromAProgressHandlerKeepsBothTreesApart) {
         ++nested;
     };
     nivlo::MemoryStream in(outer);
-    nivlo::run_with_deep_stack([&] { doc.LoadFromStream(in); });
+    doc.LoadFromStream(in);
     EXPECT_GE(nested, 3);
     TOrqSimpleXMLElems& items = doc.Root().Items();
     ASSERT_EQ(items.Count(), 3001);

@@ -1,0 +1,109 @@
+// What every byte is to the readers, and what the bytes after a "<" open. The tokenizer asks
+// only these two tables, for the prolog and for element content alike.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string_view>
+
+namespace nivlo {
+
+enum ByteClass : std::uint8_t {
+    // TAB, LF, CR and space: the only white space anywhere in the readers.
+    kWhite = 1,
+    // Bytes an attribute name is made of ("-", digits, letters, "_"). Nothing of 128 or above.
+    kAttributeName = 2,
+    // The bytes that end an attribute list when met between attributes.
+    kAttributeStop = 4,
+    // The bytes that end a run of element-name bytes in a start tag: white space, "/", ":", ">".
+    kElementNameStop = 8,
+    // The bytes that end a run of end-tag name bytes: ":" and ">" (white space belongs to it).
+    kEndTagStop = 16,
+    // The bytes that decide that markup in content opens an element: "/", space, ":", ">".
+    kOpensElement = 32,
+};
+
+inline constexpr std::array<std::uint8_t, 256> kByteClasses = [] {
+    std::array<std::uint8_t, 256> t{};
+    for (int c = 0; c < 256; ++c) {
+        std::uint8_t v = 0;
+        if (c == '\t' || c == '\n' || c == '\r' || c == ' ') v |= kWhite | kElementNameStop;
+        if (c == '-' || c == '_' || (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'))
+            v |= kAttributeName;
+        if (c == '/' || c == '>' || c == '?') v |= kAttributeStop;
+        if (c == '/' || c == ':' || c == '>') v |= kElementNameStop;
+        if (c == ':' || c == '>') v |= kEndTagStop;
+        if (c == '/' || c == ' ' || c == ':' || c == '>') v |= kOpensElement;
+        t[static_cast<std::size_t>(c)] = v;
+    }
+    return t;
+}();
+
+inline bool has_class(unsigned char c, ByteClass k) {
+    return (kByteClasses[c] & k) != 0;
+}
+inline bool is_white(unsigned char c) {
+    return has_class(c, kWhite);
+}
+
+// The index of the first byte at or after from that is not white space (the size when none is).
+inline std::size_t skip_white(std::string_view bytes, std::size_t from) {
+    while (from < bytes.size() && is_white(static_cast<unsigned char>(bytes[from])))
+        ++from;
+    return from;
+}
+
+// The three bytes of a UTF-8 byte-order mark, which the prolog skips one by one wherever they
+// stand between its constructs.
+inline bool is_bom_byte(unsigned char c) {
+    return c == 0xEF || c == 0xBB || c == 0xBF;
+}
+
+// What the markup collected from a "<" opens. `undecided` means: collect the next byte.
+enum class Opens : std::uint8_t {
+    undecided,
+    element,
+    end_tag,
+    comment,
+    cdata,
+    declaration,
+    stylesheet,
+    doctype,
+    // Any other "<?" or "<!" construct before the root: kept byte for byte, never dropped.
+    other,
+};
+
+// "What starts here": the construct that the collected markup m opens, once it is known. The
+// prolog and element content read the same openings, but decide them by different rules: in
+// content a "/", space, ":" or ">" makes an element of anything, and openings a prolog has no
+// node for run on as element names; in the prolog the second byte decides between an element
+// (the root) and a "<!" or "<?" construct. last is the byte just added to m (in content only the
+// element rule looks at it). A "</" is an end tag in content only.
+struct Openings {
+    static constexpr std::string_view kCData = "<![CDATA[";
+    static constexpr std::string_view kComment = "<!--";
+    static constexpr std::string_view kStylesheet = "<?xml-stylesheet";
+    static constexpr std::string_view kDeclaration = "<?xml ";
+    static constexpr std::string_view kDocType = "<!DOCTYPE";
+
+    static Opens in_content(std::string_view m, unsigned char last) {
+        if (has_class(last, kOpensElement)) return Opens::element;
+        if (m == kCData) return Opens::cdata;
+        if (m == kComment) return Opens::comment;
+        return Opens::undecided;
+    }
+
+    static Opens in_prolog(std::string_view m) {
+        if (m == kCData) return Opens::cdata;
+        if (m == kComment) return Opens::comment;
+        if (m == kStylesheet) return Opens::stylesheet;
+        if (m == kDeclaration) return Opens::declaration;
+        if (m == kDocType) return Opens::doctype;
+        if (m.size() >= 2 && m[1] != '!' && m[1] != '?') return Opens::element;
+        for (std::string_view text : {kCData, kComment, kStylesheet, kDeclaration, kDocType})
+            if (text.substr(0, m.size()) == m) return Opens::undecided;
+        return Opens::other;
+    }
+};
+
+} // namespace nivlo

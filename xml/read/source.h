@@ -1,0 +1,49 @@
+// The tokenizer's view of its input: the bytes read from a stream so far, from where the
+// current token began, in one piece.
+//
+// Blocks are borrowed from the stream (an in-memory stream lends its own storage, so nothing is
+// copied). Only a token that runs across the end of a block is carried over: its bytes so far and
+// a piece of the next block are copied into a buffer of our own, which grows with the token, so
+// a token of any length is read in time linear in its length and no byte is ever scanned twice.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "stream.h"
+
+namespace nivlo {
+
+class Source {
+  public:
+    Source(Stream& stream, std::int64_t block) : m_stream(stream), m_block(block), m_base(stream.position()) {}
+    Source(const Source&) = delete;
+    Source& operator=(const Source&) = delete;
+
+    // The bytes at and after absolute offset pos that are held now (empty when none are).
+    std::string_view from(std::int64_t pos) const {
+        const std::int64_t i = pos - m_base;
+        if (i < 0 || i >= static_cast<std::int64_t>(m_view.size())) return {};
+        return m_view.substr(static_cast<std::size_t>(i));
+    }
+    // Holds more bytes, keeping every byte from keep on; false at the end of the input.
+    bool more(std::int64_t keep);
+    // The offset of the first byte after what is held.
+    std::int64_t end() const { return m_base + static_cast<std::int64_t>(m_view.size()); }
+    bool at_end_of_input() const { return m_eof; }
+    Stream& stream() { return m_stream; }
+
+  private:
+    Stream& m_stream;
+    std::int64_t m_block;
+    // The held bytes [m_base, end()): a block of the stream's or m_carry.
+    std::string_view m_view;
+    std::int64_t m_base;
+    // Bytes read from the stream after the held ones, not yet needed.
+    std::string_view m_pending;
+    std::string m_carry;
+    bool m_eof = false;
+};
+
+} // namespace nivlo

@@ -1,0 +1,898 @@
+#include "read/tokenizer.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "case_compare.h"
+#include "errors.h"
+#include "messages.h"
+#include "orq_simple_xml.h"
+
+namespace nivlo {
+
+namespace {
+
+[[noreturn]] void fail(std::string_view message, std::int64_t offset) {
+    throw EOrqSimpleXMLError(std::string(message), offset);
+}
+
+[[noreturn]] void fail(std::string_view format, std::initializer_list<std::string_view> args,
+                       std::int64_t offset) {
+    throw EOrqSimpleXMLError(msg::format_message(format, args), offset);
+}
+
+std::string_view one_byte(const unsigned char& c) {
+    return {reinterpret_cast<const char*>(&c), 1};
+}
+
+// The length of the run at the start of bytes that holds no byte of class k.
+std::size_t run_without(std::string_view bytes, ByteClass k) {
+    std::size_t i = 0;
+    while (i < bytes.size() && !has_class(static_cast<unsigned char>(bytes[i]), k))
+        ++i;
+    return i;
+}
+
+std::size_t run_with(std::string_view bytes, ByteClass k) {
+    std::size_t i = 0;
+    while (i < bytes.size() && has_class(static_cast<unsigned char>(bytes[i]), k))
+        ++i;
+    return i;
+}
+
+// Where byte b first stands in bytes, or the size when it does not.
+std::size_t find_byte(std::string_view bytes, char b) {
+    const void* hit = std::memchr(bytes.data(), b, bytes.size());
+    return hit ? static_cast<std::size_t>(static_cast<const char*>(hit) - bytes.data()) : bytes.size();
+}
+
+// The markup collected after a "<" while its kind is open: only its length and its first bytes
+// decide anything, and every opening it is compared with is shorter than what is kept.
+class Markup {
+  public:
+    void start() {
+        m_head[0] = '<';
+        m_size = 1;
+    }
+    void push(char c) { add(1, &c); }
+    void add(std::size_t n, const char* bytes) {
+        if (m_size < sizeof m_head) std::memcpy(m_head + m_size, bytes, std::min(n, sizeof m_head - m_size));
+        m_size += n;
+    }
+    std::size_t size() const { return m_size; }
+    std::string_view view() const { return {m_head, std::min(m_size, sizeof m_head)}; }
+
+  private:
+    char m_head[24];
+    std::size_t m_size = 0;
+};
+
+} // namespace
+
+const std::string* find_attribute(const Token& token, std::string_view name) {
+    for (std::size_t i = token.attribute_count; i-- > 0;)
+        if (equal_ignoring_ascii_case(token.attributes[i].name, name)) return &token.attributes[i].value;
+    return nullptr;
+}
+
+std::string_view trim_doctype(std::string_view text) {
+    std::size_t first = 0, last = text.size();
+    while (first < last && static_cast<unsigned char>(text[first]) <= 32)
+        ++first;
+    while (last > first && static_cast<unsigned char>(text[last - 1]) <= 32)
+        --last;
+    return text.substr(first, last - first);
+}
+
+Tokenizer::Tokenizer(Stream& stream, std::int64_t block) : m_source(stream, block), m_pos(stream.position()) {}
+
+bool Tokenizer::byte_at(std::int64_t pos, std::int64_t keep, unsigned char& c) {
+    for (;;) {
+        std::string_view v = m_source.from(pos);
+        if (!v.empty()) {
+            c = static_cast<unsigned char>(v[0]);
+            return true;
+        }
+        if (!m_source.more(keep)) return false;
+    }
+}
+
+// The readers of the tree report load progress once per 8192-byte block they read, each from
+// where it started. One tokenizer reads for all of them, so the blocks those readers would
+// have read are counted from the span of bytes each one examined.
+void Tokenizer::report(TOrqSimpleXML* document, std::int64_t from, std::int64_t to, bool hit_end) {
+    if (document == nullptr) return;
+    const std::int64_t size = m_source.stream().size();
+    const std::int64_t blocks = (std::max(to - from, std::int64_t{0}) + kBlockSize - 1) / kBlockSize;
+    for (std::int64_t i = 1; i <= blocks; ++i)
+        document->DoLoadProgress(std::min(from + i * kBlockSize, size), size);
+    if (hit_end) document->DoLoadProgress(size, size);
+}
+
+// ---------------------------------------------------------------------------------------------
+// The whole sequence.
+
+void Tokenizer::begin(Mode mode, TOrqSimpleXML* document) {
+    m_mode = mode;
+    m_document = document;
+    m_open_names.clear();
+    m_open_ends.clear();
+    switch (mode) {
+    case Mode::document:
+    case Mode::prolog: m_phase = Phase::prolog; break;
+    case Mode::element: m_phase = Phase::root; break;
+    case Mode::content: m_phase = Phase::content; break;
+    }
+    m_reporting_depth = mode == Mode::content ? 0 : 1;
+}
+
+bool Tokenizer::next(Token& t) {
+    for (;;) {
+        switch (m_phase) {
+        case Phase::prolog: {
+            const Found found = scan_prolog(m_document);
+            if (found.what != Opens::element && found.what != Opens::cdata && found.what != Opens::undecided) {
+                read_found(found, t);
+                return true;
+            }
+            // The prolog ends at the root's "<" (or a CDATA section's, which the element reader
+            // then refuses), or with the input.
+            if (m_mode == Mode::prolog) {
+                m_phase = Phase::done;
+            } else if (m_pos >= m_source.stream().size()) {
+                // No root: its reader would find the end of the input at once.
+                report(m_document, m_pos, m_pos, true);
+                m_phase = Phase::done;
+            } else {
+                m_phase = Phase::root;
+            }
+            break;
+        }
+        case Phase::root:
+            read_start_tag(t, m_document);
+            m_phase = Phase::done;
+            // A root cut off inside its start tag would be saved as a bare declaration.
+            if (!t.complete && m_mode == Mode::document) fail(msg::kDocumentEnd, m_pos);
+            if (t.complete && !t.empty_element) {
+                open_element(t);
+                m_phase = Phase::content;
+            }
+            return true;
+        case Phase::content: {
+            const bool reporting = m_open_ends.size() == m_reporting_depth;
+            const Found found = scan_content(t, reporting ? m_document : nullptr);
+            switch (found.what) {
+            case Opens::end_tag:
+                if (m_open_ends.empty()) {
+                    // Content read on its own ends at any end tag: the caller compares it.
+                    t.closes.clear();
+                    m_phase = Phase::done;
+                } else {
+                    close_element(t);
+                    if (m_open_ends.empty() && m_mode != Mode::content) m_phase = Phase::done;
+                }
+                return true;
+            case Opens::other:
+                // The end of the input: an open element is cut off.
+                if (!m_open_ends.empty()) bad_end_tag("", t.end_offset);
+                m_phase = Phase::done;
+                t.kind = TokenKind::end_of_input;
+                return false;
+            case Opens::element:
+                if (static_cast<std::int64_t>(m_open_ends.size()) + 1 > kMaxNestingDepth)
+                    fail(msg::kElemTooDeep, {std::to_string(kMaxNestingDepth)}, found.at);
+                m_pos = found.at;
+                read_start_tag(t, nullptr);
+                if (t.complete && !t.empty_element) open_element(t);
+                return true;
+            default: read_found(found, t); return true;
+            }
+        }
+        case Phase::done: t.kind = TokenKind::end_of_input; return false;
+        }
+    }
+}
+
+bool Tokenizer::read_found(Found found, Token& t) {
+    m_pos = found.at;
+    switch (found.what) {
+    case Opens::comment: read_comment(t, nullptr); break;
+    case Opens::cdata: read_cdata(t, nullptr); break;
+    case Opens::declaration: read_declaration(t, nullptr); break;
+    case Opens::stylesheet: read_stylesheet(t, nullptr); break;
+    case Opens::doctype: read_doctype(t, nullptr); break;
+    case Opens::other: read_prolog_other(t, nullptr); break;
+    case Opens::undecided: read_text(t, nullptr); break;
+    case Opens::element:
+    case Opens::end_tag: return false;
+    }
+    return true;
+}
+
+void Tokenizer::require_only_white_space() {
+    std::int64_t p = m_pos;
+    for (;;) {
+        std::string_view v = m_source.from(p);
+        if (v.empty()) {
+            if (!m_source.more(p)) break;
+            continue;
+        }
+        const std::size_t white = run_with(v, kWhite);
+        if (white < v.size()) fail(msg::kDocumentTrailing, p + static_cast<std::int64_t>(white));
+        p += static_cast<std::int64_t>(v.size());
+    }
+    m_pos = p;
+}
+
+void Tokenizer::open_element(const Token& t) {
+    if (!t.prefix.empty()) {
+        m_open_names.append(t.prefix);
+        m_open_names.push_back(':');
+    }
+    m_open_names.append(t.name);
+    m_open_ends.push_back(m_open_names.size());
+}
+
+std::string_view Tokenizer::innermost() const {
+    const std::size_t end = m_open_ends.back();
+    const std::size_t begin = m_open_ends.size() > 1 ? m_open_ends[m_open_ends.size() - 2] : 0;
+    return std::string_view(m_open_names).substr(begin, end - begin);
+}
+
+void Tokenizer::close_element(Token& t) {
+    const std::string_view expected = innermost();
+    if (!equal_ignoring_ascii_case(expected, t.name)) bad_end_tag(t.name, t.end_offset);
+    t.closes.assign(expected);
+    m_open_ends.pop_back();
+    m_open_names.resize(m_open_ends.empty() ? 0 : m_open_ends.back());
+}
+
+void Tokenizer::bad_end_tag(std::string_view found, std::int64_t offset) const {
+    fail(msg::kElemBadEndTag, {innermost(), found}, offset);
+}
+
+// ---------------------------------------------------------------------------------------------
+// The scanners: what comes next, and where its reader starts.
+
+Tokenizer::Found Tokenizer::scan_prolog(TOrqSimpleXML* document) {
+    const std::int64_t from = m_pos;
+    std::int64_t p = m_pos;
+    bool collecting = false;
+    std::int64_t lt = 0;
+    std::string m;
+    for (;;) {
+        std::string_view v = m_source.from(p);
+        if (v.empty()) {
+            if (!m_source.more(collecting ? lt : p)) break;
+            continue;
+        }
+        for (std::size_t i = 0; i < v.size(); ++i) {
+            const auto c = static_cast<unsigned char>(v[i]);
+            const std::int64_t at = p + static_cast<std::int64_t>(i);
+            if (!collecting) {
+                // White space and byte-order-mark bytes between constructs are dropped.
+                if (is_white(c) || is_bom_byte(c)) continue;
+                if (c != '<') fail(msg::kPrologText, at);
+                m.assign(1, '<');
+                lt = at;
+                collecting = true;
+                continue;
+            }
+            if (!(m == "<![CDATA" && is_white(c))) m.push_back(static_cast<char>(c));
+            const Opens what = Openings::in_prolog(m);
+            if (what == Opens::undecided) continue;
+            report(document, from, at + 1, false);
+            // A construct kept as it stands starts at its own "<", also when white space was
+            // dropped from the opening while it still looked like a CDATA section; everything
+            // else starts where the opening's bytes began.
+            m_pos = what == Opens::other ? lt : at + 1 - static_cast<std::int64_t>(m.size());
+            return {what, m_pos};
+        }
+        p += static_cast<std::int64_t>(v.size());
+    }
+    // An opening cut off by the end of the input would otherwise vanish from the saved file.
+    if (collecting) fail(msg::kDocumentEnd, p);
+    report(document, from, p, true);
+    m_pos = p;
+    return {Opens::undecided, p};
+}
+
+Tokenizer::Found Tokenizer::scan_content(Token& t, TOrqSimpleXML* document) {
+    enum class State { between, markup, end_tag };
+    const std::int64_t from = m_pos;
+    std::int64_t p = m_pos;
+    State state = State::between;
+    Markup markup;
+    std::int64_t lt = 0;
+    std::int64_t skipped = 0;
+    // The end tag's name: its prefix (the text between its last two colons), ":", then the text
+    // after its last colon, which starts at local_from.
+    std::string& name = t.name;
+    std::size_t local_from = 0;
+    for (;;) {
+        std::string_view v = m_source.from(p);
+        if (v.empty()) {
+            if (!m_source.more(state == State::markup ? lt : p)) break;
+            continue;
+        }
+        std::size_t i = 0;
+        while (i < v.size()) {
+            if (state == State::between) {
+                // White space between children makes no node.
+                i += run_with(v.substr(i), kWhite);
+                if (i == v.size()) break;
+                const std::int64_t at = p + static_cast<std::int64_t>(i);
+                if (v[i] != '<') {
+                    report(document, from, at + 1, false);
+                    m_pos = at;
+                    return {Opens::undecided, at};
+                }
+                lt = at;
+                skipped = 0;
+                markup.start();
+                state = State::markup;
+                ++i;
+                continue;
+            }
+            if (state == State::markup && markup.size() >= 2 && markup.view()[1] != '!') {
+                // An element's markup: only "/", space, ":" and ">" decide anything.
+                const std::size_t run = run_without(v.substr(i), kOpensElement);
+                markup.add(run, v.data() + i);
+                i += run;
+                if (i == v.size()) break;
+            } else if (state == State::end_tag) {
+                const std::size_t run = run_without(v.substr(i), kEndTagStop);
+                name.append(v.data() + i, run);
+                i += run;
+                if (i == v.size()) break;
+            }
+            const auto c = static_cast<unsigned char>(v[i++]);
+            const std::int64_t after = p + static_cast<std::int64_t>(i);
+            if (state == State::markup) {
+                if (c == '/' && markup.size() == 1) {
+                    state = State::end_tag;
+                    name.clear();
+                    local_from = 0;
+                    continue;
+                }
+                // Inside "<![CDATA" a TAB, LF or CR is passed over; the reader then starts that
+                // many bytes after the "<" and refuses what it finds there.
+                if (markup.view() == "<![CDATA" && (c == '\t' || c == '\n' || c == '\r'))
+                    ++skipped;
+                else
+                    markup.push(static_cast<char>(c));
+                const Opens what = Openings::in_content(markup.view(), c);
+                if (what == Opens::undecided) continue;
+                report(document, from, after, false);
+                m_pos = lt + skipped;
+                return {what, m_pos};
+            }
+            // In an end tag.
+            if (c == ':') {
+                name.erase(0, local_from);
+                if (!name.empty()) name.push_back(':');
+                local_from = name.size();
+            } else {
+                t.kind = TokenKind::end_tag;
+                t.offset = lt;
+                t.end_offset = after - 1;
+                report(document, from, after, false);
+                m_pos = after;
+                return {Opens::end_tag, lt};
+            }
+        }
+        p += static_cast<std::int64_t>(v.size());
+    }
+    // An end tag cut off by the end of the input names nothing.
+    name.clear();
+    t.end_offset = p;
+    report(document, from, p, true);
+    m_pos = p;
+    return {Opens::other, p};
+}
+
+// ---------------------------------------------------------------------------------------------
+// Start tags and attributes.
+
+void Tokenizer::read_start_tag(Token& t, TOrqSimpleXML* document) {
+    enum class State { expect_lt, no_name_yet, in_name, after_slash };
+    t.kind = TokenKind::start_tag;
+    t.offset = m_pos;
+    t.name.clear();
+    t.prefix.clear();
+    t.attribute_count = 0;
+    t.had_attribute_list = false;
+    t.empty_element = false;
+    t.complete = false;
+    std::int64_t from = m_pos;
+    std::int64_t p = m_pos;
+    State state = State::expect_lt;
+    // The byte the attribute list stopped at: a second list would replace the first and lose it.
+    unsigned char after_attributes = 0;
+    bool attributes_read = false;
+    // t.name collects the name bytes; a colon moves them to the prefix.
+    std::string& token = t.name;
+    for (;;) {
+        std::string_view v = m_source.from(p);
+        if (v.empty()) {
+            if (!m_source.more(p)) break;
+            continue;
+        }
+        std::size_t i = 0;
+        bool handed_on = false;
+        while (i < v.size() && !t.complete) {
+            if (state == State::no_name_yet || state == State::in_name) {
+                // Name bytes are everything but white space, "/", ":" and ">": take the run at once.
+                const std::size_t run = run_without(v.substr(i), kElementNameStop);
+                if (run > 0) {
+                    token.append(v.data() + i, run);
+                    i += run;
+                    state = State::in_name;
+                    if (i == v.size()) break;
+                }
+            }
+            const auto c = static_cast<unsigned char>(v[i++]);
+            const std::int64_t at = p + static_cast<std::int64_t>(i) - 1;
+            if (state == State::expect_lt) {
+                if (c != '<') fail(msg::kElemExpectedBegin, {one_byte(c)}, at);
+                state = State::no_name_yet;
+            } else if (state == State::after_slash) {
+                if (c != '>') fail(msg::kElemExpectedEnd, {one_byte(c)}, at);
+                t.complete = true;
+                t.empty_element = true;
+            } else if (is_white(c)) {
+                if (state == State::no_name_yet) fail(msg::kElemNoName, at);
+                if (attributes_read) fail(msg::kPropUnexpected, {one_byte(after_attributes)}, at);
+                report(document, from, at + 1, false);
+                m_pos = at + 1;
+                // Set first: the attributes read before an error in the list still count.
+                t.had_attribute_list = true;
+                read_attributes(t);
+                attributes_read = true;
+                p = from = m_pos;
+                if (!byte_at(p, p, after_attributes)) after_attributes = 0;
+                handed_on = true;
+                break;
+            } else if (c == ':') {
+                t.prefix = token;
+                token.clear();
+            } else {
+                // "/" or ">". A tag without a name would be written back as nothing, losing its
+                // content.
+                if (token.empty()) fail(msg::kElemNoName, at);
+                if (c == '/') {
+                    state = State::after_slash;
+                } else {
+                    t.complete = true;
+                }
+            }
+        }
+        if (handed_on) continue;
+        p += static_cast<std::int64_t>(i);
+        if (t.complete) break;
+    }
+    if (!t.complete) token.clear();
+    report(document, from, p, !t.complete);
+    m_pos = p;
+}
+
+void Tokenizer::read_attributes(Token& t) {
+    enum class State { between, in_name, after_name, before_value, in_value };
+    t.attribute_count = 0;
+    State state = State::between;
+    std::int64_t p = m_pos;
+    unsigned char quote = 0;
+    // The attribute being read; it counts only once its value is closed.
+    Attribute* a = nullptr;
+    for (;;) {
+        std::string_view v = m_source.from(p);
+        if (v.empty()) {
+            if (!m_source.more(p)) break;
+            continue;
+        }
+        std::size_t i = 0;
+        while (i < v.size()) {
+            if (state == State::in_value) {
+                // Values are taken byte for byte up to the closing quote.
+                const std::size_t run = find_byte(v.substr(i), static_cast<char>(quote));
+                a->value.append(v.data() + i, run);
+                i += run;
+                if (i == v.size()) break;
+                ++i;
+                ++t.attribute_count;
+                state = State::between;
+                continue;
+            }
+            if (state == State::in_name) {
+                const std::size_t run = run_with(v.substr(i), kAttributeName);
+                a->name.append(v.data() + i, run);
+                i += run;
+                if (i == v.size()) break;
+            } else {
+                i += run_with(v.substr(i), kWhite);
+                if (i == v.size()) break;
+            }
+            const auto c = static_cast<unsigned char>(v[i]);
+            const std::int64_t at = p + static_cast<std::int64_t>(i);
+            ++i;
+            // Colons can leave a name with nothing before or after them ("a::"); such an
+            // attribute would be written as ` ="..."`, which no reader takes back.
+            const auto to_value = [&] {
+                if (a->name.empty() && a->prefix.empty()) fail(msg::kPropUnexpected, {one_byte(c)}, at);
+                state = State::before_value;
+            };
+            switch (state) {
+            case State::between:
+                if (has_class(c, kAttributeName)) {
+                    if (t.attribute_count == t.attributes.size()) t.attributes.emplace_back();
+                    a = &t.attributes[t.attribute_count];
+                    a->name.assign(1, static_cast<char>(c));
+                    a->prefix.clear();
+                    a->value.clear();
+                    state = State::in_name;
+                } else if (has_class(c, kAttributeStop)) {
+                    m_pos = at;
+                    return;
+                } else {
+                    fail(msg::kPropUnexpected, {one_byte(c)}, at);
+                }
+                break;
+            case State::in_name:
+                if (c == ':') {
+                    a->prefix = std::move(a->name);
+                    a->name.clear();
+                } else if (c == '=') {
+                    to_value();
+                } else if (is_white(c)) {
+                    state = State::after_name;
+                } else {
+                    fail(msg::kPropUnexpected, {one_byte(c)}, at);
+                }
+                break;
+            case State::after_name:
+                if (c != '=') fail(msg::kPropUnexpected, {one_byte(c)}, at);
+                to_value();
+                break;
+            case State::before_value:
+                if (c != '"' && c != '\'') fail(msg::kPropExpectQuote, {one_byte(c)}, at);
+                quote = c;
+                state = State::in_value;
+                break;
+            case State::in_value: break;
+            }
+        }
+        p += static_cast<std::int64_t>(i);
+    }
+    // The end of the input inside an attribute drops it; the caller meets the end itself.
+    m_pos = p;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Character data.
+
+void Tokenizer::read_comment(Token& t, TOrqSimpleXML* document) {
+    static constexpr std::string_view kOpening = "<!--";
+    // A "--" inside is data only when exactly one byte and ">" follow it.
+    enum class State { in_data, after_dash, after_two_dashes, after_two_dashes_and_byte };
+    t.kind = TokenKind::comment;
+    t.offset = m_pos;
+    t.value.clear();
+    std::int64_t p = m_pos;
+    for (std::size_t k = 0; k < kOpening.size(); ++k, ++p) {
+        unsigned char c = 0;
+        if (!byte_at(p, p, c)) {
+            report(document, t.offset, p, true);
+            fail(msg::kCommentEnd, p);
+        }
+        if (c != static_cast<unsigned char>(kOpening[k]))
+            fail(msg::kCommentExpected, {kOpening.substr(k, 1), one_byte(c)}, p);
+    }
+    State state = State::in_data;
+    unsigned char held = 0;
+    bool closed = false;
+    while (!closed) {
+        std::string_view v = m_source.from(p);
+        if (v.empty()) {
+            if (!m_source.more(p)) break;
+            continue;
+        }
+        std::size_t i = 0;
+        while (i < v.size() && !closed) {
+            if (state == State::in_data) {
+                const std::size_t run = find_byte(v.substr(i), '-');
+                t.value.append(v.data() + i, run);
+                i += run;
+                if (i == v.size()) break;
+                ++i;
+                state = State::after_dash;
+                continue;
+            }
+            const auto c = static_cast<unsigned char>(v[i++]);
+            switch (state) {
+            case State::after_dash:
+                if (c == '-') {
+                    state = State::after_two_dashes;
+                } else {
+                    t.value.push_back('-');
+                    t.value.push_back(static_cast<char>(c));
+                    state = State::in_data;
+                }
+                break;
+            case State::after_two_dashes:
+                if (c == '>') {
+                    closed = true;
+                } else {
+                    held = c;
+                    state = State::after_two_dashes_and_byte;
+                }
+                break;
+            case State::after_two_dashes_and_byte:
+                // The byte after the held one is only looked at: it is data in any case.
+                if (c != '>') fail(msg::kCommentDoubleHyphen, p + static_cast<std::int64_t>(i) - 1);
+                t.value.append("--");
+                t.value.push_back(static_cast<char>(held));
+                t.value.push_back(static_cast<char>(c));
+                state = State::in_data;
+                break;
+            case State::in_data: break;
+            }
+        }
+        p += static_cast<std::int64_t>(i);
+    }
+    report(document, t.offset, p, !closed);
+    if (!closed) {
+        if (state == State::after_two_dashes_and_byte) fail(msg::kCommentDoubleHyphen, p);
+        fail(msg::kCommentEnd, p);
+    }
+    m_pos = p;
+}
+
+void Tokenizer::read_cdata(Token& t, TOrqSimpleXML* document) {
+    static constexpr std::string_view kOpening = "<![CDATA[";
+    enum class State { in_data, after_bracket, after_two_brackets };
+    t.kind = TokenKind::cdata;
+    t.offset = m_pos;
+    t.value.clear();
+    std::int64_t p = m_pos;
+    for (std::size_t k = 0; k < kOpening.size(); ++k, ++p) {
+        unsigned char c = 0;
+        if (!byte_at(p, p, c)) {
+            report(document, t.offset, p, true);
+            fail(msg::kCDataEnd, p);
+        }
+        if (c != static_cast<unsigned char>(kOpening[k]))
+            fail(msg::kCDataExpected, {kOpening.substr(k, 1), one_byte(c)}, p);
+    }
+    State state = State::in_data;
+    bool closed = false;
+    while (!closed) {
+        std::string_view v = m_source.from(p);
+        if (v.empty()) {
+            if (!m_source.more(p)) break;
+            continue;
+        }
+        std::size_t i = 0;
+        while (i < v.size() && !closed) {
+            if (state == State::in_data) {
+                const std::size_t run = find_byte(v.substr(i), ']');
+                t.value.append(v.data() + i, run);
+                i += run;
+                if (i == v.size()) break;
+                ++i;
+                state = State::after_bracket;
+                continue;
+            }
+            const auto c = static_cast<unsigned char>(v[i++]);
+            if (state == State::after_bracket) {
+                if (c == ']') {
+                    state = State::after_two_brackets;
+                } else {
+                    t.value.push_back(']');
+                    t.value.push_back(static_cast<char>(c));
+                    state = State::in_data;
+                }
+            } else if (c == '>') {
+                closed = true;
+            } else {
+                // No step back: a third "]" goes to the data with the two before it.
+                t.value.append("]]");
+                t.value.push_back(static_cast<char>(c));
+                state = State::in_data;
+            }
+        }
+        p += static_cast<std::int64_t>(i);
+    }
+    report(document, t.offset, p, !closed);
+    if (!closed) fail(msg::kCDataEnd, p);
+    m_pos = p;
+}
+
+void Tokenizer::read_text(Token& t, TOrqSimpleXML* document) {
+    t.kind = TokenKind::text;
+    t.offset = m_pos;
+    t.value.clear();
+    std::int64_t p = m_pos;
+    // Set while the last byte taken is a blank: a space right after it is dropped.
+    bool after_blank = false;
+    bool ended = false;
+    while (!ended) {
+        std::string_view v = m_source.from(p);
+        if (v.empty()) {
+            if (!m_source.more(p)) break;
+            continue;
+        }
+        const std::size_t end = find_byte(v, '<');
+        ended = end < v.size();
+        // Bytes from `taken` on are kept and not yet copied; i is where the next space is looked for.
+        std::size_t taken = 0, i = 0;
+        while (i < end) {
+            const std::size_t space = i + find_byte(v.substr(i, end - i), ' ');
+            if (space == end) {
+                after_blank = false;
+                break;
+            }
+            if (space > i) after_blank = false;
+            if (after_blank) {
+                t.value.append(v.data() + taken, space - taken);
+                taken = space + 1;
+            }
+            after_blank = true;
+            i = space + 1;
+        }
+        t.value.append(v.data() + taken, end - taken);
+        p += static_cast<std::int64_t>(end);
+    }
+    // The "<" that ends the run was examined, then left for the next reader.
+    report(document, t.offset, p + (ended ? 1 : 0), !ended);
+    m_pos = p;
+}
+
+// ---------------------------------------------------------------------------------------------
+// The prolog's own constructs.
+
+void Tokenizer::read_declaration(Token& t, TOrqSimpleXML* document) {
+    static constexpr std::string_view kSteps = "<?xml?>";
+    t.kind = TokenKind::declaration;
+    t.offset = m_pos;
+    t.attribute_count = 0;
+    std::int64_t p = m_pos;
+    std::int64_t from = m_pos;
+    for (std::size_t step = 0; step < kSteps.size(); ++step, ++p) {
+        unsigned char c = 0;
+        if (!byte_at(p, p, c)) {
+            report(document, from, p, true);
+            fail(msg::kCommentEnd, p);
+        }
+        if (c != static_cast<unsigned char>(kSteps[step]))
+            fail(msg::kHeaderExpected, {kSteps.substr(step, 1), one_byte(c)}, p);
+        if (step == 4) {
+            // The pseudo-attributes are read like attributes.
+            report(document, from, p + 1, false);
+            m_pos = p + 1;
+            read_attributes(t);
+            p = m_pos - 1;
+            from = m_pos;
+        }
+    }
+    report(document, from, p, false);
+    m_pos = p;
+}
+
+void Tokenizer::read_stylesheet(Token& t, TOrqSimpleXML* document) {
+    static constexpr std::string_view kSteps = "<?xml-stylesheet?>";
+    constexpr std::size_t kAttributesAfter = 15;
+    t.kind = TokenKind::stylesheet;
+    t.offset = m_pos;
+    t.attribute_count = 0;
+    std::int64_t p = m_pos;
+    std::int64_t from = m_pos;
+    for (std::size_t step = 0; step < kSteps.size(); ++step, ++p) {
+        unsigned char c = 0;
+        if (!byte_at(p, p, c)) {
+            report(document, from, p, true);
+            fail(msg::kSheetEnd, p);
+        }
+        if (c != static_cast<unsigned char>(kSteps[step]))
+            fail(msg::kSheetExpected, {kSteps.substr(step, 1), one_byte(c)}, p);
+        if (step == kAttributesAfter) {
+            report(document, from, p + 1, false);
+            m_pos = p + 1;
+            read_attributes(t);
+            p = m_pos - 1;
+            from = m_pos;
+        }
+    }
+    report(document, from, p, false);
+    m_pos = p;
+}
+
+namespace {
+
+// After a "<!" opening: a "[" opens a subset that the next "]" closes, and the first ">" outside
+// it ends the construct (not collected). True when the ">" was found; p moves past it.
+template <class More>
+bool collect_declaration(std::string& text, std::int64_t& p, bool& in_subset, More&& view_at) {
+    for (;;) {
+        std::string_view v = view_at(p);
+        if (v.empty()) return false;
+        for (std::size_t i = 0; i < v.size(); ++i) {
+            const char c = v[i];
+            if (!in_subset && c == '>') {
+                text.append(v.data(), i);
+                p += static_cast<std::int64_t>(i) + 1;
+                return true;
+            }
+            if (in_subset && c == ']')
+                in_subset = false;
+            else if (!in_subset && c == '[')
+                in_subset = true;
+        }
+        text.append(v);
+        p += static_cast<std::int64_t>(v.size());
+    }
+}
+
+} // namespace
+
+void Tokenizer::read_doctype(Token& t, TOrqSimpleXML* document) {
+    static constexpr std::string_view kKeyword = "<!DOCTYPE";
+    t.kind = TokenKind::doctype;
+    t.offset = m_pos;
+    t.value.clear();
+    std::int64_t p = m_pos;
+    bool closed = false;
+    std::size_t step = 0;
+    for (; step < kKeyword.size(); ++step, ++p) {
+        unsigned char c = 0;
+        if (!byte_at(p, p, c)) break;
+        if (c != static_cast<unsigned char>(kKeyword[step]))
+            fail(msg::kHeaderExpected, {kKeyword.substr(step, 1), one_byte(c)}, p);
+    }
+    if (step == kKeyword.size()) {
+        bool in_subset = false;
+        closed = collect_declaration(t.value, p, in_subset, [this](std::int64_t at) {
+            std::string_view v = m_source.from(at);
+            while (v.empty() && m_source.more(at))
+                v = m_source.from(at);
+            return v;
+        });
+    }
+    report(document, t.offset, p, !closed);
+    if (!closed) fail(msg::kCommentEnd, p);
+    m_pos = p;
+}
+
+void Tokenizer::read_prolog_other(Token& t, TOrqSimpleXML* document) {
+    t.kind = TokenKind::prolog_other;
+    t.offset = m_pos;
+    t.value.clear();
+    std::int64_t p = m_pos;
+    bool closed = false;
+    unsigned char c = 0;
+    while (t.value.size() < 2 && byte_at(p, p, c)) {
+        t.value.push_back(static_cast<char>(c));
+        ++p;
+    }
+    if (t.value.size() == 2 && t.value[1] == '?') {
+        // A processing instruction runs to the first "?>" after its opening "<?".
+        while (!closed && byte_at(p, p, c)) {
+            t.value.push_back(static_cast<char>(c));
+            ++p;
+            closed = t.value.size() >= 4 && t.value.compare(t.value.size() - 2, 2, "?>") == 0;
+        }
+    } else if (t.value.size() == 2) {
+        bool in_subset = false;
+        closed = collect_declaration(t.value, p, in_subset, [this](std::int64_t at) {
+            std::string_view v = m_source.from(at);
+            while (v.empty() && m_source.more(at))
+                v = m_source.from(at);
+            return v;
+        });
+        if (closed) t.value.push_back('>');
+    }
+    report(document, t.offset, p, !closed);
+    if (!closed) fail(msg::kPrologConstructEnd, p);
+    m_pos = p;
+}
+
+} // namespace nivlo

@@ -1,0 +1,156 @@
+// The one reader of the library: bytes in, a flat sequence of tokens out.
+//
+// Every reading rule lives here once: the prolog scanner, the start tag with its attributes, the
+// child scanner, text runs, comments, CDATA sections, the declaration, DOCTYPE and stylesheet
+// instructions, every message and the byte offset it names. Nesting is an explicit stack of open
+// elements, so depth costs memory, never machine stack.
+//
+// Two kinds of user: the document tree (a consumer of the tokens, and of the single-construct
+// readers behind each node kind's LoadFromStream) and the streaming re-indenter, which passes
+// the tokens straight to the writer.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "read/byte_classes.h"
+#include "read/source.h"
+#include "stream.h"
+
+class TOrqSimpleXML;
+
+namespace nivlo {
+
+struct Attribute {
+    std::string prefix, name, value;
+};
+
+enum class TokenKind : std::uint8_t {
+    end_of_input,
+    // The prolog's constructs.
+    declaration,
+    doctype,
+    stylesheet,
+    prolog_other,
+    // Both in the prolog and in content.
+    comment,
+    // Content.
+    cdata,
+    text,
+    start_tag,
+    end_tag,
+};
+
+// One token. Its strings keep their capacity from token to token.
+struct Token {
+    TokenKind kind = TokenKind::end_of_input;
+    // Where the construct's reader started.
+    std::int64_t offset = -1;
+    // Start tag: the local name and the prefix (the text between the last two colons).
+    // End tag: name is the name found in it (prefix, ":", name when it has a prefix), and closes
+    // the full name of the element it closes, as its start tag gave it.
+    std::string name, prefix, closes;
+    // Text, comment and CDATA data; the DOCTYPE's text after its keyword (untrimmed); the bytes
+    // of a kept prolog construct.
+    std::string value;
+    // Start tag, declaration and stylesheet: the attributes [0, attribute_count).
+    std::vector<Attribute> attributes;
+    std::size_t attribute_count = 0;
+    // Start tag: white space after the name opened an attribute list.
+    bool had_attribute_list = false;
+    // Start tag: ended in "/>", so no content and no end tag follow.
+    bool empty_element = false;
+    // Start tag: false when the input ended inside it (nothing follows it then).
+    bool complete = true;
+    // End tag: the offset of its ">", or the end of the input.
+    std::int64_t end_offset = -1;
+};
+
+// The value of the last attribute whose local name matches name (ASCII case ignored), or null.
+const std::string* find_attribute(const Token& token, std::string_view name);
+// The DOCTYPE's text as kept: bytes of 0 to 32 removed from both ends.
+std::string_view trim_doctype(std::string_view text);
+
+class Tokenizer {
+  public:
+    // What next() reads, from the stream's position on: a whole document (the prolog, then the
+    // root element), only the prolog, one element, or an element's content up to its end tag.
+    enum class Mode { document, prolog, element, content };
+
+    // block: how many bytes each read asks the stream for.
+    explicit Tokenizer(Stream& stream, std::int64_t block = kBlockSize);
+    Tokenizer(const Tokenizer&) = delete;
+    Tokenizer& operator=(const Tokenizer&) = delete;
+
+    // Starts next() in mode. document (or null) receives the load progress of the readers that
+    // are given it: the prolog scanner, the outermost element's start-tag reader and its child
+    // scanner, reported as reading 8192-byte blocks from each reader's start would.
+    void begin(Mode mode, TOrqSimpleXML* document = nullptr);
+    // The next token; false (kind end_of_input) when the mode's reading is done. Content mode
+    // ends at an end tag without an open element, given as an end_tag token (name: what it
+    // said), or at the end of the input (end_of_input, end_offset set).
+    bool next(Token& token);
+    // Raises unless only white space is left; the whole-file loads refuse anything after the root.
+    void require_only_white_space();
+
+    // The offset of the first byte not consumed.
+    std::int64_t position() const { return m_pos; }
+    // Leaves the stream just behind what was consumed. After an error it is not called: the
+    // stream then stands where reading stopped.
+    void finish() { m_source.stream().seek(m_pos); }
+
+    // Single constructs, each read from position(); document as for begin (null: no progress).
+    void read_start_tag(Token& t, TOrqSimpleXML* document);
+    // Reads attributes up to the "/", ">" or "?" between them, which is left unconsumed.
+    void read_attributes(Token& t);
+    void read_comment(Token& t, TOrqSimpleXML* document);
+    void read_cdata(Token& t, TOrqSimpleXML* document);
+    // Up to the next "<" (not consumed) or the end of the input; runs of spaces become one.
+    void read_text(Token& t, TOrqSimpleXML* document);
+    void read_declaration(Token& t, TOrqSimpleXML* document);
+    void read_doctype(Token& t, TOrqSimpleXML* document);
+    void read_stylesheet(Token& t, TOrqSimpleXML* document);
+    void read_prolog_other(Token& t, TOrqSimpleXML* document);
+
+  private:
+    struct Found {
+        Opens what;
+        std::int64_t at;
+    };
+    // The prolog scanner's step: the next construct and where its reader starts; Opens::element
+    // where the prolog ends (at the root's "<"); Opens::undecided at the end of the input.
+    Found scan_prolog(TOrqSimpleXML* document);
+    // The child scanner's step: the next child and where its reader starts (Opens::undecided for
+    // a text run); Opens::end_tag with the name in t; Opens::other at the end of the input.
+    Found scan_content(Token& t, TOrqSimpleXML* document);
+    // Reads the construct found by a scanner into t.
+    bool read_found(Found found, Token& t);
+
+    // Reports the block reads of a reader that started at from and examined the bytes up to to;
+    // hit_end: it went on to find the end of the input.
+    void report(TOrqSimpleXML* document, std::int64_t from, std::int64_t to, bool hit_end);
+    // The byte at pos, reading more as needed and keeping every byte from keep on; false at the end.
+    bool byte_at(std::int64_t pos, std::int64_t keep, unsigned char& c);
+
+    void open_element(const Token& t);
+    void close_element(Token& t);
+    std::string_view innermost() const;
+    [[noreturn]] void bad_end_tag(std::string_view found, std::int64_t offset) const;
+
+    enum class Phase { prolog, root, content, done };
+
+    Source m_source;
+    std::int64_t m_pos;
+    Mode m_mode = Mode::document;
+    Phase m_phase = Phase::done;
+    TOrqSimpleXML* m_document = nullptr;
+    // The open elements' full names, one after the other, and where each ends.
+    std::string m_open_names;
+    std::vector<std::size_t> m_open_ends;
+    // Open elements at which the child scanner reports progress (the mode's outermost level).
+    std::size_t m_reporting_depth = 1;
+};
+
+} // namespace nivlo

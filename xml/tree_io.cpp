@@ -1,0 +1,592 @@
+// The tree's side of reading and writing: nodes are built from the tokenizer's tokens, and
+// written through the writer's layout. Every node kind's LoadFromStream reads its one construct
+// with the tokenizer's reader for it; loads of whole elements, contents, prologs and documents
+// consume the tokenizer's sequence with an explicit stack of open elements, and saving an
+// element walks its subtree the same way, so nesting depth never costs machine stack.
+#include <memory>
+#include <string>
+#include <typeinfo>
+#include <vector>
+
+#include "messages.h"
+#include "orq_simple_xml.h"
+#include "read/tokenizer.h"
+#include "tree_io.h"
+#include "write/writer.h"
+
+using nivlo::Token;
+using nivlo::TokenKind;
+using nivlo::Tokenizer;
+
+namespace {
+
+using NodePtr = std::unique_ptr<TOrqSimpleXMLElem>;
+
+// The document whose value coding applies to nodes under owner, or null when values pass as
+// they are (no document, or one that codes nothing).
+TOrqSimpleXML* coding_document(const TOrqSimpleXMLElem* owner) {
+    TOrqSimpleXML* doc = owner != nullptr ? owner->SimpleXML() : nullptr;
+    return doc != nullptr && !doc->plain_values() ? doc : nullptr;
+}
+
+// Appends the token's attributes [0, count) to the list, decoding their values as the list's
+// document says.
+void add_attributes(TOrqSimpleXMLProps& list, const Token& t, std::size_t count) {
+    TOrqSimpleXML* doc = list.SimpleXML();
+    if (doc != nullptr && doc->plain_values()) doc = nullptr;
+    for (std::size_t i = 0; i < count; ++i) {
+        const nivlo::Attribute& a = t.attributes[i];
+        if (doc == nullptr) {
+            TOrqSimpleXMLProp* prop = list.Add(a.name, a.value);
+            if (!a.prefix.empty()) prop->NameSpace = a.prefix;
+            continue;
+        }
+        // A decoding handler sees the list as it stands: this attribute is in it already.
+        TOrqSimpleXMLProp* prop = list.Add(a.name, {});
+        if (!a.prefix.empty()) prop->NameSpace = a.prefix;
+        std::string decoded(a.value);
+        doc->DoDecodeValue(decoded);
+        prop->Value = decoded;
+    }
+}
+
+void set_text_value(TOrqSimpleXMLElem& node, std::string& value) {
+    if (TOrqSimpleXML* doc = coding_document(&node)) doc->DoDecodeValue(value);
+    node.SetValue(value);
+}
+
+// Builds nodes from a tokenizer's sequence. The outermost element read is `target` (an element
+// being loaded) or, for content read on its own, the children go to `content`.
+class TreeBuilder {
+  public:
+    TreeBuilder(Tokenizer& tokenizer, TOrqSimpleXML* document) : m_in(tokenizer), m_document(document) {}
+
+    // Reads up to the end of the tokenizer's sequence. Returns the name in the end tag that ended
+    // content read on its own ("" when the input ended first).
+    std::string run(TOrqSimpleXMLElemsProlog* prolog, TOrqSimpleXMLElemClassic* target,
+                    TOrqSimpleXMLElems* content) {
+        m_target = target;
+        m_content = content;
+        if (content != nullptr) m_frames.push_back(Frame{content->Parent(), nullptr, 0});
+        try {
+            while (m_in.next(m_token)) {
+                if (!take(prolog)) break;
+            }
+        } catch (...) {
+            settle_after_error();
+            throw;
+        }
+        if (content != nullptr) {
+            settle(m_frames.front(), *content);
+            return m_token.kind == TokenKind::end_tag ? m_token.name : std::string();
+        }
+        return {};
+    }
+
+  private:
+    struct Frame {
+        TOrqSimpleXMLElem* node;
+        // Children are owned here until their element is complete; the target is its caller's.
+        std::unique_ptr<TOrqSimpleXMLElemClassic> owned;
+        // Where the element's children start among m_pending.
+        std::size_t from;
+    };
+
+    // False when the sequence is done for this builder.
+    bool take(TOrqSimpleXMLElemsProlog* prolog) {
+        switch (m_token.kind) {
+        case TokenKind::declaration:
+        case TokenKind::doctype:
+        case TokenKind::stylesheet:
+        case TokenKind::prolog_other: prolog->add(make_prolog_node(m_token)); return true;
+        case TokenKind::comment:
+            if (m_frames.empty()) {
+                prolog->add(make_prolog_node(m_token));
+                return true;
+            }
+            add_leaf(std::make_unique<TOrqSimpleXMLElemComment>(top()));
+            return true;
+        case TokenKind::cdata: add_leaf(std::make_unique<TOrqSimpleXMLElemCData>(top())); return true;
+        case TokenKind::text: {
+            auto text = std::make_unique<TOrqSimpleXMLElemText>(top());
+            set_text_value(*text, m_token.value);
+            m_pending.push_back(std::move(text));
+            return true;
+        }
+        case TokenKind::start_tag: start_element(); return true;
+        case TokenKind::end_tag:
+            if (m_content != nullptr && m_frames.size() == 1) return false;
+            finish_top();
+            return true;
+        case TokenKind::end_of_input: return false;
+        }
+        return false;
+    }
+
+    TOrqSimpleXMLElem* top() const { return m_frames.back().node; }
+
+    void add_leaf(NodePtr node) {
+        node->SetValue(m_token.value);
+        m_pending.push_back(std::move(node));
+    }
+
+    void start_element() {
+        const bool outermost = m_frames.empty();
+        TOrqSimpleXMLElemClassic* element = nullptr;
+        std::unique_ptr<TOrqSimpleXMLElemClassic> owned;
+        if (outermost) {
+            element = m_target;
+        } else {
+            owned = std::make_unique<TOrqSimpleXMLElemClassic>(top());
+            element = owned.get();
+        }
+        if (m_token.had_attribute_list) {
+            element->Properties().Clear();
+            add_attributes(element->Properties(), m_token, m_token.attribute_count);
+        }
+        if (!m_token.complete || m_token.empty_element) {
+            finish(*element, m_token.prefix, m_token.name, {}, outermost);
+            if (owned) m_pending.push_back(std::move(owned));
+            return;
+        }
+        if (outermost) {
+            // Kept until the end tag: an element that fails keeps its old name.
+            m_target_prefix = m_token.prefix;
+            m_target_name = m_token.name;
+            // A list that someone may hold stays; otherwise a list is made only once there are
+            // children for it.
+            if (TOrqSimpleXMLElems* items = element->items_if_any()) items->Clear();
+        } else {
+            // Not in any list yet, so naming it now is the same as naming it when it is done.
+            element->SetName(m_token.name);
+            element->SetNameSpace(m_token.prefix);
+        }
+        m_frames.push_back(Frame{element, std::move(owned), m_pending.size()});
+    }
+
+    void finish_top() {
+        Frame frame = std::move(m_frames.back());
+        m_frames.pop_back();
+        auto& element = static_cast<TOrqSimpleXMLElemClassic&>(*frame.node);
+        nivlo::CompactString value;
+        const std::size_t count = m_pending.size() - frame.from;
+        // The reader made every waiting child itself, so its exact type tells the text node apart.
+        TOrqSimpleXMLElem* only = count == 1 ? m_pending[frame.from].get() : nullptr;
+        if (only != nullptr && typeid(*only) == typeid(TOrqSimpleXMLElemText)) {
+            value = only->take_value();
+            m_pending.resize(frame.from);
+        } else if (count > 0) {
+            settle(frame, element.Items());
+        }
+        if (frame.owned) {
+            element.SetValue(std::move(value));
+            m_pending.push_back(std::move(frame.owned));
+        } else {
+            finish(element, m_target_prefix, m_target_name, std::move(value), true);
+        }
+    }
+
+    void finish(TOrqSimpleXMLElemClassic& element, std::string_view prefix, std::string_view name,
+                nivlo::CompactString&& value, bool outermost) {
+        const std::string local(name);
+        element.SetName(local);
+        element.SetValue(std::move(value));
+        element.SetNameSpace(std::string(prefix));
+        if (outermost && m_document != nullptr) {
+            m_document->DoTagParsed(local);
+            m_document->DoValueParsed(local, element.Value());
+        }
+    }
+
+    void settle(const Frame& frame, TOrqSimpleXMLElems& list) {
+        const std::size_t count = m_pending.size() - frame.from;
+        if (count > 0) list.adopt(m_pending.data() + frame.from, count);
+        m_pending.resize(frame.from);
+    }
+
+    // What a failed load keeps: the outermost element's children read so far, and the attributes
+    // of its start tag read before an error inside it.
+    void settle_after_error() {
+        if (m_frames.empty()) {
+            if (m_target != nullptr && m_token.kind == TokenKind::start_tag && m_token.had_attribute_list) {
+                m_target->Properties().Clear();
+                add_attributes(m_target->Properties(), m_token, m_token.attribute_count);
+            }
+            return;
+        }
+        Frame& bottom = m_frames.front();
+        TOrqSimpleXMLElems& list = m_content != nullptr ? *m_content : bottom.node->Items();
+        m_pending.resize(m_frames.size() > 1 ? m_frames[1].from : m_pending.size());
+        settle(bottom, list);
+    }
+
+    NodePtr make_prolog_node(const Token& t) {
+        switch (t.kind) {
+        case TokenKind::declaration: {
+            auto header = std::make_unique<TOrqSimpleXMLElemHeader>(nullptr);
+            nivlo::fill_declaration(*header, t);
+            return header;
+        }
+        case TokenKind::doctype: {
+            auto doctype = std::make_unique<TOrqSimpleXMLElemDocType>(nullptr);
+            doctype->SetValue(nivlo::trim_doctype(t.value));
+            return doctype;
+        }
+        case TokenKind::stylesheet: {
+            auto sheet = std::make_unique<TOrqSimpleXMLElemSheet>(nullptr);
+            add_attributes(sheet->Properties(), t, t.attribute_count);
+            return sheet;
+        }
+        case TokenKind::comment: {
+            auto comment = std::make_unique<TOrqSimpleXMLElemComment>(nullptr);
+            comment->SetValue(t.value);
+            return comment;
+        }
+        default: {
+            auto raw = std::make_unique<PrologRawNode>(nullptr);
+            raw->SetValue(t.value);
+            return raw;
+        }
+        }
+    }
+
+    Tokenizer& m_in;
+    TOrqSimpleXML* m_document;
+    TOrqSimpleXMLElemClassic* m_target = nullptr;
+    TOrqSimpleXMLElems* m_content = nullptr;
+    std::string m_target_prefix, m_target_name;
+    Token m_token;
+    std::vector<Frame> m_frames;
+    // Children read and not yet given to their element, innermost element's last.
+    std::vector<NodePtr> m_pending;
+};
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------------
+
+void nivlo::fill_declaration(TOrqSimpleXMLElemHeader& header, const Token& t) {
+    const std::string* version = find_attribute(t, "version");
+    const std::string* encoding = find_attribute(t, "encoding");
+    const std::string* standalone = find_attribute(t, "standalone");
+    header.Version = version ? *version : std::string();
+    header.Encoding = encoding ? *encoding : std::string();
+    header.Standalone = standalone != nullptr && *standalone == "yes";
+}
+
+void nivlo::load_document_parts(Tokenizer& tokenizer, TOrqSimpleXMLElemsProlog& prolog,
+                                TOrqSimpleXMLElemClassic& root, TOrqSimpleXML* document) {
+    tokenizer.begin(Tokenizer::Mode::document, document);
+    TreeBuilder(tokenizer, document).run(&prolog, &root, nullptr);
+}
+
+void TOrqSimpleXMLElemClassic::LoadFromStream(nivlo::Stream& Stream, TOrqSimpleXML* Document) {
+    Tokenizer in(Stream);
+    in.begin(Tokenizer::Mode::element, Document);
+    TreeBuilder(in, Document).run(nullptr, this, nullptr);
+    in.finish();
+}
+
+std::string TOrqSimpleXMLElems::LoadFromStream(nivlo::Stream& Stream, TOrqSimpleXML* Document) {
+    Clear();
+    Tokenizer in(Stream);
+    in.begin(Tokenizer::Mode::content, Document);
+    std::string found = TreeBuilder(in, Document).run(nullptr, nullptr, this);
+    in.finish();
+    return found;
+}
+
+void TOrqSimpleXMLElemsProlog::LoadFromStream(nivlo::Stream& Stream, TOrqSimpleXML* Document) {
+    Tokenizer in(Stream);
+    in.begin(Tokenizer::Mode::prolog, Document);
+    TreeBuilder(in, Document).run(this, nullptr, nullptr);
+    in.finish();
+}
+
+void TOrqSimpleXMLProps::LoadFromStream(nivlo::Stream& Stream) {
+    Clear();
+    Tokenizer in(Stream);
+    Token t;
+    try {
+        in.read_attributes(t);
+    } catch (...) {
+        add_attributes(*this, t, t.attribute_count);
+        throw;
+    }
+    add_attributes(*this, t, t.attribute_count);
+    in.finish();
+}
+
+void TOrqSimpleXMLElemText::LoadFromStream(nivlo::Stream& Stream, TOrqSimpleXML* Document) {
+    Tokenizer in(Stream);
+    Token t;
+    in.read_text(t, Document);
+    set_text_value(*this, t.value);
+    SetName("");
+    if (Document != nullptr) Document->DoValueParsed("", Value());
+    in.finish();
+}
+
+void TOrqSimpleXMLElemComment::LoadFromStream(nivlo::Stream& Stream, TOrqSimpleXML* Document) {
+    Tokenizer in(Stream);
+    Token t;
+    in.read_comment(t, Document);
+    SetValue(t.value);
+    SetName("");
+    if (Document != nullptr) Document->DoValueParsed("", Value());
+    in.finish();
+}
+
+void TOrqSimpleXMLElemCData::LoadFromStream(nivlo::Stream& Stream, TOrqSimpleXML* Document) {
+    Tokenizer in(Stream);
+    Token t;
+    in.read_cdata(t, Document);
+    SetValue(t.value);
+    SetName("");
+    if (Document != nullptr) Document->DoValueParsed("", Value());
+    in.finish();
+}
+
+void TOrqSimpleXMLElemHeader::LoadFromStream(nivlo::Stream& Stream, TOrqSimpleXML* Document) {
+    Tokenizer in(Stream);
+    Token t;
+    in.read_declaration(t, Document);
+    nivlo::fill_declaration(*this, t);
+    SetName("");
+    in.finish();
+}
+
+void TOrqSimpleXMLElemDocType::LoadFromStream(nivlo::Stream& Stream, TOrqSimpleXML* Document) {
+    Tokenizer in(Stream);
+    Token t;
+    in.read_doctype(t, Document);
+    SetName("");
+    SetValue(nivlo::trim_doctype(t.value));
+    if (Document != nullptr) Document->DoValueParsed("", t.value);
+    in.finish();
+}
+
+void TOrqSimpleXMLElemSheet::LoadFromStream(nivlo::Stream& Stream, TOrqSimpleXML* Document) {
+    Tokenizer in(Stream);
+    Token t;
+    Properties().Clear();
+    try {
+        in.read_stylesheet(t, Document);
+    } catch (...) {
+        add_attributes(Properties(), t, t.attribute_count);
+        throw;
+    }
+    add_attributes(Properties(), t, t.attribute_count);
+    SetName("");
+    in.finish();
+}
+
+void PrologRawNode::LoadFromStream(nivlo::Stream& Stream, TOrqSimpleXML* Document) {
+    Tokenizer in(Stream);
+    Token t;
+    in.read_prolog_other(t, Document);
+    SetValue(t.value);
+    SetName("");
+    in.finish();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Writing.
+
+namespace {
+
+namespace layout = nivlo::layout;
+
+void saved(TOrqSimpleXML* Document) {
+    if (Document != nullptr) Document->DoSaveProgress();
+}
+
+// How an element's name and value are written: as the node holds them, or coded by its
+// document's handler when the document codes values.
+struct Coded {
+    TOrqSimpleXML* doc = nullptr;
+    std::string name;
+};
+
+Coded code_name(const TOrqSimpleXMLElemClassic& element) {
+    Coded c;
+    c.doc = coding_document(&element);
+    if (c.doc != nullptr && !element.Name().empty()) {
+        c.name = element.FullName();
+        c.doc->DoEncodeValue(c.name);
+    }
+    return c;
+}
+
+nivlo::WrittenName written(const TOrqSimpleXMLElemClassic& element, const Coded& c) {
+    if (c.doc != nullptr) return {{}, c.name};
+    return {element.NameSpace(), element.Name()};
+}
+
+void write_tag_start(TOrqSimpleXMLElemClassic& element, nivlo::Stream& out, std::string_view indent,
+                     const Coded& c) {
+    layout::tag_start(out, indent, written(element, c));
+    if (TOrqSimpleXMLProps* props = element.properties_if_any()) props->SaveToStream(out);
+}
+
+// The unit each level of an element's children adds to the indentation.
+std::string_view child_unit(const TOrqSimpleXMLElemClassic& element) {
+    TOrqSimpleXML* doc = element.SimpleXML();
+    if (doc != nullptr && doc->Options().contains(sxoAutoIndent)) return doc->IndentString();
+    return {};
+}
+
+struct OpenElement {
+    TOrqSimpleXMLElemClassic* element;
+    std::int64_t next_child;
+    std::size_t indent_length;
+    Coded coded;
+};
+
+// Writes the element's own lines; one with children is left open on the stack.
+void enter(TOrqSimpleXMLElemClassic& element, nivlo::Stream& out, std::string& indent,
+           std::vector<OpenElement>& open, TOrqSimpleXML* Document) {
+    Coded c = code_name(element);
+    TOrqSimpleXMLElems* items = element.items_if_any();
+    const bool named = !element.Name().empty();
+    if (items == nullptr || items->Count() == 0) {
+        if (named) {
+            write_tag_start(element, out, indent, c);
+            if (element.Value().empty()) {
+                layout::empty_tag_end(out);
+            } else if (c.doc != nullptr) {
+                std::string w(element.Value());
+                c.doc->DoEncodeValue(w);
+                layout::value_and_end_tag(out, w, written(element, c));
+            } else {
+                layout::value_and_end_tag(out, element.Value(), written(element, c));
+            }
+        }
+        saved(Document);
+        return;
+    }
+    if (named) {
+        write_tag_start(element, out, indent, c);
+        layout::start_tag_end(out);
+    }
+    open.push_back(OpenElement{&element, 0, indent.size(), std::move(c)});
+    indent.append(child_unit(element));
+}
+
+} // namespace
+
+void TOrqSimpleXMLElemClassic::SaveToStream(nivlo::Stream& Stream, std::string_view IndentPrefix,
+                                            TOrqSimpleXML* Document) {
+    std::string indent(IndentPrefix);
+    std::vector<OpenElement> open;
+    enter(*this, Stream, indent, open, Document);
+    while (!open.empty()) {
+        OpenElement& top = open.back();
+        TOrqSimpleXMLElems& items = *top.element->items_if_any();
+        if (top.next_child < items.Count()) {
+            TOrqSimpleXMLElem* child = items.Item(top.next_child++);
+            if (typeid(*child) == typeid(TOrqSimpleXMLElemClassic))
+                enter(static_cast<TOrqSimpleXMLElemClassic&>(*child), Stream, indent, open, Document);
+            else
+                child->SaveToStream(Stream, indent, Document);
+            continue;
+        }
+        indent.resize(top.indent_length);
+        if (!top.element->Name().empty()) layout::end_tag(Stream, indent, written(*top.element, top.coded));
+        open.pop_back();
+        saved(Document);
+    }
+}
+
+void TOrqSimpleXMLElemText::SaveToStream(nivlo::Stream& Stream, std::string_view IndentPrefix,
+                                         TOrqSimpleXML* Document) {
+    if (TOrqSimpleXML* doc = coding_document(this); doc != nullptr && !Value().empty()) {
+        std::string w(Value());
+        doc->DoEncodeValue(w);
+        layout::text(Stream, IndentPrefix, w);
+    } else {
+        layout::text(Stream, IndentPrefix, Value());
+    }
+    saved(Document);
+}
+
+void TOrqSimpleXMLElemComment::SaveToStream(nivlo::Stream& Stream, std::string_view IndentPrefix,
+                                            TOrqSimpleXML* Document) {
+    layout::comment(Stream, IndentPrefix, Value());
+    saved(Document);
+}
+
+void TOrqSimpleXMLElemCData::SaveToStream(nivlo::Stream& Stream, std::string_view IndentPrefix,
+                                          TOrqSimpleXML* Document) {
+    layout::cdata(Stream, IndentPrefix, Value());
+    saved(Document);
+}
+
+TOrqSimpleXMLElemHeader::TOrqSimpleXMLElemHeader(TOrqSimpleXMLElem* owner)
+    : TOrqSimpleXMLElem(owner), Standalone(false), Encoding(layout::kDefaultEncoding),
+      Version(layout::kDefaultVersion) {}
+
+void TOrqSimpleXMLElemHeader::SaveToStream(nivlo::Stream& Stream, std::string_view IndentPrefix,
+                                           TOrqSimpleXML* Document) {
+    Stream.write_all(layout::declaration_line(IndentPrefix, Version, Encoding, Standalone, Stream.line_break()));
+    saved(Document);
+}
+
+void TOrqSimpleXMLElemDocType::SaveToStream(nivlo::Stream& Stream, std::string_view IndentPrefix,
+                                            TOrqSimpleXML* Document) {
+    Stream.write_all(layout::doctype_line(IndentPrefix, Value(), Stream.line_break()));
+    saved(Document);
+}
+
+void TOrqSimpleXMLElemSheet::SaveToStream(nivlo::Stream& Stream, std::string_view IndentPrefix,
+                                          TOrqSimpleXML* Document) {
+    std::string attributes;
+    if (TOrqSimpleXMLProps* props = properties_if_any())
+        for (std::int64_t i = 0; i < props->Count(); ++i)
+            attributes.append(props->Item(i)->SaveToString());
+    Stream.write_all(layout::stylesheet_line(IndentPrefix, attributes, Stream.line_break()));
+    saved(Document);
+}
+
+void PrologRawNode::SaveToStream(nivlo::Stream& Stream, std::string_view IndentPrefix, TOrqSimpleXML* Document) {
+    Stream.write_all(layout::raw_line(IndentPrefix, Value(), Stream.line_break()));
+    saved(Document);
+}
+
+// ---------------------------------------------------------------------------------------------
+// The prolog list.
+
+TOrqSimpleXMLElemsProlog::~TOrqSimpleXMLElemsProlog() {
+    Clear();
+}
+
+void TOrqSimpleXMLElemsProlog::Clear() {
+    m_list.clear();
+}
+
+TOrqSimpleXMLElem* TOrqSimpleXMLElemsProlog::add(std::unique_ptr<TOrqSimpleXMLElem> node) {
+    std::string key(node->Name());
+    return m_list.append(key, std::move(node));
+}
+
+TOrqSimpleXMLElemHeader* TOrqSimpleXMLElemsProlog::LocateHeader() {
+    if (m_list.empty()) {
+        auto header = std::make_unique<TOrqSimpleXMLElemHeader>(nullptr);
+        TOrqSimpleXMLElemHeader* raw = header.get();
+        m_list.append("", std::move(header));
+        return raw;
+    }
+    for (std::int64_t i = 0; i < m_list.count(); ++i)
+        if (auto* header = dynamic_cast<TOrqSimpleXMLElemHeader*>(m_list.object(i))) return header;
+    return nullptr;
+}
+
+void TOrqSimpleXMLElemsProlog::SaveToStream(nivlo::Stream& Stream, TOrqSimpleXML* Document) {
+    LocateHeader();
+    for (std::int64_t i = 0; i < m_list.count(); ++i)
+        m_list.object(i)->SaveToStream(Stream, "", Document);
+}
+
+void TOrqSimpleXMLElemsProlog::Error(std::string_view message, std::int64_t offset) const {
+    throw EOrqSimpleXMLError(std::string(message), offset);
+}

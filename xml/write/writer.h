@@ -1,0 +1,87 @@
+// The one writer of the library: how every construct is laid out on its line.
+//
+// Every line begins with the indentation of its nesting level and ends with the stream's line
+// end. An element without content is written "<a/>"; one whose content is a single text run
+// keeps it on its own line, "<a>text</a>"; any other element puts its start tag, each child and
+// its end tag on lines of their own, the children one indent unit deeper. The document tree's
+// node writers and the streaming re-indenter both write through here.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "stream.h"
+
+namespace nivlo {
+
+class Tokenizer;
+
+// An element's or attribute's name as written: prefix, ":" and local name, or the local name
+// alone when there is no prefix.
+struct WrittenName {
+    std::string_view prefix, local;
+};
+
+namespace layout {
+
+// The prefix, "<" and the name.
+void tag_start(Stream& out, std::string_view indent, WrittenName name);
+// One attribute as it stands inside a tag: a blank, the name, "=" and the value between double
+// quotes (a double quote inside the value written as "&quot;", or it would end the value).
+void attribute(Stream& out, WrittenName name, std::string_view value);
+void append_attribute(std::string& out, WrittenName name, std::string_view value);
+// "/>": an element without content.
+void empty_tag_end(Stream& out);
+// ">": an element whose children follow on lines of their own.
+void start_tag_end(Stream& out);
+// ">", the value, and the end tag: an element holding one text run.
+void value_and_end_tag(Stream& out, std::string_view value, WrittenName name);
+void end_tag(Stream& out, std::string_view indent, WrittenName name);
+void comment(Stream& out, std::string_view indent, std::string_view value);
+void cdata(Stream& out, std::string_view indent, std::string_view value);
+// Nothing at all for an empty text.
+void text(Stream& out, std::string_view indent, std::string_view value);
+// The prolog's lines, built whole: each is written in one write.
+std::string declaration_line(std::string_view indent, std::string_view version, std::string_view encoding,
+                             bool standalone, std::string_view line_end);
+std::string doctype_line(std::string_view indent, std::string_view text, std::string_view line_end);
+// attributes: the attribute texts, each beginning with its blank.
+std::string stylesheet_line(std::string_view indent, std::string_view attributes, std::string_view line_end);
+std::string raw_line(std::string_view indent, std::string_view bytes, std::string_view line_end);
+
+// The declaration written for a document whose prolog holds nothing.
+inline constexpr std::string_view kDefaultVersion = "1.0";
+inline constexpr std::string_view kDefaultEncoding = "iso-8859-1";
+
+} // namespace layout
+
+// The indentation of each nesting level: a base prefix followed by one unit per level. Views it
+// returns are valid until the next call.
+class Indents {
+  public:
+    Indents(std::string_view base, std::string_view unit) : m_text(base), m_base(base.size()), m_unit(unit) {}
+    std::string_view at(std::size_t depth);
+
+  private:
+    std::string m_text;
+    std::size_t m_base;
+    std::string m_unit;
+};
+
+// Re-indents a whole document from the tokenizer straight into out, byte for byte what loading
+// it into a tree and saving that would write (values pass unchanged, one indent unit per level,
+// the stream's line end). A document whose prolog is empty gets a declaration first: the default
+// one, or one without an encoding when plain_declaration(offset of the root's first byte) says
+// so. Raises what loading raises; what was written by then is to be thrown away.
+//
+// Indented output grows with the square of the nesting depth, so a document nested deeper than
+// kCheckDepth (with a non-empty unit) could fill a disk before a fault further on is found:
+// check_whole is called once on reaching that depth, to raise any fault of the whole input first.
+inline constexpr std::size_t kCheckDepth = 2048;
+void reindent(Tokenizer& tokenizer, Stream& out, std::string_view indent_unit,
+              const std::function<bool(std::int64_t)>& plain_declaration,
+              const std::function<void()>& check_whole = {});
+
+} // namespace nivlo
