@@ -8,7 +8,7 @@ JOBS       ?= $(shell nproc)
 BUILD_PKGS  = cmake ninja-build g++ make libgtest-dev qt6-base-dev fonts-ipafont-gothic
 WINDOW_PKGS = xvfb xauth
 SAN_PKGS    = clang libclang-rt-14-dev
-BENCH_PKGS  = libxml2-utils
+BENCH_PKGS  = libxml2-utils libpugixml-dev
 
 .PHONY: all deps build run test test-sanitize test-threads fuzz fuzz-smoke bench screenshot format clean
 
@@ -37,14 +37,14 @@ test-sanitize:
 	cmake --build $(BUILD_SAN) -j $(JOBS)
 	cd $(BUILD_SAN) && ctest --output-on-failure -j $(JOBS)
 
-# The tests that load on two threads, under ThreadSanitizer (tests that fork are left out: the
-# sanitizer cannot follow a fork of a process with threads).
+# The tests of the library's one thread (write-behind of large file saves) under ThreadSanitizer
+# (tests that fork are left out: the sanitizer cannot follow a fork of a process with threads).
 test-threads:
 	@scripts/install-deps.sh $(BUILD_PKGS) $(SAN_PKGS)
 	cmake -S . -B $(BUILD_TSAN) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
 	    -DNIVLO_SANITIZE_THREADS=ON -DNIVLO_BUILD_WINDOW=OFF -DNIVLO_WERROR=ON
-	cmake --build $(BUILD_TSAN) -j $(JOBS) --target xml_two_readers_test xml_generated_shapes_test xml_streams_test
-	cd $(BUILD_TSAN) && TSAN_OPTIONS=halt_on_error=1 ctest --output-on-failure -j $(JOBS) -R 'TwoReaders|GeneratedShapes|ALargeFile|WriteBehind'
+	cmake --build $(BUILD_TSAN) -j $(JOBS) --target xml_generated_shapes_test xml_streams_test
+	cd $(BUILD_TSAN) && TSAN_OPTIONS=halt_on_error=1 ctest --output-on-failure -j $(JOBS) -R 'GeneratedShapes|WriteBehind'
 
 $(BUILD_FUZZ)/build.ninja:
 	@scripts/install-deps.sh $(BUILD_PKGS) $(SAN_PKGS)

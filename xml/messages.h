@@ -35,12 +35,10 @@ inline constexpr std::string_view kPrologConstructEnd =
 inline constexpr std::string_view kDocumentEnd = "Invalid Document: Unexpected end of data";
 inline constexpr std::string_view kDocumentTrailing =
     "Invalid Document: Unexpected data after the root element";
-inline constexpr std::string_view kDocumentTooLarge = "Invalid Document: file too large (%s bytes)";
 inline constexpr std::string_view kFileOpen = "ファイル \"%s\" は開けません。%s";
 inline constexpr std::string_view kFileCreate = "ファイル \"%s\" を作成できません。%s";
 inline constexpr std::string_view kWriteFailed = "ファイル \"%s\" に書き込めません。%s";
 inline constexpr std::string_view kStreamShortWrite = "Stream write error: %s of %s bytes written";
-inline constexpr std::string_view kStreamReleased = "Stream read error: offset %s was already released";
 inline constexpr std::string_view kListIndex = "List index out of bounds (%s)";
 
 // Replaces each "%s" in fmt by the next argument, in order.

@@ -8,7 +8,6 @@
 #include <utility>
 #include <vector>
 
-#include "case_compare.h"
 #include "errors.h"
 #include "messages.h"
 
@@ -22,38 +21,12 @@ template <class T> class NameList {
 
     // The object at index; raises ListIndexError outside 0 .. count - 1.
     T* object(std::int64_t index) const { return m_entries[checked(index)].object.get(); }
-    const std::string& key(std::int64_t index) const { return m_entries[checked(index)].key; }
-    void set_key(std::int64_t index, std::string_view key) { m_entries[checked(index)].key.assign(key); }
 
     // Amortised O(1): appending never rebuilds an index.
     T* append(std::string_view key, std::unique_ptr<T> object) {
         T* raw = object.get();
         m_entries.push_back(Entry{std::string(key), std::move(object)});
         return raw;
-    }
-
-    // Index of the first entry holding object, or -1.
-    std::int64_t index_of(const T* object) const {
-        for (std::size_t i = 0; i < m_entries.size(); ++i)
-            if (m_entries[i].object.get() == object) return static_cast<std::int64_t>(i);
-        return -1;
-    }
-
-    // Index of the last entry whose key equals key, ASCII letter case ignored; -1 when none.
-    std::int64_t find_key_last(std::string_view key) const {
-        for (std::size_t i = m_entries.size(); i-- > 0;)
-            if (equal_ignoring_ascii_case(m_entries[i].key, key)) return static_cast<std::int64_t>(i);
-        return -1;
-    }
-
-    // Hands every object out in order and leaves the list empty; the caller destroys them.
-    std::vector<std::unique_ptr<T>> take_all() {
-        std::vector<std::unique_ptr<T>> out;
-        out.reserve(m_entries.size());
-        for (auto& e : m_entries)
-            out.push_back(std::move(e.object));
-        m_entries.clear();
-        return out;
     }
 
     // Destroys the objects from index 0 upwards, then empties the list.

@@ -13,11 +13,11 @@
 #include <string_view>
 #include <vector>
 
-#include "compact_string.h"
+#include "perf/compact_string.h"
 #include "errors.h"
 #include "name_list.h"
-#include "node_pool.h"
-#include "owned_array.h"
+#include "perf/node_pool.h"
+#include "perf/owned_array.h"
 #include "stream.h"
 
 class TOrqSimpleXML;

@@ -1,5 +1,7 @@
 #include "stream.h"
 
+#include "perf/switches.h"
+
 #include <cerrno>
 #include <condition_variable>
 #include <cstdint>
@@ -7,10 +9,8 @@
 #include <exception>
 #include <fcntl.h>
 #include <mutex>
-#include <sched.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
-#include <system_error>
 #include <thread>
 #include <unistd.h>
 
@@ -59,21 +59,16 @@ std::int64_t MemoryStream::read(char* buf, std::int64_t count) {
 }
 
 std::string_view MemoryStream::read_view(std::int64_t max) {
-    if (m_pos < m_released) raise_released();
-    // The content itself, not the overridable size(): this is the readers' step for every block.
-    std::string_view all = data();
-    std::int64_t avail = static_cast<std::int64_t>(all.size()) - m_pos;
+    const std::int64_t avail = static_cast<std::int64_t>(m_data.size()) - m_pos;
     if (max <= 0 || avail <= 0) return {};
-    std::int64_t n = max < avail ? max : avail;
-    std::string_view v(all.data() + m_pos, static_cast<std::size_t>(n));
+    const std::int64_t n = max < avail ? max : avail;
+    std::string_view v(m_data.data() + m_pos, static_cast<std::size_t>(n));
     m_pos += n;
     return v;
 }
 
 std::int64_t MemoryStream::write(const char* buf, std::int64_t count) {
     if (count <= 0) return 0;
-    if (m_pos < m_released) raise_released();
-    if (m_file) make_growable();
     std::size_t end = static_cast<std::size_t>(m_pos + count);
     if (m_pos == size()) {
         m_data.append(buf, static_cast<std::size_t>(count));
@@ -86,17 +81,8 @@ std::int64_t MemoryStream::write(const char* buf, std::int64_t count) {
 }
 
 std::string MemoryStream::take_data() {
-    if (m_file) make_growable();
     m_pos = 0;
-    m_released = 0;
-    m_forget_next = INT64_MAX;
     return std::move(m_data);
-}
-
-void MemoryStream::make_growable() {
-    m_data.assign(m_file.get(), m_file_size);
-    m_file.reset();
-    m_file_size = 0;
 }
 
 void MemoryStream::seek(std::int64_t pos) {
@@ -104,35 +90,9 @@ void MemoryStream::seek(std::int64_t pos) {
     m_pos = pos < 0 ? 0 : pos;
 }
 
-void MemoryStream::release_behind() {
-    if (size() >= kReleaseMinBytes) m_forget_next = m_released + kReleaseStep;
-}
-
-std::int64_t release_pages(const char* bytes, std::int64_t released, std::int64_t pos) {
-    constexpr auto kUnit = static_cast<std::uintptr_t>(kReleaseUnit);
-    auto base = reinterpret_cast<std::uintptr_t>(bytes);
-    // Whole units only, all inside the buffer: the allocator's own bytes around it stay.
-    std::uintptr_t from = (base + static_cast<std::uintptr_t>(released) + kUnit - 1) & ~(kUnit - 1);
-    std::uintptr_t to = (base + static_cast<std::uintptr_t>(pos)) & ~(kUnit - 1);
-    if (to > from && ::madvise(reinterpret_cast<void*>(from), to - from, MADV_DONTNEED) == 0)
-        return static_cast<std::int64_t>(to - base);
-    return released;
-}
-
-void MemoryStream::forget_up_to(std::int64_t pos) {
-    if (pos > m_pos) pos = m_pos;
-    m_released = release_pages(data().data(), m_released, pos);
-    m_forget_next = pos + kReleaseStep;
-}
-
-void MemoryStream::raise_released() const {
-    throw StreamError(msg::format_message(msg::kStreamReleased, {std::to_string(m_pos)}));
-}
-
 void MemoryStream::load_from_file(const std::string& path) {
     FileStream in(path, FileStream::Mode::read);
-    std::int64_t expected = in.size();
-    if (expected >= kHalvesReadMinBytes && two_processors() && load_halves(in, expected)) return;
+    const std::int64_t expected = in.size();
     std::string bytes;
     if (expected > 0) {
         bytes.reserve(static_cast<std::size_t>(expected));
@@ -145,69 +105,7 @@ void MemoryStream::load_from_file(const std::string& path) {
         bytes.append(chunk.data(), static_cast<std::size_t>(got));
     }
     m_data = std::move(bytes);
-    m_file.reset();
-    m_file_size = 0;
     m_pos = 0;
-    // New content: nothing of it was given back yet.
-    m_released = 0;
-    m_forget_next = INT64_MAX;
-}
-
-// Most of the time of reading a large file into fresh memory goes into the page faults on that
-// memory, and two threads take them in about half the time.
-bool MemoryStream::load_halves(const FileStream& in, std::int64_t expected) {
-    auto size = static_cast<std::size_t>(expected);
-    auto bytes = std::make_unique_for_overwrite<char[]>(size);
-    advise_huge_pages(bytes.get(), size);
-    const std::int64_t half = expected / 2;
-    std::int64_t back_got = 0;
-    std::exception_ptr back_error;
-    auto read_back = [&] {
-        try {
-            back_got = in.read_at(bytes.get() + half, expected - half, half);
-        } catch (...) {
-            back_error = std::current_exception();
-        }
-    };
-    std::thread back;
-    try {
-        back = std::thread(read_back);
-    } catch (const std::system_error&) {
-        // No thread to be had: this one reads both halves.
-        read_back();
-    }
-    std::int64_t front_got = 0;
-    std::exception_ptr front_error;
-    try {
-        front_got = in.read_at(bytes.get(), half, 0);
-    } catch (...) {
-        front_error = std::current_exception();
-    }
-    if (back.joinable()) back.join();
-    if (front_error) std::rethrow_exception(front_error);
-    if (back_error) std::rethrow_exception(back_error);
-    // A file that shrank or grew while it was read is read again from the start, as one
-    // stream, so that what is loaded is never a mix of two sizes.
-    char probe;
-    if (front_got != half || back_got != expected - half || in.read_at(&probe, 1, expected) != 0)
-        return false;
-    m_data = std::string();
-    m_file = std::move(bytes);
-    m_file_size = size;
-    m_pos = 0;
-    m_released = 0;
-    m_forget_next = INT64_MAX;
-    return true;
-}
-
-bool two_processors() {
-    static const bool answer = [] {
-        cpu_set_t set;
-        CPU_ZERO(&set);
-        if (::sched_getaffinity(0, sizeof set, &set) == 0) return CPU_COUNT(&set) >= 2;
-        return std::thread::hardware_concurrency() >= 2;
-    }();
-    return answer;
 }
 
 FileStream::FileStream(const std::string& path, Mode mode) : m_path(path) {
@@ -286,6 +184,7 @@ class FileStream::WriteBehind {
 };
 
 void FileStream::write_behind() {
+    if (!perf::write_behind_enabled()) return;
     m_write_behind = true;
     m_behind_next = m_pos + kWriteBehindStep;
 }
@@ -353,11 +252,6 @@ std::int64_t FileStream::read(char* buf, std::int64_t count) {
     return total;
 }
 
-std::int64_t FileStream::read_at(char* buf, std::int64_t count, std::int64_t offset) const {
-    return read_fully(count, m_path, [&](std::int64_t done) {
-        return ::pread(m_fd, buf + done, static_cast<std::size_t>(count - done), offset + done);
-    });
-}
 
 std::int64_t FileStream::write(const char* buf, std::int64_t count) {
     if (count <= 0) return 0;

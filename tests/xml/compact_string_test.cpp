@@ -4,8 +4,8 @@
 #include <string>
 #include <utility>
 
-#include "byte_copy.h"
-#include "compact_string.h"
+#include "perf/byte_copy.h"
+#include "perf/compact_string.h"
 
 using nivlo::CompactString;
 

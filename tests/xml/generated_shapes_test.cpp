@@ -4,12 +4,15 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <unistd.h>
 #include <string>
 #include <typeinfo>
 #include <vector>
 
 #include "docgen.h"
 #include "orq_simple_xml.h"
+#include "read/tokenizer.h"
+#include "write/writer.h"
 #include "xml/tree_digest.h"
 
 namespace {
@@ -66,17 +69,25 @@ TEST(GeneratedShapes, LoadAndSaveAsTheFirstVersionDid) {
         doc.SaveToStream(out);
         EXPECT_EQ(tree_digest(doc), g.tree);
         EXPECT_EQ(fnv1a(kFnvBasis, out.data()), g.output);
+
+        // Streamed from the reader to the writer without a tree: the same bytes.
+        nivlo::MemoryStream again(nivlo::bench::generate_document(spec));
+        nivlo::Tokenizer tokenizer(again);
+        nivlo::MemoryStream streamed;
+        nivlo::reindent(tokenizer, streamed, doc.IndentString(), {});
+        EXPECT_EQ(fnv1a(kFnvBasis, streamed.data()), g.output);
     }
 }
 
-TEST(GeneratedShapes, ReadingAFileThatIsLetGoOfAsItIsReadLosesNothing) {
-    // LoadFromFile gives the pages of a large file back while it reads; the tree and the output
-    // must be those of the same bytes read from a stream that keeps them all.
+TEST(GeneratedShapes, ReadingAndWritingLargeFilesLosesNothing) {
+    // LoadFromFile reads a file block by block and SaveToFile writes it with the disk already at
+    // work behind it; the tree and the output must be those of the same bytes held in memory.
     for (Shape shape : {Shape::records, Shape::text}) {
         DocSpec spec{shape, 20u << 20, 3, Layout::messy};
         SCOPED_TRACE(std::string(nivlo::bench::shape_name(shape)));
         std::string bytes = nivlo::bench::generate_document(spec);
-        std::string path = ::testing::TempDir() + "nivlo_released_input.xml";
+        // The whole suite also runs in other processes at once, each with its own file.
+        std::string path = ::testing::TempDir() + "nivlo_large_input_" + std::to_string(::getpid()) + ".xml";
         {
             std::FILE* f = std::fopen(path.c_str(), "wb");
             ASSERT_NE(f, nullptr);
@@ -95,6 +106,11 @@ TEST(GeneratedShapes, ReadingAFileThatIsLetGoOfAsItIsReadLosesNothing) {
         kept.SaveToStream(out_kept);
         released.SaveToStream(out_released);
         EXPECT_TRUE(out_released.data() == out_kept.data());
+        released.SaveToFile(path);
+        nivlo::MemoryStream saved;
+        saved.load_from_file(path);
+        std::remove(path.c_str());
+        EXPECT_TRUE(saved.data() == out_kept.data());
     }
 }
 

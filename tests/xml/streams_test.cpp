@@ -123,43 +123,6 @@ TEST(MemoryStream, ReadViewBorrowsTheStorageAndAdvances) {
     EXPECT_EQ(s.read_view(1), "a") << "seeking back makes the bytes readable again";
 }
 
-TEST(MemoryStream, ReleasedBytesAreGoneAndGoingBackToThemRaises) {
-    // Large enough to be released; every byte non-zero so that a released page shows.
-    const std::size_t size = 24u << 20;
-    std::string bytes(size, '\0');
-    for (std::size_t i = 0; i < size; ++i)
-        bytes[i] = static_cast<char>('a' + i % 26);
-    MemoryStream s(bytes);
-    s.release_behind();
-    std::size_t at = 0;
-    for (;;) {
-        std::string_view v = s.read_view(8192);
-        if (v.empty()) break;
-        ASSERT_EQ(v, std::string_view(bytes).substr(at, v.size())) << "at " << at;
-        at += v.size();
-        s.forget_before(s.position());
-    }
-    EXPECT_EQ(at, size);
-    EXPECT_EQ(s.data()[12u << 20], '\0') << "the pages behind the reading were not given back";
-
-    s.seek(12u << 20);
-    try {
-        s.read_view(1);
-        FAIL() << "reading a released byte must raise, not hand out zeros";
-    } catch (const nivlo::StreamError& e) {
-        EXPECT_STREQ(e.what(), "Stream read error: offset 12582912 was already released");
-    }
-    s.seek(static_cast<std::int64_t>(size - 10));
-    EXPECT_EQ(s.read_view(10), std::string_view(bytes).substr(size - 10)) << "the tail is still there";
-
-    MemoryStream small(std::string(1 << 20, 'x'));
-    small.release_behind();
-    small.read_view(1 << 20);
-    small.forget_before(1 << 20);
-    small.seek(0);
-    EXPECT_EQ(small.read_view(1), "x") << "a small content is kept whole";
-}
-
 TEST(MemoryStream, LoadFromFileReplacesTheContentAndRewinds) {
     TempDir dir;
     std::string bytes("<r>\r\n\x00\xEF\xBB\xBF\xFF</r>", 14);
@@ -178,8 +141,8 @@ TEST(MemoryStream, LoadFromFileReplacesTheContentAndRewinds) {
 }
 
 TEST(MemoryStream, ALargeFileLoadsWholeAndStaysWritable) {
-    // Large enough to be read in two halves at once; an odd size puts the halves' seam between
-    // two pages, and a pattern that never repeats within a page shows a misplaced half.
+    // Larger than the read chunks, with an odd size, and a pattern that never repeats within a
+    // page shows a misplaced chunk.
     TempDir dir;
     const std::size_t size = (17u << 20) + 4097;
     std::string bytes(size, '\0');

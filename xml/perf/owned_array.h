@@ -8,7 +8,7 @@
 #include <stdexcept>
 #include <utility>
 
-#include "node_pool.h"
+#include "perf/node_pool.h"
 
 namespace nivlo {
 

@@ -9,8 +9,8 @@
 #include <string_view>
 #include <utility>
 
-#include "byte_copy.h"
-#include "node_pool.h"
+#include "perf/byte_copy.h"
+#include "perf/node_pool.h"
 
 namespace nivlo {
 

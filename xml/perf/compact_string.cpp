@@ -1,4 +1,4 @@
-#include "compact_string.h"
+#include "perf/compact_string.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -8,7 +8,7 @@
 #include <ostream>
 #include <stdexcept>
 
-#include "node_pool.h"
+#include "perf/node_pool.h"
 
 namespace nivlo {
 

@@ -1,4 +1,5 @@
-#include "node_pool.h"
+#include "perf/node_pool.h"
+#include "perf/switches.h"
 
 #include <algorithm>
 #include <atomic>
@@ -246,6 +247,8 @@ namespace pool_detail {
 constinit thread_local SizeClass* t_classes = nullptr;
 
 void* allocate_slow(std::size_t size) {
+    // Switched off, no thread ever gets pools, so every allocation comes here.
+    if (!perf::pools_enabled()) return ::operator new(size);
     if (size >= kHugeBlockBytes) {
         // Rounding up must not wrap around.
         if (size > SIZE_MAX - kSlabBytes) throw std::bad_alloc();
@@ -260,6 +263,10 @@ void* allocate_slow(std::size_t size) {
 
 void release_slow(void* p, std::size_t size) noexcept {
     if (p == nullptr) return;
+    if (!perf::pools_enabled()) {
+        ::operator delete(p);
+        return;
+    }
     if (size >= kHugeBlockBytes) {
         std::free(p);
         return;

@@ -1,0 +1,26 @@
+#include "perf/switches.h"
+
+#include <cstdlib>
+#include <cstring>
+
+namespace nivlo::perf {
+
+namespace {
+bool switched_off(const char* variable) {
+    const char* value = std::getenv(variable);
+    return value != nullptr && std::strcmp(value, "0") != 0;
+}
+} // namespace
+
+bool pools_enabled() {
+    // Read once: memory taken with the pools on must be given back to them.
+    static const bool on = !switched_off("NIVLO_NO_POOLS");
+    return on;
+}
+
+bool write_behind_enabled() {
+    static const bool on = !switched_off("NIVLO_NO_WRITE_BEHIND");
+    return on;
+}
+
+} // namespace nivlo::perf
