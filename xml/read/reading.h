@@ -1,0 +1,52 @@
+// Small helpers the tokenizer's readers share: raising an error at an offset, and finding runs of
+// bytes in a block.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <initializer_list>
+#include <string>
+#include <string_view>
+
+#include "errors.h"
+#include "messages.h"
+#include "read/byte_classes.h"
+
+namespace nivlo {
+
+[[noreturn]] inline void fail(std::string_view message, std::int64_t offset) {
+    throw EOrqSimpleXMLError(std::string(message), offset);
+}
+
+[[noreturn]] inline void fail(std::string_view format, std::initializer_list<std::string_view> args,
+                       std::int64_t offset) {
+    throw EOrqSimpleXMLError(msg::format_message(format, args), offset);
+}
+
+inline std::string_view one_byte(const unsigned char& c) {
+    return {reinterpret_cast<const char*>(&c), 1};
+}
+
+// The length of the run at the start of bytes that holds no byte of class k.
+inline std::size_t run_without(std::string_view bytes, ByteClass k) {
+    std::size_t i = 0;
+    while (i < bytes.size() && !has_class(static_cast<unsigned char>(bytes[i]), k))
+        ++i;
+    return i;
+}
+
+inline std::size_t run_with(std::string_view bytes, ByteClass k) {
+    std::size_t i = 0;
+    while (i < bytes.size() && has_class(static_cast<unsigned char>(bytes[i]), k))
+        ++i;
+    return i;
+}
+
+// Where byte b first stands in bytes, or the size when it does not.
+inline std::size_t find_byte(std::string_view bytes, char b) {
+    const void* hit = std::memchr(bytes.data(), b, bytes.size());
+    return hit ? static_cast<std::size_t>(static_cast<const char*>(hit) - bytes.data()) : bytes.size();
+}
+
+} // namespace nivlo
