@@ -1,7 +1,6 @@
 # The two set-up commands are `make run` and `make test`; everything else is for developers.
 BUILD      ?= build
 BUILD_SAN  ?= build-sanitize
-BUILD_TSAN ?= build-threads
 BUILD_FUZZ ?= build-fuzz
 JOBS       ?= $(shell nproc)
 
@@ -10,7 +9,7 @@ WINDOW_PKGS = xvfb xauth
 SAN_PKGS    = clang libclang-rt-14-dev
 BENCH_PKGS  = libxml2-utils libpugixml-dev
 
-.PHONY: all deps build run test test-sanitize test-threads fuzz fuzz-smoke bench screenshot format clean
+.PHONY: all deps build run test test-sanitize fuzz fuzz-smoke bench screenshot format clean
 
 all: build
 
@@ -36,15 +35,6 @@ test-sanitize:
 	    -DNIVLO_SANITIZE=ON -DNIVLO_BUILD_WINDOW=OFF -DNIVLO_WERROR=ON
 	cmake --build $(BUILD_SAN) -j $(JOBS)
 	cd $(BUILD_SAN) && ctest --output-on-failure -j $(JOBS)
-
-# The tests of the library's one thread (write-behind of large file saves) under ThreadSanitizer
-# (tests that fork are left out: the sanitizer cannot follow a fork of a process with threads).
-test-threads:
-	@scripts/install-deps.sh $(BUILD_PKGS) $(SAN_PKGS)
-	cmake -S . -B $(BUILD_TSAN) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
-	    -DNIVLO_SANITIZE_THREADS=ON -DNIVLO_BUILD_WINDOW=OFF -DNIVLO_WERROR=ON
-	cmake --build $(BUILD_TSAN) -j $(JOBS) --target xml_generated_shapes_test xml_streams_test
-	cd $(BUILD_TSAN) && TSAN_OPTIONS=halt_on_error=1 ctest --output-on-failure -j $(JOBS) -R 'GeneratedShapes|WriteBehind'
 
 $(BUILD_FUZZ)/build.ninja:
 	@scripts/install-deps.sh $(BUILD_PKGS) $(SAN_PKGS)
@@ -72,4 +62,4 @@ format:
 	clang-format -i $$(git ls-files '*.cpp' '*.h')
 
 clean:
-	rm -rf $(BUILD) $(BUILD_SAN) $(BUILD_TSAN) $(BUILD_FUZZ)
+	rm -rf $(BUILD) $(BUILD_SAN) $(BUILD_FUZZ)

@@ -252,6 +252,9 @@ class TOrqSimpleXMLProps : public nivlo::Pooled {
     // Writes every attribute's SaveToString in one write; nothing for an empty list.
     void SaveToStream(nivlo::Stream& Stream);
 
+    // Room for n more attributes, so that a tag's attributes are added without regrowing.
+    void reserve_more(std::size_t n) { m_props.reserve(m_props.size() + n); }
+
   private:
     friend class TOrqSimpleXMLElem;
     TOrqSimpleXMLElem* m_parent;

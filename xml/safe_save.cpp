@@ -154,7 +154,6 @@ void nivlo::save_file_safely(const std::string& file_name, const std::function<v
             if (::fchown(fd, st.st_uid, st.st_gid) != 0) { /* the content matters more than the owner */
             }
         }
-        out.write_behind();
         write(out);
         out.sync();
         out.close();

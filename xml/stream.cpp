@@ -1,17 +1,11 @@
 #include "stream.h"
 
-#include "perf/switches.h"
-
 #include <cerrno>
-#include <condition_variable>
 #include <cstdint>
 #include <cstring>
-#include <exception>
 #include <fcntl.h>
-#include <mutex>
 #include <sys/mman.h>
 #include <sys/stat.h>
-#include <thread>
 #include <unistd.h>
 
 #include "file_util.h"
@@ -22,9 +16,6 @@ namespace nivlo {
 namespace {
 constexpr std::size_t kWriteBufferSize = 1 << 20;
 constexpr std::size_t kCopyChunk = 1 << 16;
-// Write-behind starts with a file this large and is asked to go on at every such step: small
-// files are synced at once anyway, and each call costs a little.
-constexpr std::int64_t kWriteBehindStep = std::int64_t{8} << 20;
 // Large buffers filled at once take far fewer page faults in huge pages, where offered.
 void advise_huge_pages(void* data, std::size_t bytes) {
     constexpr std::uintptr_t kHuge = 2 * 1024 * 1024;
@@ -136,81 +127,7 @@ FileStream::FileStream(const std::string& path, Mode mode) : m_path(path) {
 
 FileStream::FileStream(int fd, std::string path) : m_fd(fd), m_path(std::move(path)) {}
 
-// Asks the system to start writing [0, end) to the disk, from a thread of its own: starting the
-// write-back costs the calling thread as much as it saves the final sync. Only a start: the sync
-// at the end still waits for every byte and reports what failed.
-class FileStream::WriteBehind {
-  public:
-    explicit WriteBehind(int fd) : m_fd(fd), m_thread([this] { run(); }) {}
-    WriteBehind(const WriteBehind&) = delete;
-    WriteBehind& operator=(const WriteBehind&) = delete;
-    ~WriteBehind() {
-        {
-            std::lock_guard<std::mutex> lock(m_mutex);
-            m_stop = true;
-        }
-        m_wake.notify_one();
-        m_thread.join();
-    }
-    void written(std::int64_t end) {
-        {
-            std::lock_guard<std::mutex> lock(m_mutex);
-            m_want = end;
-        }
-        m_wake.notify_one();
-    }
-
-  private:
-    void run() {
-        std::unique_lock<std::mutex> lock(m_mutex);
-        for (;;) {
-            m_wake.wait(lock, [this] { return m_stop || m_want > m_done; });
-            if (m_stop) return;
-            const std::int64_t from = m_done, to = m_want;
-            m_done = to;
-            lock.unlock();
-            ::sync_file_range(m_fd, from, to - from, SYNC_FILE_RANGE_WRITE);
-            lock.lock();
-        }
-    }
-
-    const int m_fd;
-    std::mutex m_mutex;
-    std::condition_variable m_wake;
-    std::int64_t m_want = 0;
-    std::int64_t m_done = 0;
-    bool m_stop = false;
-    std::thread m_thread;
-};
-
-void FileStream::write_behind() {
-    if (!perf::write_behind_enabled()) return;
-    m_write_behind = true;
-    m_behind_next = m_pos + kWriteBehindStep;
-}
-
-void FileStream::stop_write_behind() {
-    // Before the last flush, which must not start the thread again for a descriptor that the
-    // caller is about to close.
-    m_write_behind = false;
-    m_behind.reset();
-}
-
-void FileStream::pass_behind() {
-    if (m_pos < m_behind_next) return;
-    m_behind_next = m_pos + kWriteBehindStep;
-    try {
-        if (!m_behind) m_behind = std::make_unique<WriteBehind>(m_fd);
-    } catch (const std::system_error&) {
-        // No thread to be had: the sync at the end does it all, as without write-behind.
-        m_write_behind = false;
-        return;
-    }
-    m_behind->written(m_pos);
-}
-
 FileStream::~FileStream() {
-    stop_write_behind();
     if (m_fd >= 0) {
         try {
             flush();
@@ -270,7 +187,6 @@ std::int64_t FileStream::write(const char* buf, std::int64_t count) {
         if (n >= kWriteBufferSize) {
             send(buf, n);
             m_pos += count;
-            if (m_write_behind) pass_behind();
             return count;
         }
     }
@@ -304,7 +220,6 @@ void FileStream::flush() {
     if (count == 0) return;
     send(m_buffer.get(), count);
     m_pos += static_cast<std::int64_t>(count);
-    if (m_write_behind) pass_behind();
     m_put = m_buffer.get();
 }
 
@@ -340,14 +255,12 @@ void FileStream::truncate(std::int64_t length) {
 
 void FileStream::sync() {
     flush();
-    m_behind.reset();
     if (::fsync(m_fd) != 0)
         throw StreamError(
             msg::format_message(msg::kWriteFailed, {absolute_path(m_path), std::strerror(errno)}));
 }
 
 void FileStream::close() {
-    stop_write_behind();
     if (m_fd < 0) return;
     try {
         flush();

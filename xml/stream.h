@@ -110,22 +110,13 @@ class FileStream : public Stream {
     void truncate(std::int64_t length);
     // Sends buffered bytes to the file; raises StreamError.
     void flush();
-    // From here on, once some megabytes were written, a thread of its own starts sending them
-    // to the disk while more are written, so that sync() has less left to wait for. For large
-    // files that are synced at the end; it changes nothing else.
-    void write_behind();
     // Flushes and forces the bytes to the disk; raises StreamError.
     void sync();
     // Flushes and closes; raises StreamError. The destructor closes without reporting.
     void close();
 
   private:
-    class WriteBehind;
     void drop_write_buffer_quietly();
-    // Hands what was written so far to the write-behind thread, every so many bytes.
-    void pass_behind();
-    // Ends write-behind for good, waiting for the thread.
-    void stop_write_behind();
     // Bytes written but not yet sent to the file.
     std::size_t pending() const {
         return m_put == nullptr ? 0 : static_cast<std::size_t>(m_put - m_buffer.get());
@@ -137,9 +128,6 @@ class FileStream : public Stream {
     std::unique_ptr<char[]> m_buffer;
     // The file offset of the buffer's first byte (the descriptor's own offset).
     std::int64_t m_pos = 0;
-    std::unique_ptr<WriteBehind> m_behind;
-    bool m_write_behind = false;
-    std::int64_t m_behind_next = 0;
 };
 
 } // namespace nivlo

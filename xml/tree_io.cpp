@@ -34,6 +34,7 @@ TOrqSimpleXML* coding_document(const TOrqSimpleXMLElem* owner) {
 void add_attributes(TOrqSimpleXMLProps& list, const Token& t, std::size_t count) {
     TOrqSimpleXML* doc = list.SimpleXML();
     if (doc != nullptr && doc->plain_values()) doc = nullptr;
+    list.reserve_more(count);
     for (std::size_t i = 0; i < count; ++i) {
         const nivlo::Attribute& a = t.attributes[i];
         if (doc == nullptr) {

@@ -80,8 +80,8 @@ TEST(GeneratedShapes, LoadAndSaveAsTheFirstVersionDid) {
 }
 
 TEST(GeneratedShapes, ReadingAndWritingLargeFilesLosesNothing) {
-    // LoadFromFile reads a file block by block and SaveToFile writes it with the disk already at
-    // work behind it; the tree and the output must be those of the same bytes held in memory.
+    // LoadFromFile reads a file block by block and SaveToFile writes a file of its own; the tree
+    // and the output must be those of the same bytes held in memory.
     for (Shape shape : {Shape::records, Shape::text}) {
         DocSpec spec{shape, 20u << 20, 3, Layout::messy};
         SCOPED_TRACE(std::string(nivlo::bench::shape_name(shape)));

@@ -280,15 +280,14 @@ TEST(FileStream, CreateNewWritesAndRefusesAnExistingFile) {
     }
 }
 
-TEST(FileStream, WriteBehindLeavesTheBytesAsWritten) {
-    // Past the first steps a thread starts the disk write of what is there; small and large
-    // writes, one seek back and a sync in the middle must all end as without it.
+TEST(FileStream, LargeWritesSeeksAndSyncsLeaveTheBytesAsWritten) {
+    // Small writes through the buffer and large ones past it, one seek back and a sync in the
+    // middle must all end in exactly the bytes written.
     TempDir dir;
     const std::string path = dir.file("big.xml");
     std::string expected;
     {
         FileStream f(path, FileStream::Mode::create_new);
-        f.write_behind();
         std::string piece;
         for (int i = 0; expected.size() < (20u << 20); ++i) {
             piece = "<r i=\"" + std::to_string(i) + "\">" +

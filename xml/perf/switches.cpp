@@ -18,9 +18,4 @@ bool pools_enabled() {
     return on;
 }
 
-bool write_behind_enabled() {
-    static const bool on = !switched_off("NIVLO_NO_WRITE_BEHIND");
-    return on;
-}
-
 } // namespace nivlo::perf

@@ -7,7 +7,5 @@ namespace nivlo::perf {
 
 // NIVLO_NO_POOLS: the tree's nodes, attributes and strings come from the general allocator.
 bool pools_enabled();
-// NIVLO_NO_WRITE_BEHIND: file saves start no thread that sends written bytes to the disk early.
-bool write_behind_enabled();
 
 } // namespace nivlo::perf
