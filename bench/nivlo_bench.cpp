@@ -1,5 +1,5 @@
-// nivlo-bench: times the whole re-indent job (load a file, save it in place) against the usual
-// formatting tool and a plain file copy, on generated documents of several shapes and sizes.
+// nivlo-bench: times the whole re-indent job (load a file, save it in place) against two usual
+// formatting tools and a plain file copy, on generated documents of several shapes and sizes.
 //
 // Every measured program runs as a child process, so that its peak resident memory is the kernel's
 // own figure for that process (wait4), and the time covers everything a user waits for.
@@ -10,6 +10,7 @@
 #include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -17,6 +18,7 @@
 #include <cerrno>
 #include <charconv>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -25,6 +27,8 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -36,40 +40,58 @@ using nivlo::bench::Shape;
 
 constexpr double kMiB = 1024.0 * 1024.0;
 constexpr std::uint64_t kMiBBytes = std::uint64_t{1} << 20;
-// The goals this program reports against, for the largest records document.
+constexpr double kGiBBytes = 1024.0 * 1024.0 * 1024.0;
+// The goals this program reports against, for the largest records and wide documents.
 constexpr double kTargetTimeRatio = 0.2;
 constexpr double kTargetMemoryRatio = 0.5;
 constexpr double kTargetScaling = 2.3;
 // "The same range" of throughput as records, taken as at least this share of it.
 constexpr double kTargetThroughputShare = 0.5;
+// A huge run needs room for the document, the job's new copy of it, and some to spare.
+constexpr double kHugeDiskFactor = 2.5;
 
 constexpr const char* kUsage = R"(Usage: nivlo-bench [OPTIONS]
 Times the whole re-indent job (nivlo-cli: load, then save in place) against
-`xmllint --format FILE -o OUT` and a plain `cp`, on generated documents of each
-shape at a size N and at 2N, and prints medians, throughput, peak memory and
-the scaling time(2N)/time(N).
+`xmllint --format FILE -o OUT`, `pugixml-reindent FILE OUT` and a plain `cp`,
+on generated documents of each shape at a size N and at 2N, and prints medians,
+throughput, peak memory, the ratios of ours to both peers and the scaling
+time(2N)/time(N). tree-reindent (the library's tree: load the whole document,
+save it) is timed beside them as a second program of ours.
 
 Options:
   --quick              small sizes, for a smoke run
   --shapes LIST        comma-separated shapes: records,wide,deep,text,attrs (default: all)
+  --compact LIST       shapes also timed in the compact layout, without white
+                       space between tags (default: records,wide; 'none': none)
   --size SHAPE=N       the size N of a shape: MiB for records, text and attrs;
                        children for wide; nesting levels for deep. Defaults:
                        records and text 50 MiB, attrs 10 MiB, wide 1,000,000,
                        deep 100,000 (--quick: 10 MiB, 2 MiB, 200,000, 50,000)
   --repeat N           runs of each program per document (default 5)
-  --timeout S          stop a run that takes longer than S seconds (default 120);
-                       the program is then not run again on that shape
-  --spaces N           indent width given to nivlo-cli (default 2; deep always
-                       uses 0, since indented output grows with the square of
-                       the depth)
+  --timeout S          stop a run that takes longer than S seconds (default 120;
+                       4 hours for --huge); the program is then not run again on
+                       that shape
+  --spaces N           indent width given to nivlo-cli and the programs beside it
+                       (default 2; deep always uses 0, since indented output
+                       grows with the square of the depth)
   --seed N             generator seed (default 1)
-  --one-line           generate documents without white space between tags
+  --one-line           every shape in the compact layout only, no messy runs
   --cli PATH           the program to time (default: nivlo-cli beside this program)
-  --xmllint PATH       the reference program (default: xmllint from PATH)
+  --before PATH        an older nivlo-cli to time in the same rounds, with a
+                       before/after column (default: none)
+  --tree PATH          the tree program (default: tree-reindent beside this
+                       program; left out when it is not there)
+  --xmllint PATH       the first reference program (default: xmllint from PATH)
+  --pugixml PATH       the second reference program (default: pugixml-reindent
+                       beside this program; left out when it is not there)
   --scratch DIR        folder for the documents (default: bench-scratch in the build folder)
   --keep               keep the generated documents
   --each               also print every single run to standard error
   --file FILE          time one given file instead (it is copied; the original stays untouched)
+  --huge N             only this: write a records document of N GiB (fractions
+                       allowed) into the scratch folder, run nivlo-cli on it once,
+                       in place, report its time and peak memory, and delete it;
+                       refuses when less than 2.5 x N GiB is free there
   --generate SHAPE N OUT
                        only write one generated document (N as for --size) and exit
   --help               this text
@@ -84,12 +106,19 @@ struct Generate {
 
 struct Options {
     std::string cli;
+    std::string before;
+    std::string tree;
     std::string xmllint = "xmllint";
+    std::string pugixml;
+    bool tree_named = false;
+    bool pugixml_named = false;
     fs::path scratch;
     std::vector<Shape> shapes{std::begin(nivlo::bench::kAllShapes), std::end(nivlo::bench::kAllShapes)};
+    std::vector<Shape> compact_shapes{Shape::records, Shape::wide};
     std::optional<std::uint64_t> sizes[std::size(nivlo::bench::kAllShapes)];
     int repeat = 5;
     unsigned timeout_seconds = 120;
+    bool timeout_named = false;
     int spaces = 2;
     std::uint64_t seed = 1;
     Layout layout = Layout::messy;
@@ -97,6 +126,7 @@ struct Options {
     bool keep = false;
     bool each = false;
     std::string file;
+    std::optional<double> huge_gib;
     std::optional<Generate> generate;
 };
 
@@ -120,12 +150,27 @@ Shape parse_shape_or_exit(const std::string& name) {
     return *shape;
 }
 
+std::vector<Shape> parse_shape_list(const std::string& list) {
+    std::vector<Shape> shapes;
+    std::size_t start = 0;
+    while (start <= list.size()) {
+        const auto comma = std::min(list.find(',', start), list.size());
+        if (comma > start) shapes.push_back(parse_shape_or_exit(list.substr(start, comma - start)));
+        start = comma + 1;
+    }
+    return shapes;
+}
+
 bool counts_bytes(Shape shape) {
     return shape == Shape::records || shape == Shape::text || shape == Shape::attrs;
 }
 
+std::string_view layout_name(Layout layout) {
+    return layout == Layout::messy ? "messy" : "compact";
+}
+
 // N for a shape; the benchmark also runs 2N. The full sizes put the records document the goals
-// speak of (100 MiB) at 2N and keep a whole run within about ten minutes on two cores.
+// speak of (100 MiB) at 2N and keep a whole run within about twenty minutes on two cores.
 std::uint64_t default_size(Shape shape, bool quick) {
     switch (shape) {
     case Shape::records:
@@ -192,16 +237,11 @@ Options parse_options(int argc, char** argv) {
         } else if (arg == "--quick") {
             options.quick = true;
         } else if (arg == "--shapes") {
-            options.shapes.clear();
-            std::string list = value("--shapes");
-            std::size_t start = 0;
-            while (start <= list.size()) {
-                const auto comma = std::min(list.find(',', start), list.size());
-                if (comma > start)
-                    options.shapes.push_back(parse_shape_or_exit(list.substr(start, comma - start)));
-                start = comma + 1;
-            }
+            options.shapes = parse_shape_list(value("--shapes"));
             if (options.shapes.empty()) usage_error("--shapes names no shape");
+        } else if (arg == "--compact") {
+            const std::string list = value("--compact");
+            options.compact_shapes = list == "none" ? std::vector<Shape>{} : parse_shape_list(list);
         } else if (arg == "--size") {
             const std::string spec = value("--size");
             const auto equals = spec.find('=');
@@ -218,6 +258,7 @@ Options parse_options(int argc, char** argv) {
             options.timeout_seconds = static_cast<unsigned>(
                 std::min<std::uint64_t>(parse_count(value("--timeout"), "--timeout"), 86400));
             if (options.timeout_seconds == 0) usage_error("--timeout must be at least 1");
+            options.timeout_named = true;
         } else if (arg == "--spaces") {
             options.spaces =
                 static_cast<int>(std::min<std::uint64_t>(parse_count(value("--spaces"), "--spaces"), 64));
@@ -227,8 +268,16 @@ Options parse_options(int argc, char** argv) {
             options.layout = Layout::one_line;
         } else if (arg == "--cli") {
             options.cli = value("--cli");
+        } else if (arg == "--before") {
+            options.before = value("--before");
+        } else if (arg == "--tree") {
+            options.tree = value("--tree");
+            options.tree_named = true;
         } else if (arg == "--xmllint") {
             options.xmllint = value("--xmllint");
+        } else if (arg == "--pugixml") {
+            options.pugixml = value("--pugixml");
+            options.pugixml_named = true;
         } else if (arg == "--scratch") {
             options.scratch = value("--scratch");
         } else if (arg == "--keep") {
@@ -237,6 +286,13 @@ Options parse_options(int argc, char** argv) {
             options.each = true;
         } else if (arg == "--file") {
             options.file = value("--file");
+        } else if (arg == "--huge") {
+            const std::string text = value("--huge");
+            char* end = nullptr;
+            const double gib = std::strtod(text.c_str(), &end);
+            if (end == text.c_str() || *end != '\0' || !(gib > 0) || gib > 1024)
+                usage_error("--huge wants a size in GiB above 0, got '" + text + "'");
+            options.huge_gib = gib;
         } else if (arg == "--generate") {
             if (i + 3 >= argc) usage_error("--generate needs SHAPE N OUT");
             Generate request;
@@ -251,6 +307,8 @@ Options parse_options(int argc, char** argv) {
         }
     }
     if (options.cli.empty()) options.cli = own_folder() + "/nivlo-cli";
+    if (options.tree.empty()) options.tree = own_folder() + "/tree-reindent";
+    if (options.pugixml.empty()) options.pugixml = own_folder() + "/pugixml-reindent";
     if (options.scratch.empty()) options.scratch = fs::path(own_folder()).parent_path() / "bench-scratch";
     return options;
 }
@@ -438,6 +496,42 @@ double load_average() {
     return load;
 }
 
+// Bytes an unprivileged writer may still put into the file system holding `folder`.
+std::optional<std::uint64_t> free_bytes(const fs::path& folder) {
+    struct statvfs disk {};
+    if (statvfs(folder.c_str(), &disk) != 0) return std::nullopt;
+    return std::uint64_t{disk.f_bavail} * disk.f_frsize;
+}
+
+// CPU seconds the whole machine has been busy, and those this program and its reaped children
+// used: the difference over a run is what other processes took from the measured ones.
+struct CpuUse {
+    double machine = 0;
+    double ours = 0;
+
+    static CpuUse now() {
+        CpuUse use;
+        std::ifstream stat("/proc/stat");
+        std::string cpu;
+        // user nice system idle iowait irq softirq steal
+        double ticks[8] = {};
+        stat >> cpu;
+        for (double& t : ticks)
+            stat >> t;
+        const double busy = ticks[0] + ticks[1] + ticks[2] + ticks[5] + ticks[6] + ticks[7];
+        use.machine = busy / static_cast<double>(sysconf(_SC_CLK_TCK));
+        auto seconds = [](const timeval& t) {
+            return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
+        };
+        for (int who : {RUSAGE_SELF, RUSAGE_CHILDREN}) {
+            struct rusage usage {};
+            getrusage(who, &usage);
+            use.ours += seconds(usage.ru_utime) + seconds(usage.ru_stime);
+        }
+        return use;
+    }
+};
+
 // The runs of one program on one document.
 struct Series {
     std::vector<double> seconds;
@@ -477,137 +571,181 @@ struct Series {
     }
 };
 
+// The programs timed on each document, in the order of the report's columns.
+enum class Program { ours, before, tree, xmllint, pugixml, copy };
+constexpr std::size_t kPrograms = 6;
+constexpr const char* kProgramNames[kPrograms] = {"ours", "before", "tree", "xmllint", "pugixml", "cp"};
+
+const char* name_of(Program program) {
+    return kProgramNames[static_cast<std::size_t>(program)];
+}
+
 struct DocResult {
     std::string kind; // the shape's name, or "file"
     std::string label;
     Shape shape = Shape::records;
+    std::optional<Layout> layout; // none for a given file
     std::uint64_t scale = 0;
     std::uint64_t bytes = 0;
     int spaces = 2;
-    Series ours;
-    Series reference;
-    Series copy;
+    Series runs[kPrograms];
+
+    Series& of(Program program) { return runs[static_cast<std::size_t>(program)]; }
+    const Series& of(Program program) const { return runs[static_cast<std::size_t>(program)]; }
+    std::string layout_label() const { return layout ? std::string(layout_name(*layout)) : "-"; }
+    std::string title() const { return kind + " " + layout_label() + " " + label; }
 };
+
+// `a` over `b` of one figure, when both series have it.
+std::optional<double> ratio(const Series& a, const Series& b, double (Series::*figure)() const) {
+    if (!a.usable() || !b.usable()) return std::nullopt;
+    const double below = (b.*figure)();
+    if (below <= 0) return std::nullopt;
+    return (a.*figure)() / below;
+}
+
+void print_ratio(std::optional<double> value, int width) {
+    if (value)
+        std::printf(" %*.3f", width, *value);
+    else
+        std::printf(" %*s", width, "-");
+}
 
 class Bench {
   public:
-    explicit Bench(Options options) : m_options(std::move(options)) {}
+    explicit Bench(Options options) : m_options(std::move(options)) {
+        // The columns of the report, our programs first.
+        m_programs.push_back(Program::ours);
+        if (!m_options.before.empty()) m_programs.push_back(Program::before);
+        if (!m_options.tree.empty()) m_programs.push_back(Program::tree);
+        m_programs.push_back(Program::xmllint);
+        if (!m_options.pugixml.empty()) m_programs.push_back(Program::pugixml);
+    }
 
     // The documents timed together: one, or the same shape at N and at 2N.
     struct Timed {
         fs::path input;
         DocResult result;
+        bool xmllint_huge = false;
     };
 
-    // Times the three programs on each document, round after round: in every round each document
-    // gets a run of ours, one of xmllint and a copy, and the rounds alternate the order of the
-    // documents. The cost of fresh memory on a virtual machine drifts, so the N and 2N figures of a
-    // scaling ratio are taken in the same stretch of time rather than one after the other. The
-    // order of the programs stays fixed: a program whose run follows its own previous one draws on
-    // the memory that run just gave back, which the host still holds ready, and comes out far
-    // faster than in any other place. Here every run of ours follows one of xmllint and a copy.
+    // Times the programs on each document, round after round: in every round each document gets a
+    // run of every program and of a copy, and the rounds alternate the order of the documents. The
+    // cost of fresh memory on a virtual machine drifts, so the N and 2N figures of a scaling ratio
+    // are taken in the same stretch of time rather than one after the other. The order of the
+    // programs stays fixed: a program whose run follows its own previous one draws on the memory
+    // that run just gave back, which the host still holds ready, and comes out far faster than in
+    // any other place. Each of our programs runs right after a copy, which gives back little, and
+    // each reference program right after one of ours: where the order favours anyone, it favours
+    // the references. The older job, when given, also follows a copy, as ours does.
     void measure(std::vector<Timed>& documents) {
         const fs::path work = m_options.scratch / "work.xml";
-        const fs::path reference_out = m_options.scratch / "xmllint-out.xml";
-        const fs::path copy_out = m_options.scratch / "copy-out.xml";
+        const fs::path out = m_options.scratch / "out.xml";
         const fs::path log = m_options.scratch / "stderr.txt";
         for (auto& document : documents)
             document.result.bytes = size_or_zero(document.input);
 
-        std::vector<std::vector<std::string>> references;
-        for (std::size_t i = 0; i < documents.size(); ++i)
-            references.push_back(
-                {m_options.xmllint, "--format", work.string(), "-o", reference_out.string()});
-        const std::vector<std::string> copy{"cp", work.string(), copy_out.string()};
+        std::vector<Program> order{Program::ours, Program::xmllint, Program::copy};
+        if (has(Program::tree) || has(Program::pugixml)) {
+            if (has(Program::tree)) order.push_back(Program::tree);
+            if (has(Program::pugixml)) order.push_back(Program::pugixml);
+            order.push_back(Program::copy);
+        }
+        if (has(Program::before)) {
+            order.push_back(Program::before);
+            order.push_back(Program::copy);
+        }
 
-        auto report = [&](std::size_t i, const char* program, ChildRun run) {
-            if (m_options.each && run.ok) {
-                std::fprintf(stderr, "\n  %s %s %s: %.3f s, cpu %.3f s, %.0f MiB",
-                             documents[i].result.kind.c_str(), documents[i].result.label.c_str(), program,
-                             run.seconds, run.cpu_seconds, static_cast<double>(run.peak_kib) / 1024.0);
-            }
-            return run;
-        };
-        // A program that ran out of time on a smaller document is not waited for on a larger one.
-        auto skip_after_time_out = [&](std::size_t i, Series DocResult::*series) {
-            for (std::size_t smaller = 0; smaller < i; ++smaller) {
-                if ((documents[smaller].result.*series).timed_out &&
-                    (documents[i].result.*series).failure.empty())
-                    (documents[i].result.*series).failure = "skipped: timed out at N";
-            }
-        };
-        auto run_ours = [&](std::size_t i) {
-            skip_after_time_out(i, &DocResult::ours);
-            DocResult& result = documents[i].result;
-            if (!result.ours.failure.empty()) return;
-            restore(documents[i].input, work);
-            const std::vector<std::string> ours{m_options.cli, "--spaces", std::to_string(result.spaces),
-                                                work.string()};
-            result.ours.add(report(i, "ours", run_child(ours, log, m_options.timeout_seconds)));
-            // A job that reports success must have left a document behind.
-            if (result.ours.failure.empty() && size_or_zero(work) == 0)
-                result.ours.failure = "left an empty file";
-        };
-        auto run_reference = [&](std::size_t i) {
-            skip_after_time_out(i, &DocResult::reference);
-            DocResult& result = documents[i].result;
-            std::vector<std::string>& reference = references[i];
-            if (!result.reference.failure.empty()) return;
-            restore(documents[i].input, work);
-            ChildRun run = run_child(reference, log, m_options.timeout_seconds);
-            if (!run.ok && !run.timed_out && result.reference.seconds.empty() && reference.size() == 5) {
+        auto command = [&](Program program, const Timed& document) -> std::vector<std::string> {
+            const std::string spaces = std::to_string(document.result.spaces);
+            switch (program) {
+            case Program::ours: return {m_options.cli, "--spaces", spaces, work.string()};
+            case Program::before: return {m_options.before, "--spaces", spaces, work.string()};
+            case Program::tree: return {m_options.tree, work.string(), out.string(), spaces};
+            case Program::xmllint:
                 // Its default limits refuse long text nodes; its own switch lifts them. Depth stays limited.
-                reference.insert(reference.begin() + 1, "--huge");
-                result.reference.note = "needed --huge";
-                run = run_child(reference, log, m_options.timeout_seconds);
+                if (document.xmllint_huge)
+                    return {m_options.xmllint, "--huge", "--format", work.string(), "-o", out.string()};
+                return {m_options.xmllint, "--format", work.string(), "-o", out.string()};
+            case Program::pugixml: return {m_options.pugixml, work.string(), out.string(), spaces};
+            case Program::copy: return {"cp", work.string(), out.string()};
             }
-            result.reference.add(report(i, "xmllint", run));
+            return {};
+        };
+        auto run = [&](std::size_t i, Program program) {
+            Timed& document = documents[i];
+            Series& series = document.result.of(program);
+            // A program that ran out of time on a smaller document is not waited for on a larger one.
+            for (std::size_t smaller = 0; smaller < i; ++smaller) {
+                if (documents[smaller].result.of(program).timed_out && series.failure.empty())
+                    series.failure = "skipped: timed out at N";
+            }
+            if (!series.failure.empty()) return;
+            restore(document.input, work);
+            std::error_code ignored;
+            fs::remove(out, ignored);
+            ChildRun child = run_child(command(program, document), log, m_options.timeout_seconds);
+            if (program == Program::xmllint && !child.ok && !child.timed_out && series.seconds.empty() &&
+                !document.xmllint_huge) {
+                document.xmllint_huge = true;
+                series.note = "needed --huge";
+                child = run_child(command(program, document), log, m_options.timeout_seconds);
+            }
+            if (m_options.each && child.ok) {
+                std::fprintf(stderr, "\n  %s %s: %.3f s, cpu %.3f s, %.0f MiB",
+                             document.result.title().c_str(), name_of(program), child.seconds,
+                             child.cpu_seconds, static_cast<double>(child.peak_kib) / 1024.0);
+            }
+            series.add(child);
+            // A program that reports success must have left a document behind.
+            const bool in_place = program == Program::ours || program == Program::before;
+            if (series.failure.empty() && size_or_zero(in_place ? work : out) == 0)
+                series.failure = "left an empty file";
         };
         for (int rep = 0; rep < m_options.repeat; ++rep) {
             for (std::size_t k = 0; k < documents.size(); ++k) {
                 const std::size_t i = rep % 2 == 0 ? k : documents.size() - 1 - k;
-                run_ours(i);
-                run_reference(i);
-                restore(documents[i].input, work);
-                documents[i].result.copy.add(
-                    report(i, "cp", run_child(copy, log, m_options.timeout_seconds)));
+                for (Program program : order)
+                    run(i, program);
             }
             std::fputc('.', stderr);
         }
         std::fputc('\n', stderr);
         std::error_code ignored;
         fs::remove(work, ignored);
-        fs::remove(reference_out, ignored);
-        fs::remove(copy_out, ignored);
+        fs::remove(out, ignored);
         fs::remove(log, ignored);
     }
 
     // Writes the shape at N and at 2N, then times both together.
-    std::vector<DocResult> generate_and_measure(Shape shape, std::uint64_t n) {
+    std::vector<DocResult> generate_and_measure(Shape shape, Layout layout, std::uint64_t n) {
         std::vector<Timed> documents;
         for (std::uint64_t scale : {n, 2 * n}) {
             DocSpec spec;
             spec.shape = shape;
             spec.scale = scale;
             spec.seed = m_options.seed;
-            spec.layout = m_options.layout;
+            spec.layout = layout;
             Timed document;
             document.input =
-                m_options.scratch / (std::string(shape_name(shape)) + "-" + std::to_string(scale) + ".xml");
+                m_options.scratch / (std::string(shape_name(shape)) + "-" + std::string(layout_name(layout)) +
+                                     "-" + std::to_string(scale) + ".xml");
             document.result.kind = std::string(shape_name(shape));
             document.result.label = size_label(shape, scale);
             document.result.shape = shape;
+            document.result.layout = layout;
             document.result.scale = scale;
             document.result.spaces = shape == Shape::deep ? 0 : m_options.spaces;
-            std::fprintf(stderr, "%-8s %-18s generating... ", document.result.kind.c_str(),
-                         document.result.label.c_str());
+            std::fprintf(stderr, "%-8s %-8s %-18s generating... ", document.result.kind.c_str(),
+                         document.result.layout_label().c_str(), document.result.label.c_str());
             const auto start = std::chrono::steady_clock::now();
             const std::uint64_t bytes = nivlo::bench::write_document_file(spec, document.input.string());
             std::fprintf(stderr, "%.1f MiB in %.1f s\n", static_cast<double>(bytes) / kMiB,
                          std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
             documents.push_back(std::move(document));
         }
-        std::fprintf(stderr, "%-8s timing both sizes ", std::string(shape_name(shape)).c_str());
+        std::fprintf(stderr, "%-8s %-8s timing both sizes ", std::string(shape_name(shape)).c_str(),
+                     std::string(layout_name(layout)).c_str());
         measure(documents);
         std::vector<DocResult> results;
         for (auto& document : documents) {
@@ -629,12 +767,19 @@ class Bench {
                          error.message().c_str());
             return 1;
         }
-        std::printf("nivlo-bench: %s vs %s --format vs cp; %d runs each, medians; seed %llu, %s layout\n",
-                    m_options.cli.c_str(), m_options.xmllint.c_str(), m_options.repeat,
-                    static_cast<unsigned long long>(m_options.seed),
-                    m_options.layout == Layout::messy ? "messy" : "one-line");
+        std::printf("nivlo-bench: %d runs of each program per document, medians; seed %llu\n",
+                    m_options.repeat, static_cast<unsigned long long>(m_options.seed));
+        std::printf("  ours     %s\n", m_options.cli.c_str());
+        if (has(Program::before)) std::printf("  before   %s\n", m_options.before.c_str());
+        if (has(Program::tree)) std::printf("  tree     %s\n", m_options.tree.c_str());
+        std::printf("  xmllint  %s --format\n", m_options.xmllint.c_str());
+        if (has(Program::pugixml)) std::printf("  pugixml  %s\n", m_options.pugixml.c_str());
+        for (const auto& note : m_notes)
+            std::printf("  note: %s\n", note.c_str());
         std::printf("scratch folder: %s%s\n", m_options.scratch.c_str(), m_options.keep ? " (kept)" : "");
         const double load_before = load_average();
+        const CpuUse cpu_before = CpuUse::now();
+        const auto run_start = std::chrono::steady_clock::now();
         std::fflush(stdout);
 
         std::vector<DocResult> results;
@@ -658,8 +803,15 @@ class Bench {
                 for (Shape shape : m_options.shapes) {
                     const std::uint64_t n = m_options.sizes[static_cast<std::size_t>(shape)].value_or(
                         default_size(shape, m_options.quick));
-                    for (auto& result : generate_and_measure(shape, n))
-                        results.push_back(std::move(result));
+                    std::vector<Layout> layouts{m_options.layout};
+                    if (m_options.layout == Layout::messy &&
+                        std::find(m_options.compact_shapes.begin(), m_options.compact_shapes.end(), shape) !=
+                            m_options.compact_shapes.end())
+                        layouts.push_back(Layout::one_line);
+                    for (Layout layout : layouts) {
+                        for (auto& result : generate_and_measure(shape, layout, n))
+                            results.push_back(std::move(result));
+                    }
                 }
                 probe_fresh_memory();
             }
@@ -671,20 +823,33 @@ class Bench {
         // only when this run created it.
         if (!m_options.keep && !scratch_existed) fs::remove_all(m_options.scratch, error);
 
-        print_table(results);
+        print_times(results);
+        print_memory(results);
+        print_ratios(results);
         print_cpu(results);
         print_spread(results);
+        print_failures(results);
         if (m_options.file.empty()) print_scaling_and_targets(results);
         std::printf(
             "\nPeak memory is ru_maxrss of each child; every figure includes the ~%.0f MiB a child\n"
             "inherits from this program at fork. Times run from fork to reaping; before each run the\n"
             "input is copied into place and written back to the disk (not timed). A shape's two sizes\n"
-            "are timed in the same rounds, each round running ours, xmllint and cp on one size, then\n"
-            "on the other (the order of the sizes alternates from round to round).\n",
+            "are timed in the same rounds, each round running every program on one size, then on the\n"
+            "other (the order of the sizes alternates from round to round). Our programs write the\n"
+            "indent width shown; xmllint indents by two spaces whatever the width.\n",
             static_cast<double>(own_rss_kib()) / 1024.0);
         print_fresh_memory();
         const double load_after = load_average();
         const long cores = sysconf(_SC_NPROCESSORS_ONLN);
+        const CpuUse cpu_after = CpuUse::now();
+        const double run_seconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - run_start).count();
+        const double others =
+            std::max(0.0, (cpu_after.machine - cpu_before.machine) - (cpu_after.ours - cpu_before.ours));
+        std::printf(
+            "Other processes kept %.2f of the %ld cores busy on average through the %.0f s of the run\n"
+            "(%.0f CPU seconds); load average %.1f before, %.1f after.\n",
+            others / run_seconds, cores, run_seconds, others, load_before, load_after);
         // Only the figure from before counts: the two threads our job reads large files with
         // raise the one after by themselves.
         if (load_before > static_cast<double>(cores)) {
@@ -694,13 +859,111 @@ class Bench {
                 load_before, load_after, cores);
         }
         for (const auto& result : results) {
-            if (!result.ours.failure.empty()) return 1;
+            if (!result.of(Program::ours).failure.empty()) return 1;
         }
         return 0;
     }
 
+    // One run of the job on one records document too large to load whole on this machine; the
+    // document is written and deleted here, and needs room beside it for the job's new copy.
+    int run_huge() {
+        const double gib = *m_options.huge_gib;
+        const auto bytes = static_cast<std::uint64_t>(std::llround(gib * kGiBBytes));
+        std::error_code error;
+        const bool scratch_existed = fs::exists(m_options.scratch);
+        fs::create_directories(m_options.scratch, error);
+        if (error) {
+            std::fprintf(stderr, "nivlo-bench: cannot create %s: %s\n", m_options.scratch.c_str(),
+                         error.message().c_str());
+            return 1;
+        }
+        const auto room = free_bytes(m_options.scratch);
+        if (!room) {
+            std::fprintf(stderr, "nivlo-bench: cannot tell the free space of %s: %s\n",
+                         m_options.scratch.c_str(), std::strerror(errno));
+            return 1;
+        }
+        const double free_gib = static_cast<double>(*room) / kGiBBytes;
+        if (free_gib < kHugeDiskFactor * gib) {
+            std::fprintf(stderr,
+                         "nivlo-bench: a %g GiB document needs %.1f GiB free in %s (the document, the job's\n"
+                         "new copy of it and some to spare); only %.1f GiB is free. Name another folder\n"
+                         "with --scratch, or a smaller size.\n",
+                         gib, kHugeDiskFactor * gib, m_options.scratch.c_str(), free_gib);
+            if (!scratch_existed) fs::remove_all(m_options.scratch, error);
+            return 1;
+        }
+        const unsigned timeout = m_options.timeout_named ? m_options.timeout_seconds : 4 * 3600;
+        const fs::path document = m_options.scratch / "huge-records.xml";
+        const fs::path log = m_options.scratch / "huge-stderr.txt";
+        std::printf("nivlo-bench: one run of %s on a %g GiB records document (%s layout, seed %llu)\n",
+                    m_options.cli.c_str(), gib, std::string(layout_name(m_options.layout)).c_str(),
+                    static_cast<unsigned long long>(m_options.seed));
+        std::printf("scratch folder: %s, %.1f GiB free\n", m_options.scratch.c_str(), free_gib);
+        std::fflush(stdout);
+
+        DocSpec spec;
+        spec.shape = Shape::records;
+        spec.scale = bytes;
+        spec.seed = m_options.seed;
+        spec.layout = m_options.layout;
+        std::uint64_t written = 0;
+        try {
+            std::fprintf(stderr, "generating... ");
+            const auto start = std::chrono::steady_clock::now();
+            written = nivlo::bench::write_document_file(spec, document.string());
+            // The job should not share the disk with the write-back of the document it reads.
+            ::sync();
+            std::fprintf(stderr, "%.1f MiB in %.1f s; running nivlo-cli... ",
+                         static_cast<double>(written) / kMiB,
+                         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        } catch (const std::exception& failure) {
+            std::fprintf(stderr, "\nnivlo-bench: %s\n", failure.what());
+            fs::remove(document, error);
+            if (!scratch_existed) fs::remove_all(m_options.scratch, error);
+            return 1;
+        }
+        const double load_before = load_average();
+        const ChildRun run = run_child(
+            {m_options.cli, "--spaces", std::to_string(m_options.spaces), document.string()}, log, timeout);
+        const std::uint64_t result_bytes = size_or_zero(document);
+        std::fprintf(stderr, "done\n");
+        fs::remove(document, error);
+        fs::remove(log, error);
+        if (!scratch_existed) fs::remove_all(m_options.scratch, error);
+
+        const double mib = static_cast<double>(written) / kMiB;
+        std::printf("\n%-10s %12s | %9s %8s %8s %8s | %9s %9s\n", "document", "bytes", "wall s", "MiB/s",
+                    "cpu s", "user s", "peak MiB", "peak/doc");
+        std::printf("%-10s %12s | ", "records", with_commas(written).c_str());
+        if (run.ok) {
+            std::printf("%9.2f %8.1f %8.2f %8.2f | %9.0f %8.2f%%\n", run.seconds, mib / run.seconds,
+                        run.cpu_seconds, run.user_seconds, static_cast<double>(run.peak_kib) / 1024.0,
+                        100.0 * static_cast<double>(run.peak_kib) / 1024.0 / mib);
+            std::printf("The job left %s bytes (indent %d).\n", with_commas(result_bytes).c_str(),
+                        m_options.spaces);
+        } else {
+            std::printf("FAILED after %.2f s, peak %.0f MiB: %s\n", run.seconds,
+                        static_cast<double>(run.peak_kib) / 1024.0, run.failure.c_str());
+        }
+        std::printf("Peak memory is ru_maxrss of the child; the time runs from fork to reaping. The\n"
+                    "document was generated, written back to the disk, and deleted after the run.\n");
+        if (load_before > static_cast<double>(sysconf(_SC_NPROCESSORS_ONLN)))
+            std::printf(
+                "The machine was busy (load average %.1f before the run): the wall time is inflated.\n",
+                load_before);
+        return run.ok ? 0 : 1;
+    }
+
+    // Why a program is left out of the report.
+    void note(std::string text) { m_notes.push_back(std::move(text)); }
+
   private:
     static constexpr std::size_t kProbeMiB = 256;
+
+    bool has(Program program) const {
+        return std::find(m_programs.begin(), m_programs.end(), program) != m_programs.end();
+    }
 
     // Taken at the start and at the end only: a probe frees memory the host still backs, and the
     // run right after it would draw on that.
@@ -719,169 +982,248 @@ class Bench {
                     kProbeMiB, *low, *high, *low * per_mib, *high * per_mib);
     }
 
-    static void print_table(const std::vector<DocResult>& results) {
-        std::printf("\n%-8s %-18s %8s %6s | %8s %7s %8s | %9s %7s %8s | %6s %6s | %7s\n", "shape", "size",
-                    "MiB", "indent", "ours s", "MiB/s", "ours MiB", "xmllint s", "MiB/s", "xmllint", "time x",
-                    "mem x", "copy s");
-        std::vector<std::string> notes;
-        for (const auto& r : results) {
-            const double mib = static_cast<double>(r.bytes) / kMiB;
-            std::printf("%-8s %-18s %8.1f %6d | ", r.kind.c_str(), r.label.c_str(), mib, r.spaces);
-            if (r.ours.usable()) {
-                std::printf("%8.3f %7.1f %8.0f | ", r.ours.median_seconds(), mib / r.ours.median_seconds(),
-                            r.ours.median_peak_mib());
-            } else {
-                std::printf("%8s %7s %8s | ", "FAILED", "-", "-");
-            }
-            if (r.reference.usable()) {
-                std::printf("%9.3f %7.1f %8.0f | ", r.reference.median_seconds(),
-                            mib / r.reference.median_seconds(), r.reference.median_peak_mib());
-            } else {
-                std::printf("%9s %7s %8s | ", "failed", "-", "-");
-            }
-            if (r.ours.usable() && r.reference.usable()) {
-                std::printf("%6.2f %6.2f | ", r.ours.median_seconds() / r.reference.median_seconds(),
-                            r.ours.median_peak_mib() / r.reference.median_peak_mib());
-            } else {
-                std::printf("%6s %6s | ", "-", "-");
-            }
-            std::printf("%7.3f\n", r.copy.usable() ? r.copy.median_seconds() : 0.0);
-            const std::string what = r.kind + " " + r.label;
-            if (!r.ours.failure.empty()) notes.push_back(what + ": nivlo-cli " + r.ours.failure);
-            if (!r.reference.failure.empty()) notes.push_back(what + ": xmllint " + r.reference.failure);
-            if (!r.reference.note.empty() && r.reference.failure.empty())
-                notes.push_back(what + ": xmllint " + r.reference.note);
-            if (!r.copy.failure.empty()) notes.push_back(what + ": cp " + r.copy.failure);
-        }
-        for (const auto& note : notes)
-            std::printf("  note: %s\n", note.c_str());
+    static void print_row_head(const DocResult& r) {
+        std::printf("%-8s %-7s %-18s |", r.kind.c_str(), r.layout_label().c_str(), r.label.c_str());
+    }
+    static void print_head(const char* title) {
+        std::printf("\n%s\n%-8s %-7s %-18s |", title, "shape", "layout", "size");
     }
 
-    static void print_cpu(const std::vector<DocResult>& results) {
-        std::printf("\nCPU seconds (user + system), medians:\n");
-        std::printf("%-8s %-18s | %8s %9s %6s\n", "shape", "size", "ours", "xmllint", "cpu x");
+    void print_times(const std::vector<DocResult>& results) const {
+        print_head("Wall seconds, medians:");
+        std::printf(" %8s %6s |", "MiB", "indent");
+        for (Program program : m_programs)
+            std::printf(" %8s", name_of(program));
+        std::printf(" %7s | %9s\n", "cp", "ours MiB/s");
         for (const auto& r : results) {
-            std::printf("%-8s %-18s | ", r.kind.c_str(), r.label.c_str());
-            if (r.ours.usable())
-                std::printf("%8.3f ", r.ours.median_cpu_seconds());
-            else
-                std::printf("%8s ", "-");
-            if (r.reference.usable())
-                std::printf("%9.3f ", r.reference.median_cpu_seconds());
-            else
-                std::printf("%9s ", "-");
-            if (r.ours.usable() && r.reference.usable() && r.reference.median_cpu_seconds() > 0) {
-                std::printf("%6.2f\n", r.ours.median_cpu_seconds() / r.reference.median_cpu_seconds());
-            } else {
-                std::printf("%6s\n", "-");
+            print_row_head(r);
+            std::printf(" %8.1f %6d |", static_cast<double>(r.bytes) / kMiB, r.spaces);
+            for (Program program : m_programs) {
+                const Series& series = r.of(program);
+                if (series.usable())
+                    std::printf(" %8.3f", series.median_seconds());
+                else
+                    std::printf(" %8s", program == Program::ours ? "FAILED" : "failed");
             }
+            const Series& copy = r.of(Program::copy);
+            const Series& ours = r.of(Program::ours);
+            std::printf(" %7.3f |", copy.usable() ? copy.median_seconds() : 0.0);
+            if (ours.usable())
+                std::printf(" %9.1f\n", static_cast<double>(r.bytes) / kMiB / ours.median_seconds());
+            else
+                std::printf(" %9s\n", "-");
+        }
+    }
+
+    void print_memory(const std::vector<DocResult>& results) const {
+        print_head("Peak memory in MiB, medians:");
+        for (Program program : m_programs)
+            std::printf(" %8s", name_of(program));
+        std::printf("\n");
+        for (const auto& r : results) {
+            print_row_head(r);
+            for (Program program : m_programs) {
+                const Series& series = r.of(program);
+                if (series.usable())
+                    std::printf(" %8.0f", series.median_peak_mib());
+                else
+                    std::printf(" %8s", "-");
+            }
+            std::printf("\n");
+        }
+    }
+
+    // Each of our programs over each reference, and the job over its older self: time, then memory.
+    void print_ratios(const std::vector<DocResult>& results) const {
+        std::vector<std::pair<Program, Program>> pairs;
+        for (Program ours : {Program::ours, Program::tree}) {
+            for (Program reference : {Program::xmllint, Program::pugixml}) {
+                if (has(ours) && has(reference)) pairs.emplace_back(ours, reference);
+            }
+        }
+        if (has(Program::before)) pairs.emplace_back(Program::ours, Program::before);
+        print_head("Ratios of medians, time and peak memory (below 1: the first is faster or smaller):");
+        for (const auto& [a, b] : pairs) {
+            char title[32];
+            std::snprintf(title, sizeof title, "%s/%s", name_of(a), name_of(b));
+            std::printf(" %-15s |", title);
+        }
+        std::printf("\n%-8s %-7s %-18s |", "", "", "");
+        for (std::size_t i = 0; i < pairs.size(); ++i)
+            std::printf(" %7s %7s |", "time", "memory");
+        std::printf("\n");
+        for (const auto& r : results) {
+            print_row_head(r);
+            for (const auto& [a, b] : pairs) {
+                print_ratio(ratio(r.of(a), r.of(b), &Series::median_seconds), 7);
+                print_ratio(ratio(r.of(a), r.of(b), &Series::median_peak_mib), 7);
+                std::printf(" |");
+            }
+            std::printf("\n");
+        }
+    }
+
+    void print_cpu(const std::vector<DocResult>& results) const {
+        print_head("CPU seconds (user + system), medians:");
+        for (Program program : m_programs)
+            std::printf(" %8s", name_of(program));
+        std::printf(" | %9s %9s\n", "ours/xmll", "ours/pugi");
+        for (const auto& r : results) {
+            print_row_head(r);
+            for (Program program : m_programs) {
+                const Series& series = r.of(program);
+                if (series.usable())
+                    std::printf(" %8.3f", series.median_cpu_seconds());
+                else
+                    std::printf(" %8s", "-");
+            }
+            std::printf(" |");
+            print_ratio(ratio(r.of(Program::ours), r.of(Program::xmllint), &Series::median_cpu_seconds), 9);
+            print_ratio(ratio(r.of(Program::ours), r.of(Program::pugixml), &Series::median_cpu_seconds), 9);
+            std::printf("\n");
         }
     }
 
     // The medians hide how far single runs lie apart; on a virtual machine the cost of fresh
     // memory alone can double a run, and a ratio of two medians is only as steady as its runs.
-    static void print_spread(const std::vector<DocResult>& results) {
-        std::printf("\nWall seconds, fastest and slowest run:\n");
-        std::printf("%-8s %-18s | %17s | %17s\n", "shape", "size", "ours", "xmllint");
-        auto range = [](const Series& series) {
-            if (!series.usable()) {
-                std::printf("%17s", "-");
-                return;
-            }
-            const auto [low, high] = std::minmax_element(series.seconds.begin(), series.seconds.end());
-            std::printf("%8.3f %8.3f", *low, *high);
-        };
+    void print_spread(const std::vector<DocResult>& results) const {
+        print_head("Wall seconds, fastest and slowest run:");
+        for (Program program : m_programs)
+            std::printf(" %15s |", name_of(program));
+        std::printf("\n");
         for (const auto& r : results) {
-            std::printf("%-8s %-18s | ", r.kind.c_str(), r.label.c_str());
-            range(r.ours);
-            std::printf(" | ");
-            range(r.reference);
+            print_row_head(r);
+            for (Program program : m_programs) {
+                const Series& series = r.of(program);
+                if (series.usable()) {
+                    const auto [low, high] =
+                        std::minmax_element(series.seconds.begin(), series.seconds.end());
+                    std::printf(" %7.3f %7.3f |", *low, *high);
+                } else {
+                    std::printf(" %15s |", "-");
+                }
+            }
             std::printf("\n");
         }
     }
 
+    void print_failures(const std::vector<DocResult>& results) const {
+        bool any = false;
+        for (const auto& r : results) {
+            for (Program program : m_programs) {
+                const Series& series = r.of(program);
+                const std::string& why = series.failure.empty() ? series.note : series.failure;
+                if (why.empty()) continue;
+                if (!any) std::printf("\nNotes:\n");
+                any = true;
+                std::printf("  %s: %s %s\n", r.title().c_str(), name_of(program), why.c_str());
+            }
+            const Series& copy = r.of(Program::copy);
+            if (!copy.failure.empty()) std::printf("  %s: cp %s\n", r.title().c_str(), copy.failure.c_str());
+        }
+    }
+
+    // The largest document of a shape in a layout.
+    static const DocResult* largest(const std::vector<DocResult>& results, Shape shape, Layout layout) {
+        const DocResult* found = nullptr;
+        for (const auto& r : results) {
+            if (r.shape == shape && r.layout == layout && (found == nullptr || r.scale > found->scale))
+                found = &r;
+        }
+        return found;
+    }
+
     void print_scaling_and_targets(const std::vector<DocResult>& results) const {
-        std::printf("\nScaling time(2N)/time(N), medians of wall time; in brackets, of CPU time (user and\n"
-                    "system) and of user time alone, which leaves out what the kernel spends handing\n"
-                    "out memory (target <= %.1f for ours, on wall time):\n",
+        std::printf("\nScaling time(2N)/time(N), medians of wall time, of CPU time (user and system) and of\n"
+                    "user time alone, which leaves out what the kernel spends handing out memory (target\n"
+                    "<= %.1f for ours, on wall time):\n",
                     kTargetScaling);
+        std::printf("%-8s %-7s %-18s |", "shape", "layout", "N");
+        for (Program program : m_programs)
+            std::printf(" %-8s %5s %5s |", name_of(program), "cpu", "user");
+        std::printf("\n");
         bool scaling_met = true;
         bool scaling_known = true;
         for (std::size_t i = 0; i + 1 < results.size(); i += 2) {
             const DocResult& n = results[i];
             const DocResult& n2 = results[i + 1];
-            std::printf("  %-8s ours ", std::string(shape_name(n.shape)).c_str());
-            if (n.ours.usable() && n2.ours.usable()) {
-                const double ratio = n2.ours.median_seconds() / n.ours.median_seconds();
-                scaling_met = scaling_met && ratio <= kTargetScaling;
-                std::printf("%5.2f (cpu %5.2f, user %5.2f)", ratio,
-                            n2.ours.median_cpu_seconds() / n.ours.median_cpu_seconds(),
-                            n2.ours.median_user_seconds() / n.ours.median_user_seconds());
-            } else {
-                scaling_known = false;
-                std::printf("%5s %23s", "-", "");
+            print_row_head(n);
+            for (Program program : m_programs) {
+                const Series& a = n.of(program);
+                const Series& b = n2.of(program);
+                if (a.usable() && b.usable()) {
+                    const double wall = b.median_seconds() / a.median_seconds();
+                    if (program == Program::ours) scaling_met = scaling_met && wall <= kTargetScaling;
+                    std::printf(" %8.2f %5.2f %5.2f |", wall, b.median_cpu_seconds() / a.median_cpu_seconds(),
+                                b.median_user_seconds() / a.median_user_seconds());
+                } else {
+                    if (program == Program::ours) scaling_known = false;
+                    std::printf(" %8s %5s %5s |", "-", "", "");
+                }
             }
-            std::printf("   xmllint ");
-            if (n.reference.usable() && n2.reference.usable()) {
-                std::printf("%5.2f (cpu %5.2f, user %5.2f)",
-                            n2.reference.median_seconds() / n.reference.median_seconds(),
-                            n2.reference.median_cpu_seconds() / n.reference.median_cpu_seconds(),
-                            n2.reference.median_user_seconds() / n.reference.median_user_seconds());
-            } else {
-                std::printf("%5s %23s", "-", "");
-            }
-            std::printf("   (%s -> %s)\n", n.label.c_str(), n2.label.c_str());
+            std::printf("\n");
         }
 
-        auto find = [&](Shape shape) -> const DocResult* {
-            const DocResult* largest = nullptr;
-            for (const auto& r : results) {
-                if (r.shape == shape && (largest == nullptr || r.scale > largest->scale)) largest = &r;
-            }
-            return largest;
-        };
         auto verdict = [](bool met) { return met ? "met" : "MISSED"; };
-        std::printf("\nTargets:\n");
-        const DocResult* records = find(Shape::records);
-        if (records != nullptr && records->ours.usable() && records->reference.usable()) {
-            const double time_ratio = records->ours.median_seconds() / records->reference.median_seconds();
-            const double memory_ratio =
-                records->ours.median_peak_mib() / records->reference.median_peak_mib();
-            std::printf(
-                "  records %s: time ours/xmllint %.3f (<= %.1f) %s; memory ours/xmllint %.3f (<= %.1f) %s\n",
-                records->label.c_str(), time_ratio, kTargetTimeRatio, verdict(time_ratio <= kTargetTimeRatio),
-                memory_ratio, kTargetMemoryRatio, verdict(memory_ratio <= kTargetMemoryRatio));
-            if (records->bytes < 100 * kMiBBytes) {
-                std::printf("  (the goals are stated for a 100 MiB records document; this one is smaller)\n");
+        std::printf(
+            "\nTargets (the largest document of each; time and memory of ours over xmllint, and over\n"
+            "pugixml for comparison):\n");
+        bool small = false;
+        for (Shape shape : {Shape::records, Shape::wide}) {
+            for (Layout layout : {Layout::messy, Layout::one_line}) {
+                const DocResult* r = largest(results, shape, layout);
+                if (r == nullptr) continue;
+                std::printf("  %-7s %-7s %-18s ", r->kind.c_str(), r->layout_label().c_str(),
+                            r->label.c_str());
+                const Series& ours = r->of(Program::ours);
+                const auto time_x = ratio(ours, r->of(Program::xmllint), &Series::median_seconds);
+                const auto memory_x = ratio(ours, r->of(Program::xmllint), &Series::median_peak_mib);
+                if (time_x && memory_x) {
+                    std::printf("time %.3f (<= %.1f) %-6s memory %.3f (<= %.1f) %-6s", *time_x,
+                                kTargetTimeRatio, verdict(*time_x <= kTargetTimeRatio), *memory_x,
+                                kTargetMemoryRatio, verdict(*memory_x <= kTargetMemoryRatio));
+                } else {
+                    std::printf("no figures against xmllint (a program failed)");
+                }
+                const auto time_p = ratio(ours, r->of(Program::pugixml), &Series::median_seconds);
+                const auto memory_p = ratio(ours, r->of(Program::pugixml), &Series::median_peak_mib);
+                if (time_p && memory_p) std::printf(" | pugixml: time %.3f memory %.3f", *time_p, *memory_p);
+                std::printf("\n");
+                if (shape == Shape::records && r->bytes < 100 * kMiBBytes) small = true;
             }
-        } else {
-            std::printf("  records: no figures (not run, or a program failed)\n");
         }
+        if (small)
+            std::printf("  (the goals are stated for a 100 MiB records document; these are smaller)\n");
         if (scaling_known)
             std::printf("  scaling of every shape run: %s\n", verdict(scaling_met));
         else
             std::printf("  scaling: incomplete (a run of nivlo-cli failed)\n");
-        if (records != nullptr && records->ours.usable()) {
+        for (Layout layout : {Layout::messy, Layout::one_line}) {
+            const DocResult* records = largest(results, Shape::records, layout);
+            if (records == nullptr || !records->of(Program::ours).usable()) continue;
             const double records_rate =
-                static_cast<double>(records->bytes) / kMiB / records->ours.median_seconds();
+                static_cast<double>(records->bytes) / kMiB / records->of(Program::ours).median_seconds();
             for (Shape shape : {Shape::wide, Shape::deep}) {
-                const DocResult* r = find(shape);
+                const DocResult* r = largest(results, shape, layout);
                 if (r == nullptr) continue;
-                if (!r->ours.usable()) {
-                    std::printf("  %s %s: no figure, nivlo-cli %s\n", std::string(shape_name(shape)).c_str(),
-                                r->label.c_str(), r->ours.failure.c_str());
+                std::printf("  %-7s %-7s %-18s ", std::string(shape_name(shape)).c_str(),
+                            r->layout_label().c_str(), r->label.c_str());
+                const Series& ours = r->of(Program::ours);
+                if (!ours.usable()) {
+                    std::printf("no figure, nivlo-cli %s\n", ours.failure.c_str());
                     continue;
                 }
-                const double rate = static_cast<double>(r->bytes) / kMiB / r->ours.median_seconds();
-                std::printf("  %s %s: %.1f MiB/s vs records %.1f MiB/s (at least %.0f%% of it) %s\n",
-                            std::string(shape_name(shape)).c_str(), r->label.c_str(), rate, records_rate,
-                            kTargetThroughputShare * 100,
+                const double rate = static_cast<double>(r->bytes) / kMiB / ours.median_seconds();
+                std::printf("%.1f MiB/s vs records %.1f MiB/s (at least %.0f%% of it) %s\n", rate,
+                            records_rate, kTargetThroughputShare * 100,
                             verdict(rate >= kTargetThroughputShare * records_rate));
             }
         }
     }
 
     Options m_options;
+    std::vector<Program> m_programs;
+    std::vector<std::string> m_notes;
     std::vector<double> m_probe_seconds;
 };
 
@@ -891,6 +1233,18 @@ int generate_only(const Options& options) {
     spec.scale = options.generate->size;
     spec.seed = options.seed;
     spec.layout = options.layout;
+    // A size meant in bytes reads as that many MiB and would fill the disk before failing.
+    fs::path folder = fs::path(options.generate->out).parent_path();
+    if (folder.empty()) folder = ".";
+    const auto room = free_bytes(folder);
+    if (counts_bytes(spec.shape) && room && spec.scale > *room) {
+        std::fprintf(stderr,
+                     "nivlo-bench: a %s MiB document does not fit in %s (%s MiB free); N is in MiB for\n"
+                     "records, text and attrs\n",
+                     with_commas(spec.scale / kMiBBytes).c_str(), folder.c_str(),
+                     with_commas(*room / kMiBBytes).c_str());
+        return 1;
+    }
     try {
         const std::uint64_t bytes = nivlo::bench::write_document_file(spec, options.generate->out);
         std::printf("%s: %s document, %s bytes\n", options.generate->out.c_str(),
@@ -912,14 +1266,41 @@ int main(int argc, char** argv) {
                      options.cli.c_str());
         return 1;
     }
+    if (options.huge_gib) return Bench(std::move(options)).run_huge();
     if (!on_path(options.xmllint)) {
         std::fprintf(stderr, "nivlo-bench: %s not found; it comes with Debian's libxml2-utils\n",
                      options.xmllint.c_str());
         return 1;
     }
+    if (!options.before.empty() && access(options.before.c_str(), X_OK) != 0) {
+        std::fprintf(stderr, "nivlo-bench: %s (--before) is not there\n", options.before.c_str());
+        return 1;
+    }
+    // Named programs must be there; the ones looked for beside this program may be missing.
+    for (auto [path, named, option] : {std::tuple{&options.tree, options.tree_named, "--tree"},
+                                       std::tuple{&options.pugixml, options.pugixml_named, "--pugixml"}}) {
+        if (named && access(path->c_str(), X_OK) != 0) {
+            std::fprintf(stderr, "nivlo-bench: %s (%s) is not there\n", path->c_str(), option);
+            return 1;
+        }
+    }
     if (!options.file.empty() && !fs::is_regular_file(options.file)) {
         std::fprintf(stderr, "nivlo-bench: %s is not a file\n", options.file.c_str());
         return 1;
     }
-    return Bench(std::move(options)).run();
+    std::vector<std::string> notes;
+    if (access(options.tree.c_str(), X_OK) != 0) {
+        notes.push_back(options.tree + " is not there: the tree program is left out");
+        options.tree.clear();
+    }
+    if (access(options.pugixml.c_str(), X_OK) != 0) {
+        notes.push_back(
+            options.pugixml +
+            " is not there (it is built where Debian's libpugixml-dev is installed): pugixml is left out");
+        options.pugixml.clear();
+    }
+    Bench bench(std::move(options));
+    for (auto& note : notes)
+        bench.note(std::move(note));
+    return bench.run();
 }
