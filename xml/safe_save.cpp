@@ -169,3 +169,30 @@ void nivlo::save_file_safely(const std::string& file_name, const std::function<v
 void TOrqSimpleXML::SaveToFile(const std::string& file_name) {
     nivlo::save_file_safely(file_name, [this](nivlo::Stream& out) { SaveToStream(out); });
 }
+
+// ---------------------------------------------------------------------------------------------
+// The small file-system helpers of file_util.h, beside the other calls to the system.
+
+namespace nivlo {
+
+std::string absolute_path(const std::string& path) {
+    if (!path.empty() && path[0] == '/') return path;
+    std::string cwd;
+    char buf[PATH_MAX];
+    if (::getcwd(buf, sizeof buf) != nullptr) cwd = buf;
+    if (cwd.empty()) return path;
+    if (path.empty()) return cwd;
+    return cwd + (cwd.back() == '/' ? "" : "/") + path;
+}
+
+bool file_exists(const std::string& path) {
+    struct stat st {};
+    return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+bool directory_exists(const std::string& path) {
+    struct stat st {};
+    return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+} // namespace nivlo

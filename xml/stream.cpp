@@ -16,16 +16,16 @@ namespace nivlo {
 namespace {
 constexpr std::size_t kWriteBufferSize = 1 << 20;
 constexpr std::size_t kCopyChunk = 1 << 16;
+} // namespace
+
 // Large buffers filled at once take far fewer page faults in huge pages, where offered.
 void advise_huge_pages(void* data, std::size_t bytes) {
     constexpr std::uintptr_t kHuge = 2 * 1024 * 1024;
-    if (bytes < 2 * kHuge) return;
+    if (bytes < kHuge) return;
     auto start = (reinterpret_cast<std::uintptr_t>(data) + kHuge - 1) & ~(kHuge - 1);
     auto end = (reinterpret_cast<std::uintptr_t>(data) + bytes) & ~(kHuge - 1);
     if (end > start) ::madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);
 }
-
-} // namespace
 
 std::string_view Stream::read_view(std::int64_t max) {
     if (max <= 0) return {};

@@ -64,6 +64,10 @@ class Stream {
 
 class FileStream;
 
+// Asks the system to back the whole 2 MiB units of [data, data + bytes) with huge pages, where it
+// offers them: a large buffer filled at once then takes far fewer page faults.
+void advise_huge_pages(void* data, std::size_t bytes);
+
 // A growable stream held in memory.
 class MemoryStream : public Stream {
   public:

@@ -1,5 +1,6 @@
 #include "perf/node_pool.h"
 #include "perf/switches.h"
+#include "stream.h"
 
 #include <algorithm>
 #include <atomic>
@@ -7,7 +8,6 @@
 #include <cstdlib>
 #include <mutex>
 #include <new>
-#include <sys/mman.h>
 #include <vector>
 
 namespace nivlo {
@@ -39,7 +39,7 @@ char* new_slab(std::size_t bytes) {
     // pointers the nodes hold.
     void* p = bytes == kSlabBytes ? std::aligned_alloc(kSlabBytes, kSlabBytes) : std::malloc(bytes);
     if (p == nullptr) throw std::bad_alloc();
-    if (bytes == kSlabBytes) ::madvise(p, kSlabBytes, MADV_HUGEPAGE);
+    if (bytes == kSlabBytes) advise_huge_pages(p, kSlabBytes);
     return static_cast<char*>(p);
 }
 
@@ -254,7 +254,7 @@ void* allocate_slow(std::size_t size) {
         if (size > SIZE_MAX - kSlabBytes) throw std::bad_alloc();
         void* p = std::aligned_alloc(kSlabBytes, huge_block_size(size));
         if (p == nullptr) throw std::bad_alloc();
-        ::madvise(p, huge_block_size(size), MADV_HUGEPAGE);
+        advise_huge_pages(p, huge_block_size(size));
         return p;
     }
     if (size == 0 || size > kLargestPooled) return ::operator new(size);
