@@ -8,69 +8,69 @@
 
 namespace nivlo {
 
-// ---------------------------------------------------------------------------------------------
-// Character data.
-
-void Tokenizer::read_comment(Token& t, TOrqSimpleXML* document) {
-    static constexpr std::string_view kOpening = "<!--";
-    // A "--" inside is data only when exactly one byte and ">" follow it.
-    enum class State { in_data, after_dash, after_two_dashes, after_two_dashes_and_byte };
-    t.kind = TokenKind::comment;
-    t.offset = m_pos;
-    t.value.clear();
-    std::int64_t p = m_pos;
-    for (std::size_t k = 0; k < kOpening.size(); ++k, ++p) {
+void Tokenizer::expect_opening(std::string_view opening, std::int64_t& p, std::string_view expected,
+                               std::string_view ended, TOrqSimpleXML* document, std::int64_t from) {
+    for (std::size_t k = 0; k < opening.size(); ++k, ++p) {
         unsigned char c = 0;
         if (!byte_at(p, p, c)) {
-            report(document, t.offset, p, true);
-            fail(msg::kCommentEnd, p);
+            report(document, from, p, true);
+            fail(ended, p);
         }
-        if (c != static_cast<unsigned char>(kOpening[k]))
-            fail(msg::kCommentExpected, {kOpening.substr(k, 1), one_byte(c)}, p);
+        if (c != static_cast<unsigned char>(opening[k])) fail(expected, {opening.substr(k, 1), one_byte(c)}, p);
     }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Comments and CDATA sections: the same machine, closing at two marks and ">".
+
+bool Tokenizer::read_to_closing(Token& t, std::int64_t& p, char mark, bool comment_rule) {
+    enum class State { in_data, after_mark, after_two_marks, after_two_marks_and_byte };
     State state = State::in_data;
     unsigned char held = 0;
-    bool closed = false;
-    while (!closed) {
-        std::string_view v = m_source.from(p);
-        if (v.empty()) {
-            if (!m_source.more(p)) break;
-            continue;
-        }
+    for (;;) {
+        const std::string_view v = bytes_at(p, p);
+        if (v.empty()) break;
         std::size_t i = 0;
-        while (i < v.size() && !closed) {
+        while (i < v.size()) {
             if (state == State::in_data) {
-                const std::size_t run = find_byte(v.substr(i), '-');
+                const std::size_t run = find_byte(v.substr(i), mark);
                 t.value.append(v.data() + i, run);
                 i += run;
                 if (i == v.size()) break;
                 ++i;
-                state = State::after_dash;
+                state = State::after_mark;
                 continue;
             }
             const auto c = static_cast<unsigned char>(v[i++]);
             switch (state) {
-            case State::after_dash:
-                if (c == '-') {
-                    state = State::after_two_dashes;
+            case State::after_mark:
+                if (c == static_cast<unsigned char>(mark)) {
+                    state = State::after_two_marks;
                 } else {
-                    t.value.push_back('-');
+                    t.value.push_back(mark);
                     t.value.push_back(static_cast<char>(c));
                     state = State::in_data;
                 }
                 break;
-            case State::after_two_dashes:
+            case State::after_two_marks:
                 if (c == '>') {
-                    closed = true;
-                } else {
+                    p += static_cast<std::int64_t>(i);
+                    return true;
+                }
+                if (comment_rule) {
                     held = c;
-                    state = State::after_two_dashes_and_byte;
+                    state = State::after_two_marks_and_byte;
+                } else {
+                    // No step back: a third mark goes to the data with the two before it.
+                    t.value.append(2, mark);
+                    t.value.push_back(static_cast<char>(c));
+                    state = State::in_data;
                 }
                 break;
-            case State::after_two_dashes_and_byte:
+            case State::after_two_marks_and_byte:
                 // The byte after the held one is only looked at: it is data in any case.
                 if (c != '>') fail(msg::kCommentDoubleHyphen, p + static_cast<std::int64_t>(i) - 1);
-                t.value.append("--");
+                t.value.append(2, mark);
                 t.value.push_back(static_cast<char>(held));
                 t.value.push_back(static_cast<char>(c));
                 state = State::in_data;
@@ -80,73 +80,36 @@ void Tokenizer::read_comment(Token& t, TOrqSimpleXML* document) {
         }
         p += static_cast<std::int64_t>(i);
     }
+    if (state == State::after_two_marks_and_byte) fail(msg::kCommentDoubleHyphen, p);
+    return false;
+}
+
+void Tokenizer::read_comment(Token& t, TOrqSimpleXML* document) {
+    t.kind = TokenKind::comment;
+    t.offset = m_pos;
+    t.value.clear();
+    std::int64_t p = m_pos;
+    expect_opening("<!--", p, msg::kCommentExpected, msg::kCommentEnd, document, t.offset);
+    const bool closed = read_to_closing(t, p, '-', true);
     report(document, t.offset, p, !closed);
-    if (!closed) {
-        if (state == State::after_two_dashes_and_byte) fail(msg::kCommentDoubleHyphen, p);
-        fail(msg::kCommentEnd, p);
-    }
+    if (!closed) fail(msg::kCommentEnd, p);
     m_pos = p;
 }
 
 void Tokenizer::read_cdata(Token& t, TOrqSimpleXML* document) {
-    static constexpr std::string_view kOpening = "<![CDATA[";
-    enum class State { in_data, after_bracket, after_two_brackets };
     t.kind = TokenKind::cdata;
     t.offset = m_pos;
     t.value.clear();
     std::int64_t p = m_pos;
-    for (std::size_t k = 0; k < kOpening.size(); ++k, ++p) {
-        unsigned char c = 0;
-        if (!byte_at(p, p, c)) {
-            report(document, t.offset, p, true);
-            fail(msg::kCDataEnd, p);
-        }
-        if (c != static_cast<unsigned char>(kOpening[k]))
-            fail(msg::kCDataExpected, {kOpening.substr(k, 1), one_byte(c)}, p);
-    }
-    State state = State::in_data;
-    bool closed = false;
-    while (!closed) {
-        std::string_view v = m_source.from(p);
-        if (v.empty()) {
-            if (!m_source.more(p)) break;
-            continue;
-        }
-        std::size_t i = 0;
-        while (i < v.size() && !closed) {
-            if (state == State::in_data) {
-                const std::size_t run = find_byte(v.substr(i), ']');
-                t.value.append(v.data() + i, run);
-                i += run;
-                if (i == v.size()) break;
-                ++i;
-                state = State::after_bracket;
-                continue;
-            }
-            const auto c = static_cast<unsigned char>(v[i++]);
-            if (state == State::after_bracket) {
-                if (c == ']') {
-                    state = State::after_two_brackets;
-                } else {
-                    t.value.push_back(']');
-                    t.value.push_back(static_cast<char>(c));
-                    state = State::in_data;
-                }
-            } else if (c == '>') {
-                closed = true;
-            } else {
-                // No step back: a third "]" goes to the data with the two before it.
-                t.value.append("]]");
-                t.value.push_back(static_cast<char>(c));
-                state = State::in_data;
-            }
-        }
-        p += static_cast<std::int64_t>(i);
-    }
+    expect_opening("<![CDATA[", p, msg::kCDataExpected, msg::kCDataEnd, document, t.offset);
+    const bool closed = read_to_closing(t, p, ']', false);
     report(document, t.offset, p, !closed);
     if (!closed) fail(msg::kCDataEnd, p);
     m_pos = p;
 }
+
+// ---------------------------------------------------------------------------------------------
+// Text: up to the next "<"; each run of spaces becomes one blank, TAB, CR and LF stay.
 
 void Tokenizer::read_text(Token& t, TOrqSimpleXML* document) {
     t.kind = TokenKind::text;
@@ -157,11 +120,8 @@ void Tokenizer::read_text(Token& t, TOrqSimpleXML* document) {
     bool after_blank = false;
     bool ended = false;
     while (!ended) {
-        std::string_view v = m_source.from(p);
-        if (v.empty()) {
-            if (!m_source.more(p)) break;
-            continue;
-        }
+        const std::string_view v = bytes_at(p, p);
+        if (v.empty()) break;
         const std::size_t end = find_byte(v, '<');
         ended = end < v.size();
         // Bytes from `taken` on are kept and not yet copied; i is where the next space is looked for.
@@ -191,70 +151,39 @@ void Tokenizer::read_text(Token& t, TOrqSimpleXML* document) {
 // ---------------------------------------------------------------------------------------------
 // The prolog's own constructs.
 
-void Tokenizer::read_declaration(Token& t, TOrqSimpleXML* document) {
-    static constexpr std::string_view kSteps = "<?xml?>";
-    t.kind = TokenKind::declaration;
+void Tokenizer::read_instruction(Token& t, TOrqSimpleXML* document, std::string_view steps,
+                                 std::size_t attributes_after, std::string_view expected, std::string_view ended) {
     t.offset = m_pos;
     t.attribute_count = 0;
     std::int64_t p = m_pos;
-    std::int64_t from = m_pos;
-    for (std::size_t step = 0; step < kSteps.size(); ++step, ++p) {
-        unsigned char c = 0;
-        if (!byte_at(p, p, c)) {
-            report(document, from, p, true);
-            fail(msg::kCommentEnd, p);
-        }
-        if (c != static_cast<unsigned char>(kSteps[step]))
-            fail(msg::kHeaderExpected, {kSteps.substr(step, 1), one_byte(c)}, p);
-        if (step == 4) {
-            // The pseudo-attributes are read like attributes.
-            report(document, from, p + 1, false);
-            m_pos = p + 1;
-            read_attributes(t);
-            p = m_pos - 1;
-            from = m_pos;
-        }
-    }
+    expect_opening(steps.substr(0, attributes_after + 1), p, expected, ended, document, t.offset);
+    // The pseudo-attributes are read like attributes.
+    report(document, t.offset, p, false);
+    m_pos = p;
+    read_attributes(t);
+    const std::int64_t from = m_pos;
+    p = m_pos;
+    expect_opening(steps.substr(attributes_after + 1), p, expected, ended, document, from);
     report(document, from, p, false);
     m_pos = p;
+}
+
+void Tokenizer::read_declaration(Token& t, TOrqSimpleXML* document) {
+    t.kind = TokenKind::declaration;
+    read_instruction(t, document, "<?xml?>", 4, msg::kHeaderExpected, msg::kCommentEnd);
 }
 
 void Tokenizer::read_stylesheet(Token& t, TOrqSimpleXML* document) {
-    static constexpr std::string_view kSteps = "<?xml-stylesheet?>";
-    constexpr std::size_t kAttributesAfter = 15;
     t.kind = TokenKind::stylesheet;
-    t.offset = m_pos;
-    t.attribute_count = 0;
-    std::int64_t p = m_pos;
-    std::int64_t from = m_pos;
-    for (std::size_t step = 0; step < kSteps.size(); ++step, ++p) {
-        unsigned char c = 0;
-        if (!byte_at(p, p, c)) {
-            report(document, from, p, true);
-            fail(msg::kSheetEnd, p);
-        }
-        if (c != static_cast<unsigned char>(kSteps[step]))
-            fail(msg::kSheetExpected, {kSteps.substr(step, 1), one_byte(c)}, p);
-        if (step == kAttributesAfter) {
-            report(document, from, p + 1, false);
-            m_pos = p + 1;
-            read_attributes(t);
-            p = m_pos - 1;
-            from = m_pos;
-        }
-    }
-    report(document, from, p, false);
-    m_pos = p;
+    read_instruction(t, document, "<?xml-stylesheet?>", 15, msg::kSheetExpected, msg::kSheetEnd);
 }
-
-namespace {
 
 // After a "<!" opening: a "[" opens a subset that the next "]" closes, and the first ">" outside
 // it ends the construct (not collected). True when the ">" was found; p moves past it.
-template <class More>
-bool collect_declaration(std::string& text, std::int64_t& p, bool& in_subset, More&& view_at) {
+bool Tokenizer::collect_declaration(std::string& text, std::int64_t& p) {
+    bool in_subset = false;
     for (;;) {
-        std::string_view v = view_at(p);
+        const std::string_view v = bytes_at(p, p);
         if (v.empty()) return false;
         for (std::size_t i = 0; i < v.size(); ++i) {
             const char c = v[i];
@@ -273,31 +202,13 @@ bool collect_declaration(std::string& text, std::int64_t& p, bool& in_subset, Mo
     }
 }
 
-} // namespace
-
 void Tokenizer::read_doctype(Token& t, TOrqSimpleXML* document) {
-    static constexpr std::string_view kKeyword = "<!DOCTYPE";
     t.kind = TokenKind::doctype;
     t.offset = m_pos;
     t.value.clear();
     std::int64_t p = m_pos;
-    bool closed = false;
-    std::size_t step = 0;
-    for (; step < kKeyword.size(); ++step, ++p) {
-        unsigned char c = 0;
-        if (!byte_at(p, p, c)) break;
-        if (c != static_cast<unsigned char>(kKeyword[step]))
-            fail(msg::kHeaderExpected, {kKeyword.substr(step, 1), one_byte(c)}, p);
-    }
-    if (step == kKeyword.size()) {
-        bool in_subset = false;
-        closed = collect_declaration(t.value, p, in_subset, [this](std::int64_t at) {
-            std::string_view v = m_source.from(at);
-            while (v.empty() && m_source.more(at))
-                v = m_source.from(at);
-            return v;
-        });
-    }
+    expect_opening("<!DOCTYPE", p, msg::kHeaderExpected, msg::kCommentEnd, document, t.offset);
+    const bool closed = collect_declaration(t.value, p);
     report(document, t.offset, p, !closed);
     if (!closed) fail(msg::kCommentEnd, p);
     m_pos = p;
@@ -322,13 +233,7 @@ void Tokenizer::read_prolog_other(Token& t, TOrqSimpleXML* document) {
             closed = t.value.size() >= 4 && t.value.compare(t.value.size() - 2, 2, "?>") == 0;
         }
     } else if (t.value.size() == 2) {
-        bool in_subset = false;
-        closed = collect_declaration(t.value, p, in_subset, [this](std::int64_t at) {
-            std::string_view v = m_source.from(at);
-            while (v.empty() && m_source.more(at))
-                v = m_source.from(at);
-            return v;
-        });
+        closed = collect_declaration(t.value, p);
         if (closed) t.value.push_back('>');
     }
     report(document, t.offset, p, !closed);

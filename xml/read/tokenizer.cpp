@@ -53,15 +53,18 @@ std::string_view trim_doctype(std::string_view text) {
 
 Tokenizer::Tokenizer(Stream& stream, std::int64_t block) : m_source(stream, block), m_pos(stream.position()) {}
 
-bool Tokenizer::byte_at(std::int64_t pos, std::int64_t keep, unsigned char& c) {
+std::string_view Tokenizer::bytes_at(std::int64_t pos, std::int64_t keep) {
     for (;;) {
-        std::string_view v = m_source.from(pos);
-        if (!v.empty()) {
-            c = static_cast<unsigned char>(v[0]);
-            return true;
-        }
-        if (!m_source.more(keep)) return false;
+        const std::string_view v = m_source.from(pos);
+        if (!v.empty() || !m_source.more(keep)) return v;
     }
+}
+
+bool Tokenizer::byte_at(std::int64_t pos, std::int64_t keep, unsigned char& c) {
+    const std::string_view v = bytes_at(pos, keep);
+    if (v.empty()) return false;
+    c = static_cast<unsigned char>(v[0]);
+    return true;
 }
 
 // The readers of the tree report load progress once per 8192-byte block they read, each from
@@ -160,7 +163,7 @@ bool Tokenizer::next(Token& t) {
     }
 }
 
-bool Tokenizer::read_found(Found found, Token& t) {
+void Tokenizer::read_found(Found found, Token& t) {
     m_pos = found.at;
     switch (found.what) {
     case Opens::comment: read_comment(t, nullptr); break;
@@ -171,19 +174,15 @@ bool Tokenizer::read_found(Found found, Token& t) {
     case Opens::other: read_prolog_other(t, nullptr); break;
     case Opens::undecided: read_text(t, nullptr); break;
     case Opens::element:
-    case Opens::end_tag: return false;
+    case Opens::end_tag: break;
     }
-    return true;
 }
 
 void Tokenizer::require_only_white_space() {
     std::int64_t p = m_pos;
     for (;;) {
-        std::string_view v = m_source.from(p);
-        if (v.empty()) {
-            if (!m_source.more(p)) break;
-            continue;
-        }
+        const std::string_view v = bytes_at(p, p);
+        if (v.empty()) break;
         const std::size_t white = run_with(v, kWhite);
         if (white < v.size()) fail(msg::kDocumentTrailing, p + static_cast<std::int64_t>(white));
         p += static_cast<std::int64_t>(v.size());
@@ -228,11 +227,8 @@ Tokenizer::Found Tokenizer::scan_prolog(TOrqSimpleXML* document) {
     std::int64_t lt = 0;
     std::string m;
     for (;;) {
-        std::string_view v = m_source.from(p);
-        if (v.empty()) {
-            if (!m_source.more(collecting ? lt : p)) break;
-            continue;
-        }
+        const std::string_view v = bytes_at(p, collecting ? lt : p);
+        if (v.empty()) break;
         for (std::size_t i = 0; i < v.size(); ++i) {
             const auto c = static_cast<unsigned char>(v[i]);
             const std::int64_t at = p + static_cast<std::int64_t>(i);
@@ -277,11 +273,8 @@ Tokenizer::Found Tokenizer::scan_content(Token& t, TOrqSimpleXML* document) {
     std::string& name = t.name;
     std::size_t local_from = 0;
     for (;;) {
-        std::string_view v = m_source.from(p);
-        if (v.empty()) {
-            if (!m_source.more(state == State::markup ? lt : p)) break;
-            continue;
-        }
+        const std::string_view v = bytes_at(p, state == State::markup ? lt : p);
+        if (v.empty()) break;
         std::size_t i = 0;
         while (i < v.size()) {
             if (state == State::between) {
@@ -380,11 +373,8 @@ void Tokenizer::read_start_tag(Token& t, TOrqSimpleXML* document) {
     // t.name collects the name bytes; a colon moves them to the prefix.
     std::string& token = t.name;
     for (;;) {
-        std::string_view v = m_source.from(p);
-        if (v.empty()) {
-            if (!m_source.more(p)) break;
-            continue;
-        }
+        const std::string_view v = bytes_at(p, p);
+        if (v.empty()) break;
         std::size_t i = 0;
         bool handed_on = false;
         while (i < v.size() && !t.complete) {
@@ -452,11 +442,8 @@ void Tokenizer::read_attributes(Token& t) {
     // The attribute being read; it counts only once its value is closed.
     Attribute* a = nullptr;
     for (;;) {
-        std::string_view v = m_source.from(p);
-        if (v.empty()) {
-            if (!m_source.more(p)) break;
-            continue;
-        }
+        const std::string_view v = bytes_at(p, p);
+        if (v.empty()) break;
         std::size_t i = 0;
         while (i < v.size()) {
             if (state == State::in_value) {

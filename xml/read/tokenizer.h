@@ -126,13 +126,31 @@ class Tokenizer {
     // a text run); Opens::end_tag with the name in t; Opens::other at the end of the input.
     Found scan_content(Token& t, TOrqSimpleXML* document);
     // Reads the construct found by a scanner into t.
-    bool read_found(Found found, Token& t);
+    void read_found(Found found, Token& t);
 
     // Reports the block reads of a reader that started at from and examined the bytes up to to;
     // hit_end: it went on to find the end of the input.
     void report(TOrqSimpleXML* document, std::int64_t from, std::int64_t to, bool hit_end);
-    // The byte at pos, reading more as needed and keeping every byte from keep on; false at the end.
+    // The bytes held from pos on, reading more as needed and keeping every byte from keep on;
+    // empty only at the end of the input.
+    std::string_view bytes_at(std::int64_t pos, std::int64_t keep);
+    // The byte at pos, the same way; false at the end of the input.
     bool byte_at(std::int64_t pos, std::int64_t keep, unsigned char& c);
+    // Matches the fixed bytes of an opening from p on; raises `expected` at the first other byte
+    // and `ended` at the end of the input.
+    void expect_opening(std::string_view opening, std::int64_t& p, std::string_view expected, std::string_view ended,
+                        TOrqSimpleXML* document, std::int64_t from);
+    // Reads data up to a closing of two `mark` bytes and ">", from p on, into t.value. Without
+    // the comment rule a third mark goes to the data with the two before it; with it, "--" is
+    // data only when exactly one byte and ">" follow. Returns whether the closing was found.
+    bool read_to_closing(Token& t, std::int64_t& p, char mark, bool comment_rule);
+    // After a "<!" construct's opening: bytes up to the first ">" outside a "[...]" subset, which
+    // is not collected; p moves past it. False at the end of the input.
+    bool collect_declaration(std::string& text, std::int64_t& p);
+    // The declaration's and the stylesheet instruction's reader: the fixed bytes of steps, the
+    // attributes after the step numbered attributes_after, then the rest of steps.
+    void read_instruction(Token& t, TOrqSimpleXML* document, std::string_view steps, std::size_t attributes_after,
+                          std::string_view expected, std::string_view ended);
 
     void open_element(const Token& t);
     void close_element(Token& t);
