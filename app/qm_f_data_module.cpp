@@ -58,23 +58,34 @@ TFQmFDataModule::TFQmFDataModule() : m_xml(std::make_unique<TOrqSimpleXML>()) {
     m_xml->SetOptions({sxoAutoIndent});
 }
 
+template <class Work> bool TFQmFDataModule::guarded(Work&& work) {
+    try {
+        work();
+        return true;
+    } catch (const EOrqSimpleXMLError& e) {
+        show_error(e.what(), e.offset());
+    } catch (const std::exception& e) {
+        show_error(e.what(), -1);
+    }
+    return false;
+}
+
 bool TFQmFDataModule::ReformatFile(const std::string& path, const std::string& indent,
                                    const std::string& backup_name, bool backup) {
-    try {
+    // Only a file that loads is copied, and the copy must be complete before the file is
+    // rewritten: a backup asked for but not made stops the job, since the user relies on it.
+    const bool backing_up = backup && !backup_name.empty();
+    return guarded([&] {
         if (!can_stream()) {
             m_xml->LoadFromFile(path);
             prepare_save(indent, line_break_for_file(path));
-            // Only a file that parsed is copied, and the copy must be complete before the file is
-            // rewritten: a backup asked for but not made stops the job, since the user relies on it.
-            if (backup && !backup_name.empty()) nivlo::copy_file(path, backup_name);
+            if (backing_up) nivlo::copy_file(path, backup_name);
             m_xml->SaveToFile(path);
-            return true;
+            return;
         }
         const std::string line_break = line_break_for_file(path);
-        // Only a file that parses whole is copied, and the copy is complete before the file is
-        // rewritten: a backup asked for but not made stops the job, since the user relies on it.
-        // The file is then read twice: once to know it loads, once to re-indent it.
-        const bool backing_up = backup && !backup_name.empty();
+        // Streamed, the file is known to load only once it is written out; with a backup asked
+        // for it is read through once first, so that the copy comes before the rewrite.
         if (backing_up) {
             check_loads(path);
             nivlo::copy_file(path, backup_name);
@@ -94,71 +105,53 @@ bool TFQmFDataModule::ReformatFile(const std::string& path, const std::string& i
             if (!written && !backing_up) check_loads(path);
             throw;
         }
-        return true;
-    } catch (const EOrqSimpleXMLError& e) {
-        show_error(e.what(), e.offset());
-    } catch (const std::exception& e) {
-        show_error(e.what(), -1);
-    }
-    return false;
+    });
 }
 
 std::optional<std::string> TFQmFDataModule::reformat_to_bytes(const std::string& path,
                                                               const std::string& indent) {
-    try {
-        nivlo::MemoryStream out;
+    nivlo::MemoryStream out;
+    const bool done = guarded([&] {
         if (!can_stream()) {
             m_xml->LoadFromFile(path);
             prepare_save(indent, line_break_for_file(path));
             m_xml->SaveToStream(out);
-            return out.take_data();
+            return;
         }
         const std::string line_break = line_break_for_file(path);
         nivlo::FileStream in(path, nivlo::FileStream::Mode::read);
         stream_job(in, out, indent, line_break,
                    [&] { return std::make_unique<nivlo::FileStream>(path, nivlo::FileStream::Mode::read); });
-        return out.take_data();
-    } catch (const EOrqSimpleXMLError& e) {
-        show_error(e.what(), e.offset());
-    } catch (const std::exception& e) {
-        show_error(e.what(), -1);
-    }
-    return std::nullopt;
+    });
+    if (!done) return std::nullopt;
+    return out.take_data();
 }
 
 std::optional<std::string> TFQmFDataModule::reformat_bytes(const std::string& input,
                                                            const std::string& indent) {
     if (!can_stream()) return reformat_bytes_through_tree(input, indent);
-    try {
+    nivlo::MemoryStream out;
+    const bool done = guarded([&] {
         BytesStream in(input);
-        nivlo::MemoryStream out;
         stream_job(in, out, indent, line_break_for_bytes(input),
                    [&] { return std::make_unique<BytesStream>(input); });
-        return out.take_data();
-    } catch (const EOrqSimpleXMLError& e) {
-        show_error(e.what(), e.offset());
-    } catch (const std::exception& e) {
-        show_error(e.what(), -1);
-    }
-    return std::nullopt;
+    });
+    if (!done) return std::nullopt;
+    return out.take_data();
 }
 
 std::optional<std::string> TFQmFDataModule::reformat_bytes_through_tree(const std::string& input,
                                                                         const std::string& indent) {
-    try {
+    nivlo::MemoryStream out;
+    const bool done = guarded([&] {
         // Input from memory meets the file load's rule: text after the root would vanish.
         nivlo::MemoryStream in(input);
         m_xml->load_whole_input(in);
         prepare_save(indent, line_break_for_bytes(input));
-        nivlo::MemoryStream out;
         m_xml->SaveToStream(out);
-        return out.take_data();
-    } catch (const EOrqSimpleXMLError& e) {
-        show_error(e.what(), e.offset());
-    } catch (const std::exception& e) {
-        show_error(e.what(), -1);
-    }
-    return std::nullopt;
+    });
+    if (!done) return std::nullopt;
+    return out.take_data();
 }
 
 void TFQmFDataModule::check_loads(const std::string& path) {

@@ -72,6 +72,8 @@ class TFQmFDataModule {
     std::string line_break_for_file(const std::string& path) const;
     std::string line_break_for_bytes(std::string_view input) const;
     void show_error(const std::string& message, std::int64_t offset);
+    // Runs work; an error it raises is shown, and the result is false.
+    template <class Work> bool guarded(Work&& work);
 
     std::unique_ptr<TOrqSimpleXML> m_xml;
     ErrorHandler m_show_error;
