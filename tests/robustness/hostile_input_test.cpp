@@ -6,11 +6,13 @@
 #include <algorithm>
 #include <chrono>
 #include <fcntl.h>
+#include <fstream>
 #include <functional>
 #include <iostream>
 #include <spawn.h>
 #include <string>
 #include <sys/wait.h>
+#include <unistd.h>
 #include <vector>
 
 #include "qm_f_data_module.h"
@@ -231,6 +233,47 @@ std::string without_sanitizer_notes(std::string text) {
     }
 #endif
     return text;
+}
+
+// The job reads the file and writes the new one as it goes: its memory does not grow with the
+// file, and it writes what loading the file into a tree and saving that would.
+TEST(HostileInput, TheJobRewritesALargeFileInMemoryThatDoesNotGrowWithIt) {
+    TempDir dir;
+    const std::string path = dir.file("records.xml");
+    long peak_kib[2] = {};
+    const std::size_t sizes[2] = {8 * kMiB, 64 * kMiB};
+    for (int i = 0; i < 2; ++i) {
+        std::string input = "<?xml version=\"1.0\"?>\n<records>\n";
+        for (std::size_t n = 0; input.size() < sizes[i]; ++n)
+            input += "  <record id=\"" + std::to_string(n) + "\"><name>n" + std::to_string(n) +
+                     "</name>  <v>1  2</v><!-- c --></record>\n";
+        input += "</records>\n";
+        write_file(path, input);
+        const std::string expected = TFQmFDataModule().reformat_bytes_through_tree(input, "\t").value();
+        input.clear();
+        input.shrink_to_fit();
+        // The command-line tool, in a process of its own. The peak the system reports for a
+        // child counts what its parent held before the child's program started, so the peak of
+        // the program's own memory is read while it runs: it only ever grows.
+        std::string program = NIVLO_CLI_PATH, arg = path;
+        char* argv[] = {program.data(), arg.data(), nullptr};
+        pid_t pid = -1;
+        ASSERT_EQ(::posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv, environ), 0);
+        const std::string status_file = "/proc/" + std::to_string(pid) + "/status";
+        int status = 0;
+        while (::waitpid(pid, &status, WNOHANG) == 0) {
+            std::ifstream in(status_file);
+            for (std::string line; std::getline(in, line);)
+                if (line.rfind("VmHWM:", 0) == 0) peak_kib[i] = std::max(peak_kib[i], std::stol(line.substr(6)));
+            ::usleep(2000);
+        }
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        EXPECT_TRUE(same_bytes(read_file(path), expected));
+    }
+    std::cout << "[ measured ] peak memory for 8 and 64 MiB: " << peak_kib[0] / 1024 << " and "
+              << peak_kib[1] / 1024 << " MiB\n";
+    EXPECT_LE(peak_kib[1] / 1024, static_cast<long>(kMemoryBase / 2));
+    EXPECT_LE(peak_kib[1] - peak_kib[0], 8 * 1024) << "memory grew with the file";
 }
 
 // The command-line tool on hostile files: the file stays as it was and the message says where.
