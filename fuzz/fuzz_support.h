@@ -13,7 +13,6 @@
 #include <utility>
 #include <vector>
 
-#include "deep_stack.h"
 #include "orq_simple_xml.h"
 #include "stream.h"
 
@@ -56,13 +55,6 @@ class ShortReadStream : public Stream {
     std::size_t m_next = 0;
     std::int64_t m_pos = 0;
 };
-
-// Runs work on the library's large-stack thread. The fuzzing loop already runs there (see
-// driver_main.cpp), so this runs the work directly; it stays so that a target also holds when
-// its function is called from elsewhere.
-inline void on_deep_stack(const std::function<void()>& work) {
-    run_with_deep_stack(work);
-}
 
 // How a load ended: the saved bytes of the tree, or the error with its offset.
 struct LoadOutcome {

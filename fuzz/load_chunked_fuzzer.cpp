@@ -15,15 +15,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         chunks.push_back(data[i] + 1);
     std::string text = bytes_of(data + 1 + count, size - 1 - count);
 
-    on_deep_stack([&] {
-        TOrqSimpleXML whole_doc, chunked_doc;
-        nivlo::MemoryStream whole(text);
-        ShortReadStream chunked(text, chunks);
-        LoadOutcome expected = load_and_save(whole_doc, whole);
-        LoadOutcome got = load_and_save(chunked_doc, chunked);
-        if (!(got == expected))
-            broken("short reads change the load",
-                   "memory: " + expected.describe() + "\nshort reads: " + got.describe());
-    });
+    TOrqSimpleXML whole_doc, chunked_doc;
+    nivlo::MemoryStream whole(text);
+    ShortReadStream chunked(text, chunks);
+    LoadOutcome expected = load_and_save(whole_doc, whole);
+    LoadOutcome got = load_and_save(chunked_doc, chunked);
+    if (!(got == expected))
+        broken("short reads change the load", "memory: " + expected.describe() + "\nshort reads: " + got.describe());
     return 0;
 }

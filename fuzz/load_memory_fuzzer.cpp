@@ -2,13 +2,11 @@
 #include "fuzz_support.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    nivlo::fuzz::on_deep_stack([&] {
-        TOrqSimpleXML doc;
-        nivlo::MemoryStream in(nivlo::fuzz::bytes_of(data, size));
-        try {
-            doc.LoadFromStream(in);
-        } catch (const EOrqSimpleXMLError&) {
-        }
-    });
+    TOrqSimpleXML doc;
+    nivlo::MemoryStream in(nivlo::fuzz::bytes_of(data, size));
+    try {
+        doc.LoadFromStream(in);
+    } catch (const EOrqSimpleXMLError&) {
+    }
     return 0;
 }

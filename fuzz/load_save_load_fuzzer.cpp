@@ -66,25 +66,23 @@ void settle_text_white_space(TOrqSimpleXML& doc) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace nivlo::fuzz;
     if (size < 1) return 0;
-    on_deep_stack([&] {
-        g_names_grow = false;
-        g_name_reads_as_markup = false;
-        auto first_doc = make_document(data[0]);
-        nivlo::MemoryStream input(bytes_of(data + 1, size - 1));
-        LoadOutcome first = load_and_save(*first_doc, input, settle_text_white_space);
-        if (!first.loaded) return;
+    g_names_grow = false;
+    g_name_reads_as_markup = false;
+    auto first_doc = make_document(data[0]);
+    nivlo::MemoryStream input(bytes_of(data + 1, size - 1));
+    LoadOutcome first = load_and_save(*first_doc, input, settle_text_white_space);
+    if (!first.loaded) return 0;
 
-        auto second_doc = make_document(data[0]);
-        nivlo::MemoryStream saved(first.saved);
-        LoadOutcome second = load_and_save(*second_doc, saved, settle_text_white_space);
-        if (g_name_reads_as_markup) return;
-        if (!second.loaded) broken("the saved bytes do not load", first.saved + "\n--\n" + second.describe());
-        std::string_view after(first.saved);
-        after.remove_prefix(static_cast<std::size_t>(second.stop));
-        if (after.find_first_not_of(" \t\r\n") != std::string_view::npos)
-            broken("the saved bytes hold data after the root", first.saved);
-        if (second.saved != first.saved && !g_names_grow)
-            broken("saving the reloaded tree changes it", first.saved + "\n--\n" + second.saved);
-    });
+    auto second_doc = make_document(data[0]);
+    nivlo::MemoryStream saved(first.saved);
+    LoadOutcome second = load_and_save(*second_doc, saved, settle_text_white_space);
+    if (g_name_reads_as_markup) return 0;
+    if (!second.loaded) broken("the saved bytes do not load", first.saved + "\n--\n" + second.describe());
+    std::string_view after(first.saved);
+    after.remove_prefix(static_cast<std::size_t>(second.stop));
+    if (after.find_first_not_of(" \t\r\n") != std::string_view::npos)
+        broken("the saved bytes hold data after the root", first.saved);
+    if (second.saved != first.saved && !g_names_grow)
+        broken("saving the reloaded tree changes it", first.saved + "\n--\n" + second.saved);
     return 0;
 }

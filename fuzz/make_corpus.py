@@ -99,6 +99,9 @@ def boundary_documents():
 CHUNK_HEADERS = [b"\x00\x00", b"\x01\x02\x04", b"\x03\x00\xff\x06\x0f", b"\x00\xff"]
 SAVE_LOAD_SETTINGS = [0x02, 0x0E, 0x32, 0x2E, 0x52, 0x0A]
 JOB_SETTINGS = [0x00, 0x09, 0x0A, 0x0D]
+# The two jobs compared: CR LF and two spaces, LF and a tab, the input's own line end and four
+# spaces, CR LF and no indent, LF and seven spaces.
+STREAM_TREE_SETTINGS = [0x08, 0x21, 0x12, 0x00, 0x1D]
 
 ESCAPE_STRINGS = {
     "markup": b"a<b>c&d\"e'f",
@@ -129,6 +132,10 @@ def main():
         write(os.path.join(corpus, "load_save_load"), name,
               bytes([SAVE_LOAD_SETTINGS[i % len(SAVE_LOAD_SETTINGS)]]) + doc)
         write(os.path.join(corpus, "reformat_job"), name, bytes([JOB_SETTINGS[i % len(JOB_SETTINGS)]]) + doc)
+    # The block edges are the loaders' business; the jobs are compared on the constructs.
+    for i, (name, doc) in enumerate(sorted(DOCUMENTS.items())):
+        write(os.path.join(corpus, "stream_vs_tree"), name,
+              bytes([STREAM_TREE_SETTINGS[i % len(STREAM_TREE_SETTINGS)]]) + doc)
     for name, text in ESCAPE_STRINGS.items():
         write(os.path.join(corpus, "escape_roundtrip"), name, text)
 

@@ -42,22 +42,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::size_t spaces = (data[0] >> 2) & 7u;
     const std::string indent = spaces == 0 ? std::string("\t") : std::string(spaces, ' ');
 
-    on_deep_stack([&] {
-        TFQmFDataModule job;
-        job.set_line_end(kLineEnds[data[0] & 3u]);
-        std::string error;
-        job.set_error_handler([&](const JobError& e) { error = e.text.empty() ? "(no text)" : e.text; });
-        std::optional<std::string> first = job.reformat_bytes(bytes_of(data + 1, size - 1), indent);
-        if (!first) {
-            if (error.empty() || error == "(no text)") broken("a failed job gave no reason");
-            return;
-        }
-        const bool name_read_as_markup = has_name_read_as_markup(job.FXml());
-        std::optional<std::string> second = job.reformat_bytes(*first, indent);
-        if (name_read_as_markup) return;
-        if (!second) broken("the job refuses its own output", *first + "\n--\n" + error);
-        if (without_white_space(*second) != without_white_space(*first))
-            broken("the job changes its own output", *first + "\n--\n" + *second);
-    });
-    return 0;
+    const std::string input = bytes_of(data + 1, size - 1);
+    TFQmFDataModule job;
+    job.set_line_end(kLineEnds[data[0] & 3u]);
+    std::string error;
+    job.set_error_handler([&](const JobError& e) { error = e.text.empty() ? "(no text)" : e.text; });
+    std::optional<std::string> first = job.reformat_bytes(input, indent);
+    if (!first) {
+        if (error.empty() || error == "(no text)") broken("a failed job gave no reason");
+        return 0;
+    }
+    std::optional<std::string> second = job.reformat_bytes(*first, indent);
+    if (second && without_white_space(*second) == without_white_space(*first)) return 0;
+    const std::string second_error = error;
+    // The streaming job leaves FXml empty: the tree for the name rule comes from the tree job.
+    if (job.reformat_bytes_through_tree(input, indent) && has_name_read_as_markup(job.FXml())) return 0;
+    if (!second) broken("the job refuses its own output", *first + "\n--\n" + second_error);
+    broken("the job changes its own output", *first + "\n--\n" + *second);
 }

@@ -14,9 +14,9 @@ build=$(cd "$1" && pwd)
 seconds=$2
 src=$(cd "$(dirname "$0")/.." && pwd)
 regressions="$src/tests/data/fuzz-regressions"
-targets="load_memory load_chunked load_save_load reformat_job escape_roundtrip load_two_readers"
+targets="load_memory load_chunked load_save_load reformat_job escape_roundtrip stream_vs_tree"
 
-# Each input gets at most 10 s and 2 GiB; the loads reserve a 2 GiB stack but touch little of it.
+# Each input gets at most 10 s and 2 GiB.
 common="-timeout=10 -rss_limit_mb=2048 -malloc_limit_mb=2048 -print_final_stats=1"
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1:allocator_may_return_null=0}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
@@ -49,10 +49,7 @@ for t in $targets; do
     echo "== $t: fuzzing for $seconds s"
     # The first corpus folder receives what the run finds; the seeds in the tree are only read.
     # shellcheck disable=SC2086
-    seeds="$src/fuzz/corpus/$t"
-    # The two-reader target takes any document: it starts from the plain loader's seeds too.
-    [ "$t" = load_two_readers ] && seeds="$seeds $src/fuzz/corpus/load_memory"
-    if ! "$build/bin/${t}_fuzzer" "$work" $seeds $common -dict="$src/fuzz/xml.dict" \
+    if ! "$build/bin/${t}_fuzzer" "$work" "$src/fuzz/corpus/$t" $common -dict="$src/fuzz/xml.dict" \
         -max_len=16384 -max_total_time="$seconds" \
         -artifact_prefix="$artifacts/" >"$build/fuzz-$t.log" 2>&1; then
         tail -n 60 "$build/fuzz-$t.log" >&2
