@@ -321,7 +321,7 @@ bool written_body_has_high_byte(nivlo::Stream& in, std::int64_t offset) {
         case nivlo::TokenKind::text:
         case nivlo::TokenKind::comment:
         case nivlo::TokenKind::cdata:
-            if (has_high_byte(t.value)) return true;
+            if (has_high_byte(t.value.view())) return true;
             break;
         default: break;
         }

@@ -51,9 +51,16 @@ void add_attributes(TOrqSimpleXMLProps& list, const Token& t, std::size_t count)
     }
 }
 
-void set_text_value(TOrqSimpleXMLElem& node, std::string& value) {
-    if (TOrqSimpleXML* doc = coding_document(&node)) doc->DoDecodeValue(value);
-    node.SetValue(value);
+// A text's value, decoded as its document says; taken from the builder without a copy when it
+// passes as it is.
+void set_text_value(TOrqSimpleXMLElem& node, nivlo::ByteBuilder& value) {
+    if (TOrqSimpleXML* doc = coding_document(&node)) {
+        std::string decoded(value.view());
+        doc->DoDecodeValue(decoded);
+        node.SetValue(decoded);
+        return;
+    }
+    node.SetValue(value.take());
 }
 
 // Builds nodes from a tokenizer's sequence. The outermost element read is `target` (an element
@@ -127,7 +134,7 @@ class TreeBuilder {
     TOrqSimpleXMLElem* top() const { return m_frames.back().node; }
 
     void add_leaf(NodePtr node) {
-        node->SetValue(m_token.value);
+        node->SetValue(m_token.value.take());
         m_pending.push_back(std::move(node));
     }
 
@@ -230,7 +237,7 @@ class TreeBuilder {
         }
         case TokenKind::doctype: {
             auto doctype = std::make_unique<TOrqSimpleXMLElemDocType>(nullptr);
-            doctype->SetValue(nivlo::trim_doctype(t.value));
+            doctype->SetValue(nivlo::trim_doctype(t.value.view()));
             return doctype;
         }
         case TokenKind::stylesheet: {
@@ -240,12 +247,12 @@ class TreeBuilder {
         }
         case TokenKind::comment: {
             auto comment = std::make_unique<TOrqSimpleXMLElemComment>(nullptr);
-            comment->SetValue(t.value);
+            comment->SetValue(t.value.view());
             return comment;
         }
         default: {
             auto raw = std::make_unique<PrologRawNode>(nullptr);
-            raw->SetValue(t.value);
+            raw->SetValue(t.value.view());
             return raw;
         }
         }
@@ -332,7 +339,7 @@ void TOrqSimpleXMLElemComment::LoadFromStream(nivlo::Stream& Stream, TOrqSimpleX
     Tokenizer in(Stream);
     Token t;
     in.read_comment(t, Document);
-    SetValue(t.value);
+    SetValue(t.value.take());
     SetName("");
     if (Document != nullptr) Document->DoValueParsed("", Value());
     in.finish();
@@ -342,7 +349,7 @@ void TOrqSimpleXMLElemCData::LoadFromStream(nivlo::Stream& Stream, TOrqSimpleXML
     Tokenizer in(Stream);
     Token t;
     in.read_cdata(t, Document);
-    SetValue(t.value);
+    SetValue(t.value.take());
     SetName("");
     if (Document != nullptr) Document->DoValueParsed("", Value());
     in.finish();
@@ -362,8 +369,8 @@ void TOrqSimpleXMLElemDocType::LoadFromStream(nivlo::Stream& Stream, TOrqSimpleX
     Token t;
     in.read_doctype(t, Document);
     SetName("");
-    SetValue(nivlo::trim_doctype(t.value));
-    if (Document != nullptr) Document->DoValueParsed("", t.value);
+    SetValue(nivlo::trim_doctype(t.value.view()));
+    if (Document != nullptr) Document->DoValueParsed("", t.value.view());
     in.finish();
 }
 
@@ -386,7 +393,7 @@ void PrologRawNode::LoadFromStream(nivlo::Stream& Stream, TOrqSimpleXML* Documen
     Tokenizer in(Stream);
     Token t;
     in.read_prolog_other(t, Document);
-    SetValue(t.value);
+    SetValue(t.value.view());
     SetName("");
     in.finish();
 }

@@ -1,5 +1,7 @@
 // The tokenizer's readers of single constructs that hold data: comments, CDATA sections, text
 // runs, and the prolog's declaration, stylesheet instruction, DOCTYPE and kept constructs.
+#include <bit>
+#include <cstdint>
 #include <cstring>
 
 #include "messages.h"
@@ -34,7 +36,7 @@ bool Tokenizer::read_to_closing(Token& t, std::int64_t& p, char mark, bool comme
         while (i < v.size()) {
             if (state == State::in_data) {
                 const std::size_t run = find_byte(v.substr(i), mark);
-                t.value.append(v.data() + i, run);
+                t.value.append(v.substr(i, run));
                 i += run;
                 if (i == v.size()) break;
                 ++i;
@@ -62,7 +64,8 @@ bool Tokenizer::read_to_closing(Token& t, std::int64_t& p, char mark, bool comme
                     state = State::after_two_marks_and_byte;
                 } else {
                     // No step back: a third mark goes to the data with the two before it.
-                    t.value.append(2, mark);
+                    t.value.push_back(mark);
+                    t.value.push_back(mark);
                     t.value.push_back(static_cast<char>(c));
                     state = State::in_data;
                 }
@@ -70,7 +73,8 @@ bool Tokenizer::read_to_closing(Token& t, std::int64_t& p, char mark, bool comme
             case State::after_two_marks_and_byte:
                 // The byte after the held one is only looked at: it is data in any case.
                 if (c != '>') fail(msg::kCommentDoubleHyphen, p + static_cast<std::int64_t>(i) - 1);
-                t.value.append(2, mark);
+                t.value.push_back(mark);
+                    t.value.push_back(mark);
                 t.value.push_back(static_cast<char>(held));
                 t.value.push_back(static_cast<char>(c));
                 state = State::in_data;
@@ -122,25 +126,46 @@ void Tokenizer::read_text(Token& t, TOrqSimpleXML* document) {
     while (!ended) {
         const std::string_view v = bytes_at(p, p);
         if (v.empty()) break;
-        const std::size_t end = find_byte(v, '<');
-        ended = end < v.size();
-        // Bytes from `taken` on are kept and not yet copied; i is where the next space is looked for.
-        std::size_t taken = 0, i = 0;
-        while (i < end) {
-            const std::size_t space = i + find_byte(v.substr(i, end - i), ' ');
-            if (space == end) {
-                after_blank = false;
+        // Bytes from `taken` on are kept and not yet copied; a space right after a blank is
+        // dropped, and "<" ends the text. Eight bytes are looked at in one step while none of
+        // them does either.
+        const std::size_t n = v.size();
+        std::size_t taken = 0, at = 0, end = n;
+        while (at < n) {
+            std::size_t stop = n;
+            while (at + 8 <= n) {
+                std::uint64_t word;
+                std::memcpy(&word, v.data() + at, 8);
+                const std::uint64_t spaces = bytes_equal(word, ' ');
+                const std::uint64_t marks =
+                    (spaces & ((spaces << 8) | (after_blank ? 0x80u : 0u))) | bytes_equal(word, '<');
+                if (marks != 0) {
+                    stop = at + static_cast<std::size_t>(std::countr_zero(marks)) / 8;
+                    break;
+                }
+                after_blank = (spaces >> 63) != 0;
+                at += 8;
+            }
+            if (stop == n) {
+                for (; at < n; ++at) {
+                    const char c = v[at];
+                    if (c == '<' || (c == ' ' && after_blank)) break;
+                    after_blank = c == ' ';
+                }
+                stop = at;
+                if (stop == n) break;
+            }
+            if (v[stop] == '<') {
+                end = stop;
+                ended = true;
                 break;
             }
-            if (space > i) after_blank = false;
-            if (after_blank) {
-                t.value.append(v.data() + taken, space - taken);
-                taken = space + 1;
-            }
+            // A second space of a run: dropped.
+            t.value.append(v.substr(taken, stop - taken));
+            taken = at = stop + 1;
             after_blank = true;
-            i = space + 1;
         }
-        t.value.append(v.data() + taken, end - taken);
+        t.value.append(v.substr(taken, end - taken));
         p += static_cast<std::int64_t>(end);
     }
     // The "<" that ends the run was examined, then left for the next reader.
@@ -180,7 +205,7 @@ void Tokenizer::read_stylesheet(Token& t, TOrqSimpleXML* document) {
 
 // After a "<!" opening: a "[" opens a subset that the next "]" closes, and the first ">" outside
 // it ends the construct (not collected). True when the ">" was found; p moves past it.
-bool Tokenizer::collect_declaration(std::string& text, std::int64_t& p) {
+bool Tokenizer::collect_declaration(ByteBuilder& text, std::int64_t& p) {
     bool in_subset = false;
     for (;;) {
         const std::string_view v = bytes_at(p, p);
@@ -188,7 +213,7 @@ bool Tokenizer::collect_declaration(std::string& text, std::int64_t& p) {
         for (std::size_t i = 0; i < v.size(); ++i) {
             const char c = v[i];
             if (!in_subset && c == '>') {
-                text.append(v.data(), i);
+                text.append(v.substr(0, i));
                 p += static_cast<std::int64_t>(i) + 1;
                 return true;
             }
@@ -225,12 +250,12 @@ void Tokenizer::read_prolog_other(Token& t, TOrqSimpleXML* document) {
         t.value.push_back(static_cast<char>(c));
         ++p;
     }
-    if (t.value.size() == 2 && t.value[1] == '?') {
+    if (t.value.size() == 2 && t.value.view()[1] == '?') {
         // A processing instruction runs to the first "?>" after its opening "<?".
         while (!closed && byte_at(p, p, c)) {
             t.value.push_back(static_cast<char>(c));
             ++p;
-            closed = t.value.size() >= 4 && t.value.compare(t.value.size() - 2, 2, "?>") == 0;
+            closed = t.value.size() >= 4 && t.value.view().ends_with("?>");
         }
     } else if (t.value.size() == 2) {
         closed = collect_declaration(t.value, p);

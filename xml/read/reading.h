@@ -49,4 +49,12 @@ inline std::size_t find_byte(std::string_view bytes, char b) {
     return hit ? static_cast<std::size_t>(static_cast<const char*>(hit) - bytes.data()) : bytes.size();
 }
 
+// 0x80 in every byte of word that equals b, 0 in every other byte (exact, with no carries
+// between bytes): eight bytes are looked at in one step.
+inline std::uint64_t bytes_equal(std::uint64_t word, unsigned char b) {
+    constexpr std::uint64_t kLow7 = 0x7F7F7F7F7F7F7F7Full;
+    const std::uint64_t t = word ^ (0x0101010101010101ull * b);
+    return ~(((t & kLow7) + kLow7) | t | kLow7);
+}
+
 } // namespace nivlo

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "read/byte_classes.h"
+#include "perf/compact_string.h"
 #include "read/source.h"
 #include "stream.h"
 
@@ -53,8 +54,9 @@ struct Token {
     // the full name of the element it closes, as its start tag gave it.
     std::string name, prefix, closes;
     // Text, comment and CDATA data; the DOCTYPE's text after its keyword (untrimmed); the bytes
-    // of a kept prolog construct.
-    std::string value;
+    // of a kept prolog construct. A builder that grows in place: a text run can be the size of
+    // the whole file.
+    ByteBuilder value;
     // Start tag, declaration and stylesheet: the attributes [0, attribute_count).
     std::vector<Attribute> attributes;
     std::size_t attribute_count = 0;
@@ -146,7 +148,7 @@ class Tokenizer {
     bool read_to_closing(Token& t, std::int64_t& p, char mark, bool comment_rule);
     // After a "<!" construct's opening: bytes up to the first ">" outside a "[...]" subset, which
     // is not collected; p moves past it. False at the end of the input.
-    bool collect_declaration(std::string& text, std::int64_t& p);
+    bool collect_declaration(ByteBuilder& text, std::int64_t& p);
     // The declaration's and the stylesheet instruction's reader: the fixed bytes of steps, the
     // attributes after the step numbered attributes_after, then the rest of steps.
     void read_instruction(Token& t, TOrqSimpleXML* document, std::string_view steps, std::size_t attributes_after,

@@ -189,7 +189,7 @@ void prolog_line(Stream& out, const Token& t) {
                                                standalone != nullptr && *standalone == "yes", eol));
         break;
     }
-    case TokenKind::doctype: out.write_all(layout::doctype_line({}, trim_doctype(t.value), eol)); break;
+    case TokenKind::doctype: out.write_all(layout::doctype_line({}, trim_doctype(t.value.view()), eol)); break;
     case TokenKind::stylesheet: {
         std::string attributes;
         for (std::size_t i = 0; i < t.attribute_count; ++i) {
@@ -199,7 +199,7 @@ void prolog_line(Stream& out, const Token& t) {
         out.write_all(layout::stylesheet_line({}, attributes, eol));
         break;
     }
-    case TokenKind::prolog_other: out.write_all(layout::raw_line({}, t.value, eol)); break;
+    case TokenKind::prolog_other: out.write_all(layout::raw_line({}, t.value.view(), eol)); break;
     default: break;
     }
 }
@@ -239,10 +239,10 @@ void reindent(Tokenizer& tokenizer, Stream& out, std::string_view indent_unit,
             break;
         case TokenKind::comment:
             if (depth == 0) prolog_written = true;
-            layout::comment(out, indents.at(depth), cur->value);
+            layout::comment(out, indents.at(depth), cur->value.view());
             break;
-        case TokenKind::cdata: layout::cdata(out, indents.at(depth), cur->value); break;
-        case TokenKind::text: layout::text(out, indents.at(depth), cur->value); break;
+        case TokenKind::cdata: layout::cdata(out, indents.at(depth), cur->value.view()); break;
+        case TokenKind::text: layout::text(out, indents.at(depth), cur->value.view()); break;
         case TokenKind::end_tag:
             --depth;
             layout::end_tag(out, indents.at(depth), closed_name(*cur));
@@ -265,13 +265,13 @@ void reindent(Tokenizer& tokenizer, Stream& out, std::string_view indent_unit,
             if (ahead->kind == TokenKind::text) {
                 tokenizer.next(*after);
                 if (after->kind == TokenKind::end_tag) {
-                    layout::value_and_end_tag(out, ahead->value, name_of(*cur));
+                    layout::value_and_end_tag(out, ahead->value.view(), name_of(*cur));
                     break;
                 }
                 layout::start_tag_end(out);
                 ++depth;
                 if (depth == kCheckDepth && !indent_unit.empty() && check_whole) check_whole();
-                layout::text(out, indents.at(depth), ahead->value);
+                layout::text(out, indents.at(depth), ahead->value.view());
                 std::swap(cur, after);
                 held = true;
                 break;
