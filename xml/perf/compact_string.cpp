@@ -80,13 +80,6 @@ CompactString ByteBuilder::take() {
     return CompactString::adopt(block, size);
 }
 
-void ByteBuilder::let_go_if_large() noexcept {
-    if (m_capacity < 256 * 1024) return;
-    std::free(std::exchange(m_data, nullptr));
-    m_size = 0;
-    m_capacity = 0;
-}
-
 void CompactString::assign(std::string_view text) {
     // The text may lie inside this string: build the new one before letting the old one go.
     CompactString fresh(text);

@@ -177,8 +177,6 @@ class ByteBuilder {
     std::string_view view() const noexcept { return {m_data, m_size}; }
     // The bytes as a string; the builder is empty afterwards.
     CompactString take();
-    // Frees the block when a huge value made it large, so that it does not linger.
-    void let_go_if_large() noexcept;
 
   private:
     void grow(std::size_t more);
@@ -210,32 +208,5 @@ inline std::string operator+(const std::string& a, const RareString& b) {
     out.reserve(a.size() + b.size());
     return out.append(a).append(b.view());
 }
-
-// Lends a reader the thread's reusable builder for one value. A handler that the read calls
-// (load progress) may start another read on the same thread; that one gets a builder of its own
-// instead of overwriting the value being built.
-class LentBuilder {
-  public:
-    LentBuilder(ByteBuilder& shared, bool& in_use) {
-        if (!in_use) {
-            in_use = true;
-            m_in_use = &in_use;
-            m_builder = &shared;
-        }
-        m_builder->clear();
-    }
-    ~LentBuilder() {
-        m_builder->let_go_if_large();
-        if (m_in_use != nullptr) *m_in_use = false;
-    }
-    LentBuilder(const LentBuilder&) = delete;
-    LentBuilder& operator=(const LentBuilder&) = delete;
-    ByteBuilder& get() noexcept { return *m_builder; }
-
-  private:
-    ByteBuilder m_own;
-    ByteBuilder* m_builder = &m_own;
-    bool* m_in_use = nullptr;
-};
 
 } // namespace nivlo
