@@ -88,28 +88,26 @@ bool Tokenizer::read_to_closing(Token& t, std::int64_t& p, char mark, bool comme
     return false;
 }
 
-void Tokenizer::read_comment(Token& t, TOrqSimpleXML* document) {
-    t.kind = TokenKind::comment;
+void Tokenizer::read_marked_section(Token& t, TOrqSimpleXML* document, TokenKind kind, const Marked& how) {
+    t.kind = kind;
     t.offset = m_pos;
     t.value.clear();
     std::int64_t p = m_pos;
-    expect_opening("<!--", p, msg::kCommentExpected, msg::kCommentEnd, document, t.offset);
-    const bool closed = read_to_closing(t, p, '-', true);
+    expect_opening(how.opening, p, how.expected, how.ended, document, t.offset);
+    const bool closed = read_to_closing(t, p, how.mark, how.comment_rule);
     report(document, t.offset, p, !closed);
-    if (!closed) fail(msg::kCommentEnd, p);
+    if (!closed) fail(how.ended, p);
     m_pos = p;
 }
 
+void Tokenizer::read_comment(Token& t, TOrqSimpleXML* document) {
+    read_marked_section(t, document, TokenKind::comment,
+                        {"<!--", '-', true, msg::kCommentExpected, msg::kCommentEnd});
+}
+
 void Tokenizer::read_cdata(Token& t, TOrqSimpleXML* document) {
-    t.kind = TokenKind::cdata;
-    t.offset = m_pos;
-    t.value.clear();
-    std::int64_t p = m_pos;
-    expect_opening("<![CDATA[", p, msg::kCDataExpected, msg::kCDataEnd, document, t.offset);
-    const bool closed = read_to_closing(t, p, ']', false);
-    report(document, t.offset, p, !closed);
-    if (!closed) fail(msg::kCDataEnd, p);
-    m_pos = p;
+    read_marked_section(t, document, TokenKind::cdata,
+                        {"<![CDATA[", ']', false, msg::kCDataExpected, msg::kCDataEnd});
 }
 
 // ---------------------------------------------------------------------------------------------

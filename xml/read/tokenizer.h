@@ -146,6 +146,14 @@ class Tokenizer {
     // the comment rule a third mark goes to the data with the two before it; with it, "--" is
     // data only when exactly one byte and ">" follow. Returns whether the closing was found.
     bool read_to_closing(Token& t, std::int64_t& p, char mark, bool comment_rule);
+    // A comment or CDATA section: its opening, its data and closing, and its messages.
+    struct Marked {
+        std::string_view opening;
+        char mark;
+        bool comment_rule;
+        std::string_view expected, ended;
+    };
+    void read_marked_section(Token& t, TOrqSimpleXML* document, TokenKind kind, const Marked& how);
     // After a "<!" construct's opening: bytes up to the first ">" outside a "[...]" subset, which
     // is not collected; p moves past it. False at the end of the input.
     bool collect_declaration(ByteBuilder& text, std::int64_t& p);
