@@ -119,7 +119,7 @@ void TOrqSimpleXML::load(nivlo::Stream& stream, bool whole_input, std::int64_t b
     if (progress || OnTagParsed || OnValueParsed) document = this;
     if (progress) DoLoadProgress(source->position(), source->size());
     nivlo::Tokenizer in(*source, block);
-    nivlo::load_document_parts(in, *m_prolog, *m_root, document);
+    nivlo::load_document_parts(in, *m_prolog, *m_root, document, m_keep_text);
     in.finish();
     if (progress) DoLoadProgress(source->position(), source->size());
     if (whole_input) {

@@ -384,6 +384,13 @@ class TOrqSimpleXML {
     const std::string& line_break() const { return m_line_break; }
     void set_line_break(std::string_view eol) { m_line_break.assign(eol); }
 
+    // Keeping text: no text run changes on loading and saving. Every element that holds a text
+    // run other than white space alone keeps its whole content as read, as if it said
+    // xml:space="preserve", and is written inline; white space between the children of any
+    // other element is layout, as always. Off by default.
+    bool keep_text() const { return m_keep_text; }
+    void set_keep_text(bool keep) { m_keep_text = keep; }
+
     std::int32_t SaveTotal() const { return m_save_total; }
     std::int32_t SavePosition() const { return m_save_position; }
 
@@ -430,6 +437,7 @@ class TOrqSimpleXML {
     std::int32_t m_save_position = 0;
     std::string m_indent_string;
     std::string m_line_break = "\r\n";
+    bool m_keep_text = false;
 };
 
 namespace nivlo {

@@ -63,11 +63,18 @@ void set_text_value(TOrqSimpleXMLElem& node, nivlo::ByteBuilder& value) {
     node.SetValue(value.take());
 }
 
+// Whether loads for the document, or else for the node's own document, keep text as read.
+bool keeps_text_of(const TOrqSimpleXML* document, const TOrqSimpleXML* own) {
+    const TOrqSimpleXML* doc = document != nullptr ? document : own;
+    return doc != nullptr && doc->keep_text();
+}
+
 // Builds nodes from a tokenizer's sequence. The outermost element read is `target` (an element
 // being loaded) or, for content read on its own, the children go to `content`.
 class TreeBuilder {
   public:
-    TreeBuilder(Tokenizer& tokenizer, TOrqSimpleXML* document) : m_in(tokenizer), m_document(document) {}
+    TreeBuilder(Tokenizer& tokenizer, TOrqSimpleXML* document, bool keep_text)
+        : m_in(tokenizer), m_document(document), m_keep_text(keep_text) {}
 
     // Reads up to the end of the tokenizer's sequence. Returns the name in the end tag that ended
     // content read on its own ("" when the input ended first).
@@ -75,7 +82,7 @@ class TreeBuilder {
                     TOrqSimpleXMLElems* content) {
         m_target = target;
         m_content = content;
-        if (content != nullptr) m_frames.push_back(Frame{content->Parent(), nullptr, 0});
+        if (content != nullptr) m_frames.push_back(Frame{content->Parent(), nullptr, 0, m_keep_text});
         try {
             while (m_in.next(m_token)) {
                 if (!take(prolog)) break;
@@ -98,6 +105,8 @@ class TreeBuilder {
         std::unique_ptr<TOrqSimpleXMLElemClassic> owned;
         // Where the element's children start among m_pending.
         std::size_t from;
+        // Its text runs were read as they stand, and keep their white space.
+        bool kept;
     };
 
     // False when the sequence is done for this builder.
@@ -169,7 +178,7 @@ class TreeBuilder {
             element->SetName(m_token.name);
             element->SetNameSpace(m_token.prefix);
         }
-        m_frames.push_back(Frame{element, std::move(owned), m_pending.size()});
+        m_frames.push_back(Frame{element, std::move(owned), m_pending.size(), m_token.preserve || m_keep_text});
     }
 
     void finish_top() {
@@ -208,6 +217,14 @@ class TreeBuilder {
 
     void settle(const Frame& frame, TOrqSimpleXMLElems& list) {
         const std::size_t count = m_pending.size() - frame.from;
+        if (count >= 2 && !frame.kept) {
+            for (std::size_t i = frame.from; i < m_pending.size(); ++i) {
+                TOrqSimpleXMLElem& child = *m_pending[i];
+                if (typeid(child) != typeid(TOrqSimpleXMLElemText)) continue;
+                const std::string_view cut = nivlo::text_among_children(child.Value());
+                if (cut.size() != child.Value().size()) child.SetValue(std::string(cut));
+            }
+        }
         if (count > 0) list.adopt(m_pending.data() + frame.from, count);
         m_pending.resize(frame.from);
     }
@@ -260,6 +277,7 @@ class TreeBuilder {
 
     Tokenizer& m_in;
     TOrqSimpleXML* m_document;
+    bool m_keep_text;
     TOrqSimpleXMLElemClassic* m_target = nullptr;
     TOrqSimpleXMLElems* m_content = nullptr;
     std::string m_target_prefix, m_target_name;
@@ -283,23 +301,28 @@ void nivlo::fill_declaration(TOrqSimpleXMLElemHeader& header, const Token& t) {
 }
 
 void nivlo::load_document_parts(Tokenizer& tokenizer, TOrqSimpleXMLElemsProlog& prolog,
-                                TOrqSimpleXMLElemClassic& root, TOrqSimpleXML* document) {
+                                TOrqSimpleXMLElemClassic& root, TOrqSimpleXML* document, bool keep_text) {
+    tokenizer.set_keep_text(keep_text);
     tokenizer.begin(Tokenizer::Mode::document, document);
-    TreeBuilder(tokenizer, document).run(&prolog, &root, nullptr);
+    TreeBuilder(tokenizer, document, keep_text).run(&prolog, &root, nullptr);
 }
 
 void TOrqSimpleXMLElemClassic::LoadFromStream(nivlo::Stream& Stream, TOrqSimpleXML* Document) {
     Tokenizer in(Stream);
+    const bool keep = keeps_text_of(Document, SimpleXML());
+    in.set_keep_text(keep);
     in.begin(Tokenizer::Mode::element, Document);
-    TreeBuilder(in, Document).run(nullptr, this, nullptr);
+    TreeBuilder(in, Document, keep).run(nullptr, this, nullptr);
     in.finish();
 }
 
 std::string TOrqSimpleXMLElems::LoadFromStream(nivlo::Stream& Stream, TOrqSimpleXML* Document) {
     Clear();
     Tokenizer in(Stream);
+    const bool keep = keeps_text_of(Document, Parent() != nullptr ? Parent()->SimpleXML() : nullptr);
+    in.set_keep_text(keep);
     in.begin(Tokenizer::Mode::content, Document);
-    std::string found = TreeBuilder(in, Document).run(nullptr, nullptr, this);
+    std::string found = TreeBuilder(in, Document, keep).run(nullptr, nullptr, this);
     in.finish();
     return found;
 }
@@ -307,7 +330,7 @@ std::string TOrqSimpleXMLElems::LoadFromStream(nivlo::Stream& Stream, TOrqSimple
 void TOrqSimpleXMLElemsProlog::LoadFromStream(nivlo::Stream& Stream, TOrqSimpleXML* Document) {
     Tokenizer in(Stream);
     in.begin(Tokenizer::Mode::prolog, Document);
-    TreeBuilder(in, Document).run(this, nullptr, nullptr);
+    TreeBuilder(in, Document, false).run(this, nullptr, nullptr);
     in.finish();
 }
 
@@ -328,7 +351,7 @@ void TOrqSimpleXMLProps::LoadFromStream(nivlo::Stream& Stream) {
 void TOrqSimpleXMLElemText::LoadFromStream(nivlo::Stream& Stream, TOrqSimpleXML* Document) {
     Tokenizer in(Stream);
     Token t;
-    in.read_text(t, Document);
+    in.read_text(t, Document, keeps_text_of(Document, SimpleXML()));
     set_text_value(*this, t.value);
     SetName("");
     if (Document != nullptr) Document->DoValueParsed("", Value());
@@ -451,16 +474,79 @@ struct OpenElement {
     Coded coded;
 };
 
+// What xml:space on the element says: 1 preserve, 0 default, -1 nothing.
+int space_rule(const TOrqSimpleXMLElemClassic& element) {
+    const TOrqSimpleXMLProps* props = element.properties_if_any();
+    if (props == nullptr) return -1;
+    for (std::int64_t i = props->Count(); i-- > 0;) {
+        const TOrqSimpleXMLProp& p = *props->Item(i);
+        if (p.NameSpace.view() != "xml" || p.Name.view() != "space") continue;
+        if (p.Value.view() == "preserve") return 1;
+        if (p.Value.view() == "default") return 0;
+    }
+    return -1;
+}
+
+bool is_text(const TOrqSimpleXMLElem& node) {
+    return typeid(node) == typeid(TOrqSimpleXMLElemText);
+}
+
+bool keeps_text(const TOrqSimpleXMLElemClassic& element) {
+    const TOrqSimpleXML* doc = element.SimpleXML();
+    return doc != nullptr && doc->keep_text();
+}
+
+// Keeping text, whether the element holds a text run other than white space alone.
+bool holds_text(TOrqSimpleXMLElemClassic& element) {
+    TOrqSimpleXMLElems* items = element.items_if_any();
+    if (items == nullptr || items->Count() == 0) return !nivlo::only_white_space(element.Value());
+    for (std::int64_t i = 0; i < items->Count(); ++i) {
+        const TOrqSimpleXMLElem& child = *items->Item(i);
+        if (is_text(child) && !nivlo::only_white_space(child.Value())) return true;
+    }
+    return false;
+}
+
+// Whether the element's content is kept as read because an element around it says so.
+bool preserved_by_ancestors(const TOrqSimpleXMLElemClassic& element) {
+    for (const TOrqSimpleXMLElem* up = element.Parent(); up != nullptr; up = up->Parent()) {
+        if (typeid(*up) != typeid(TOrqSimpleXMLElemClassic)) continue;
+        const int rule = space_rule(static_cast<const TOrqSimpleXMLElemClassic&>(*up));
+        if (rule >= 0) return rule == 1;
+    }
+    return false;
+}
+
+// The subtree writer's state: the indentation, the open elements, and the inline part (content
+// kept as read, written with no line ends or indentation added).
+struct Saving {
+    nivlo::Stream& out;
+    TOrqSimpleXML* document;
+    std::string indent;
+    std::vector<OpenElement> open;
+    // open.size() when the element whose content is written inline was entered; 0: none is.
+    std::size_t inline_from = 0;
+    std::string line_end;
+
+    std::string_view indent_now() const { return inline_from != 0 ? std::string_view{} : std::string_view(indent); }
+};
+
 // Writes the element's own lines; one with children is left open on the stack.
-void enter(TOrqSimpleXMLElemClassic& element, nivlo::Stream& out, std::string& indent,
-           std::vector<OpenElement>& open, TOrqSimpleXML* Document) {
+void enter(TOrqSimpleXMLElemClassic& element, Saving& s, bool preserved) {
+    nivlo::Stream& out = s.out;
     Coded c = code_name(element);
     TOrqSimpleXMLElems* items = element.items_if_any();
     const bool named = !element.Name().empty();
+    const bool keep_text = keeps_text(element);
+    const bool starts_inline = s.inline_from == 0 && (preserved || space_rule(element) == 1 ||
+                                                       (keep_text && holds_text(element)));
     if (items == nullptr || items->Count() == 0) {
         if (named) {
-            write_tag_start(element, out, indent, c);
-            if (element.Value().empty()) {
+            write_tag_start(element, out, s.indent_now(), c);
+            // Keeping text, white space alone is layout outside content kept as read.
+            const bool layout_only =
+                keep_text && s.inline_from == 0 && !starts_inline && nivlo::only_white_space(element.Value());
+            if (element.Value().empty() || layout_only) {
                 layout::empty_tag_end(out);
             } else if (c.doc != nullptr) {
                 std::string w(element.Value());
@@ -470,38 +556,55 @@ void enter(TOrqSimpleXMLElemClassic& element, nivlo::Stream& out, std::string& i
                 layout::value_and_end_tag(out, element.Value(), written(element, c));
             }
         }
-        saved(Document);
+        saved(s.document);
         return;
     }
-    if (named) {
-        write_tag_start(element, out, indent, c);
-        layout::start_tag_end(out);
+    if (named) write_tag_start(element, out, s.indent_now(), c);
+    s.open.push_back(OpenElement{&element, 0, s.indent.size(), std::move(c)});
+    if (starts_inline) {
+        s.inline_from = s.open.size();
+        out.set_line_break({});
     }
-    open.push_back(OpenElement{&element, 0, indent.size(), std::move(c)});
-    indent.append(child_unit(element));
+    if (named) layout::start_tag_end(out);
+    s.indent.append(child_unit(element));
 }
 
 } // namespace
 
 void TOrqSimpleXMLElemClassic::SaveToStream(nivlo::Stream& Stream, std::string_view IndentPrefix,
                                             TOrqSimpleXML* Document) {
-    std::string indent(IndentPrefix);
-    std::vector<OpenElement> open;
-    enter(*this, Stream, indent, open, Document);
-    while (!open.empty()) {
-        OpenElement& top = open.back();
+    Saving s{Stream, Document, std::string(IndentPrefix), {}, 0, std::string(Stream.line_break())};
+    // The stream's line end is lent to the inline part only.
+    struct Restore {
+        Saving& s;
+        ~Restore() { s.out.set_line_break(s.line_end); }
+    } restore{s};
+    enter(*this, s, preserved_by_ancestors(*this));
+    while (!s.open.empty()) {
+        OpenElement& top = s.open.back();
         TOrqSimpleXMLElems& items = *top.element->items_if_any();
         if (top.next_child < items.Count()) {
             TOrqSimpleXMLElem* child = items.Item(top.next_child++);
-            if (typeid(*child) == typeid(TOrqSimpleXMLElemClassic))
-                enter(static_cast<TOrqSimpleXMLElemClassic&>(*child), Stream, indent, open, Document);
-            else
-                child->SaveToStream(Stream, indent, Document);
+            if (typeid(*child) == typeid(TOrqSimpleXMLElemClassic)) {
+                enter(static_cast<TOrqSimpleXMLElemClassic&>(*child), s, false);
+            } else if (is_text(*child) && s.inline_from == 0 && keeps_text(*top.element) &&
+                       nivlo::only_white_space(child->Value())) {
+                // Layout between children, not text: the writer lays them out itself.
+                saved(Document);
+            } else {
+                child->SaveToStream(Stream, s.indent_now(), Document);
+            }
             continue;
         }
-        indent.resize(top.indent_length);
-        if (!top.element->Name().empty()) layout::end_tag(Stream, indent, written(*top.element, top.coded));
-        open.pop_back();
+        s.indent.resize(top.indent_length);
+        const bool ends_inline = s.inline_from == s.open.size();
+        if (ends_inline) {
+            s.inline_from = 0;
+            Stream.set_line_break(s.line_end);
+        }
+        if (!top.element->Name().empty())
+            layout::end_tag(Stream, ends_inline ? std::string_view{} : s.indent_now(), written(*top.element, top.coded));
+        s.open.pop_back();
         saved(Document);
     }
 }

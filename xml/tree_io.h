@@ -7,9 +7,10 @@
 namespace nivlo {
 
 // Reads a whole document's prolog and root element from the tokenizer into the document's lists;
-// document (or null) receives the progress and parse events.
+// document (or null) receives the progress and parse events; keep_text reads every text run as
+// it stands (see TOrqSimpleXML::keep_text).
 void load_document_parts(Tokenizer& tokenizer, TOrqSimpleXMLElemsProlog& prolog, TOrqSimpleXMLElemClassic& root,
-                         TOrqSimpleXML* document);
+                         TOrqSimpleXML* document, bool keep_text);
 // The declaration's three kept values, from its token.
 void fill_declaration(TOrqSimpleXMLElemHeader& header, const Token& t);
 

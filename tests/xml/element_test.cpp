@@ -551,20 +551,18 @@ TEST(DocumentRoundTrip, WorkedExampleIsWrittenByteForByte) {
     }
 }
 
-TEST(DocumentRoundTrip, MixedContentGrowsByTheWrittenLineBreaks) {
-    // A text piece reads up to the next "<", so each pass adds the line break and indent the
-    // writer put after it, its blanks collapsed to one.
-    const std::string input = "<r>one<b>two</b>three</r>";
-    const std::string first =
-        std::string(kDefaultDeclaration) + "<r>\r\n  one\r\n  <b>two</b>\r\n  three\r\n</r>\r\n";
-    const std::string second =
-        std::string(kDefaultDeclaration) + "<r>\r\n  one\r\n \r\n  <b>two</b>\r\n  three\r\n\r\n</r>\r\n";
+TEST(DocumentRoundTrip, MixedContentIsAFixedPoint) {
+    // A text among other children ends before the line break the writer put after it, so the
+    // output reads back as what was written: a second pass changes nothing.
+    const std::string input = "<r>one <b>two</b>three\r\n\t\t<c/>a\r\n  b  \r\n</r>";
+    const std::string first = std::string(kDefaultDeclaration) +
+                              "<r>\r\n  one \r\n  <b>two</b>\r\n  three\r\n  <c/>\r\n  a\r\n b \r\n</r>\r\n";
     for (std::size_t chunk : kChunkSizes) {
         SCOPED_TRACE(chunk_name(chunk));
         auto doc = load_document(input, {sxoAutoIndent}, chunk);
         EXPECT_EQ(save_string(*doc), first);
         auto again = load_document(first, {sxoAutoIndent}, chunk);
-        EXPECT_EQ(save_string(*again), second);
+        EXPECT_EQ(save_string(*again), first);
     }
 }
 

@@ -111,13 +111,33 @@ void Tokenizer::read_cdata(Token& t, TOrqSimpleXML* document) {
 }
 
 // ---------------------------------------------------------------------------------------------
-// Text: up to the next "<"; each run of spaces becomes one blank, TAB, CR and LF stay.
+// Text: up to the next "<"; each run of spaces becomes one blank, TAB, CR and LF stay; text
+// kept as read is taken byte for byte.
 
-void Tokenizer::read_text(Token& t, TOrqSimpleXML* document) {
+void Tokenizer::read_text(Token& t, TOrqSimpleXML* document, bool as_read) {
     t.kind = TokenKind::text;
     t.offset = m_pos;
+    t.kept = as_read;
     t.value.clear();
     std::int64_t p = m_pos;
+    if (as_read) {
+        // Every byte up to the "<" is kept.
+        for (;;) {
+            const std::string_view v = bytes_at(p, p);
+            if (v.empty()) break;
+            const std::size_t end = find_byte(v, '<');
+            t.value.append(v.substr(0, end));
+            p += static_cast<std::int64_t>(end);
+            if (end < v.size()) {
+                report(document, t.offset, p + 1, false);
+                m_pos = p;
+                return;
+            }
+        }
+        report(document, t.offset, p, true);
+        m_pos = p;
+        return;
+    }
     // Set while the last byte taken is a blank: a space right after it is dropped.
     bool after_blank = false;
     bool ended = false;

@@ -51,6 +51,28 @@ std::string_view trim_doctype(std::string_view text) {
     return text.substr(first, last - first);
 }
 
+bool preserve_after(const Token& start_tag, bool inherited) {
+    for (std::size_t i = start_tag.attribute_count; i-- > 0;) {
+        const Attribute& a = start_tag.attributes[i];
+        if (a.prefix != "xml" || a.name != "space") continue;
+        if (a.value == "preserve") return true;
+        if (a.value == "default") return false;
+    }
+    return inherited;
+}
+
+std::string_view text_among_children(std::string_view value) {
+    std::size_t end = value.size();
+    while (end > 0 && is_white(static_cast<unsigned char>(value[end - 1])))
+        --end;
+    const std::size_t line_break = value.find_first_of("\r\n", end);
+    return line_break == std::string_view::npos ? value : value.substr(0, line_break);
+}
+
+bool only_white_space(std::string_view value) {
+    return run_with(value, kWhite) == value.size();
+}
+
 Tokenizer::Tokenizer(Stream& stream, std::int64_t block) : m_source(stream, block), m_pos(stream.position()) {}
 
 std::string_view Tokenizer::bytes_at(std::int64_t pos, std::int64_t keep) {
@@ -87,6 +109,7 @@ void Tokenizer::begin(Mode mode, TOrqSimpleXML* document) {
     m_document = document;
     m_open_names.clear();
     m_open_ends.clear();
+    m_open_preserve.clear();
     switch (mode) {
     case Mode::document:
     case Mode::prolog: m_phase = Phase::prolog; break;
@@ -155,6 +178,7 @@ bool Tokenizer::next(Token& t) {
                 read_start_tag(t, nullptr);
                 if (t.complete && !t.empty_element) open_element(t);
                 return true;
+            case Opens::undecided: read_text(t, nullptr, keeping()); return true;
             default: read_found(found, t); return true;
             }
         }
@@ -190,7 +214,9 @@ void Tokenizer::require_only_white_space() {
     m_pos = p;
 }
 
-void Tokenizer::open_element(const Token& t) {
+void Tokenizer::open_element(Token& t) {
+    t.preserve = preserve_after(t, !m_open_preserve.empty() && m_open_preserve.back());
+    m_open_preserve.push_back(t.preserve);
     if (!t.prefix.empty()) {
         m_open_names.append(t.prefix);
         m_open_names.push_back(':');
@@ -210,6 +236,7 @@ void Tokenizer::close_element(Token& t) {
     if (!equal_ignoring_ascii_case(expected, t.name)) bad_end_tag(t.name, t.end_offset);
     t.closes.assign(expected);
     m_open_ends.pop_back();
+    m_open_preserve.pop_back();
     m_open_names.resize(m_open_ends.empty() ? 0 : m_open_ends.back());
 }
 
@@ -265,6 +292,8 @@ Tokenizer::Found Tokenizer::scan_content(Token& t, TOrqSimpleXML* document) {
     const std::int64_t from = m_pos;
     std::int64_t p = m_pos;
     State state = State::between;
+    // Where text is kept as read, white space between children is text too.
+    const bool keep = keeping();
     Markup markup;
     std::int64_t lt = 0;
     std::int64_t skipped = 0;
@@ -279,7 +308,7 @@ Tokenizer::Found Tokenizer::scan_content(Token& t, TOrqSimpleXML* document) {
         while (i < v.size()) {
             if (state == State::between) {
                 // White space between children makes no node.
-                i += run_with(v.substr(i), kWhite);
+                if (!keep) i += run_with(v.substr(i), kWhite);
                 if (i == v.size()) break;
                 const std::int64_t at = p + static_cast<std::int64_t>(i);
                 if (v[i] != '<') {
@@ -358,6 +387,7 @@ void Tokenizer::read_start_tag(Token& t, TOrqSimpleXML* document) {
     enum class State { expect_lt, no_name_yet, in_name, after_slash };
     t.kind = TokenKind::start_tag;
     t.offset = m_pos;
+    t.preserve = false;
     t.name.clear();
     t.prefix.clear();
     t.attribute_count = 0;

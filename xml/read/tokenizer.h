@@ -68,7 +68,22 @@ struct Token {
     bool complete = true;
     // End tag: the offset of its ">", or the end of the input.
     std::int64_t end_offset = -1;
+    // Start tag: the element's content is kept as it was read (xml:space="preserve" on it or on
+    // the nearest element around it that says either way).
+    bool preserve = false;
+    // Text: taken byte for byte, white space and all; a text that is not may lose the white
+    // space at its end to the writer's line break.
+    bool kept = false;
 };
+
+// Whether an element's start tag says how white space in it counts: true for
+// xml:space="preserve", false for xml:space="default", and inherited otherwise.
+bool preserve_after(const Token& start_tag, bool inherited);
+// A text run among other children loses its trailing white space from the first line break on:
+// the writer ends its line there, and would otherwise add one more line break on every run.
+std::string_view text_among_children(std::string_view value);
+// True when value holds only TAB, LF, CR and space bytes.
+bool only_white_space(std::string_view value);
 
 // The value of the last attribute whose local name matches name (ASCII case ignored), or null.
 const std::string* find_attribute(const Token& token, std::string_view name);
@@ -90,6 +105,9 @@ class Tokenizer {
     // are given it: the prolog scanner, the outermost element's start-tag reader and its child
     // scanner, reported as reading 8192-byte blocks from each reader's start would.
     void begin(Mode mode, TOrqSimpleXML* document = nullptr);
+    // With keep_text, every text run is read as it stands, white space alone included, as if
+    // every element said xml:space="preserve"; its reader decides which of them is layout.
+    void set_keep_text(bool keep_text) { m_keep_text = keep_text; }
     // The next token; false (kind end_of_input) when the mode's reading is done. Content mode
     // ends at an end tag without an open element, given as an end_tag token (name: what it
     // said), or at the end of the input (end_of_input, end_offset set).
@@ -109,8 +127,9 @@ class Tokenizer {
     void read_attributes(Token& t);
     void read_comment(Token& t, TOrqSimpleXML* document);
     void read_cdata(Token& t, TOrqSimpleXML* document);
-    // Up to the next "<" (not consumed) or the end of the input; runs of spaces become one.
-    void read_text(Token& t, TOrqSimpleXML* document);
+    // Up to the next "<" (not consumed) or the end of the input; runs of spaces become one,
+    // unless as_read.
+    void read_text(Token& t, TOrqSimpleXML* document, bool as_read = false);
     void read_declaration(Token& t, TOrqSimpleXML* document);
     void read_doctype(Token& t, TOrqSimpleXML* document);
     void read_stylesheet(Token& t, TOrqSimpleXML* document);
@@ -162,9 +181,11 @@ class Tokenizer {
     void read_instruction(Token& t, TOrqSimpleXML* document, std::string_view steps, std::size_t attributes_after,
                           std::string_view expected, std::string_view ended);
 
-    void open_element(const Token& t);
+    void open_element(Token& t);
     void close_element(Token& t);
     std::string_view innermost() const;
+    // Whether text in the innermost open element is kept as it was read.
+    bool keeping() const { return m_keep_text || (!m_open_preserve.empty() && m_open_preserve.back()); }
     [[noreturn]] void bad_end_tag(std::string_view found, std::int64_t offset) const;
 
     enum class Phase { prolog, root, content, done };
@@ -177,6 +198,9 @@ class Tokenizer {
     // The open elements' full names, one after the other, and where each ends.
     std::string m_open_names;
     std::vector<std::size_t> m_open_ends;
+    // Whether each open element keeps its content as read.
+    std::vector<bool> m_open_preserve;
+    bool m_keep_text = false;
     // Open elements at which the child scanner reports progress (the mode's outermost level).
     std::size_t m_reporting_depth = 1;
 };

@@ -206,8 +206,37 @@ void prolog_line(Stream& out, const Token& t) {
 
 } // namespace
 
+std::vector<bool> find_text_holders(Tokenizer& tokenizer) {
+    tokenizer.set_keep_text(true);
+    tokenizer.begin(Tokenizer::Mode::document);
+    std::vector<bool> holders;
+    // The open elements' numbers.
+    std::vector<std::size_t> open;
+    Token t;
+    while (tokenizer.next(t)) {
+        switch (t.kind) {
+        case TokenKind::start_tag:
+            if (!t.complete) break;
+            if (!t.empty_element) open.push_back(holders.size());
+            holders.push_back(false);
+            break;
+        case TokenKind::end_tag:
+            if (!open.empty()) open.pop_back();
+            break;
+        case TokenKind::text:
+            if (!open.empty() && !only_white_space(t.value.view())) holders[open.back()] = true;
+            break;
+        default: break;
+        }
+    }
+    tokenizer.require_only_white_space();
+    return holders;
+}
+
 void reindent(Tokenizer& tokenizer, Stream& out, std::string_view indent_unit,
-              const std::function<bool(std::int64_t)>& plain_declaration, const std::function<void()>& check_whole) {
+              const std::function<bool(std::int64_t)>& plain_declaration, const std::function<void()>& check_whole,
+              const std::vector<bool>* text_holders) {
+    tokenizer.set_keep_text(text_holders != nullptr);
     tokenizer.begin(Tokenizer::Mode::document);
     Indents indents({}, indent_unit);
     // Three tokens: the one being written and the two an element's start tag may look ahead at.
@@ -218,6 +247,20 @@ void reindent(Tokenizer& tokenizer, Stream& out, std::string_view indent_unit,
     bool held = false;
     bool prolog_written = false;
     std::size_t depth = 0;
+    // Content kept as read is written on its element's line, inline: no line ends while the
+    // element whose start tag began it (at depth inline_from - 1) is open. 0: none is.
+    std::size_t inline_from = 0;
+    const std::string line_end(out.line_break());
+    std::size_t element_number = 0;
+    const auto indent = [&]() { return inline_from != 0 ? std::string_view{} : indents.at(depth); };
+    // Keeping text, white space alone between the children of an element that holds no other
+    // text is layout, and goes.
+    const auto pull = [&](Token& t, bool inside_inline) {
+        while (tokenizer.next(t))
+            if (text_holders == nullptr || inside_inline || t.kind != TokenKind::text ||
+                !only_white_space(t.value.view()))
+                return;
+    };
     const auto declare = [&](std::int64_t body) {
         if (prolog_written) return;
         prolog_written = true;
@@ -226,8 +269,15 @@ void reindent(Tokenizer& tokenizer, Stream& out, std::string_view indent_unit,
                                                plain ? std::string_view{} : layout::kDefaultEncoding, false,
                                                out.line_break()));
     };
+    const auto deeper = [&] {
+        ++depth;
+        if (depth == kCheckDepth && !indent_unit.empty() && check_whole) check_whole();
+    };
     for (;;) {
-        if (!held && !tokenizer.next(*cur)) break;
+        if (!held) {
+            pull(*cur, inline_from != 0);
+            if (cur->kind == TokenKind::end_of_input) break;
+        }
         held = false;
         switch (cur->kind) {
         case TokenKind::declaration:
@@ -239,46 +289,66 @@ void reindent(Tokenizer& tokenizer, Stream& out, std::string_view indent_unit,
             break;
         case TokenKind::comment:
             if (depth == 0) prolog_written = true;
-            layout::comment(out, indents.at(depth), cur->value.view());
+            layout::comment(out, indent(), cur->value.view());
             break;
-        case TokenKind::cdata: layout::cdata(out, indents.at(depth), cur->value.view()); break;
-        case TokenKind::text: layout::text(out, indents.at(depth), cur->value.view()); break;
+        case TokenKind::cdata: layout::cdata(out, indent(), cur->value.view()); break;
+        case TokenKind::text:
+            layout::text(out, indent(), cur->kept ? cur->value.view() : text_among_children(cur->value.view()));
+            break;
         case TokenKind::end_tag:
             --depth;
-            layout::end_tag(out, indents.at(depth), closed_name(*cur));
+            if (inline_from == depth + 1) {
+                inline_from = 0;
+                out.set_line_break(line_end);
+                layout::end_tag(out, {}, closed_name(*cur));
+            } else {
+                layout::end_tag(out, indent(), closed_name(*cur));
+            }
             break;
         case TokenKind::start_tag: {
             if (depth == 0) declare(cur->offset);
             // A start tag cut off by the end of the input: the tokenizer raises next.
             if (!cur->complete) break;
-            start_tag_with_attributes(out, indents.at(depth), *cur);
+            const bool holds = text_holders != nullptr && element_number < text_holders->size() &&
+                               (*text_holders)[element_number];
+            ++element_number;
+            start_tag_with_attributes(out, indent(), *cur);
             if (cur->empty_element) {
                 layout::empty_tag_end(out);
                 break;
             }
+            const bool starts_inline = inline_from == 0 && (cur->preserve || holds);
+            const bool inside_inline = inline_from != 0 || starts_inline;
             // The first child decides: none makes "<a/>", a single text run stays on the line.
-            tokenizer.next(*ahead);
+            pull(*ahead, inside_inline);
             if (ahead->kind == TokenKind::end_tag) {
                 layout::empty_tag_end(out);
                 break;
             }
+            if (starts_inline) {
+                inline_from = depth + 1;
+                out.set_line_break({});
+            }
             if (ahead->kind == TokenKind::text) {
-                tokenizer.next(*after);
+                pull(*after, inside_inline);
                 if (after->kind == TokenKind::end_tag) {
+                    if (starts_inline) {
+                        inline_from = 0;
+                        out.set_line_break(line_end);
+                    }
                     layout::value_and_end_tag(out, ahead->value.view(), name_of(*cur));
                     break;
                 }
                 layout::start_tag_end(out);
-                ++depth;
-                if (depth == kCheckDepth && !indent_unit.empty() && check_whole) check_whole();
-                layout::text(out, indents.at(depth), ahead->value.view());
+                deeper();
+                layout::text(out, indent(),
+                             ahead->kept ? ahead->value.view() : text_among_children(ahead->value.view()));
                 std::swap(cur, after);
                 held = true;
                 break;
             }
             layout::start_tag_end(out);
-            ++depth;
-            if (depth == kCheckDepth && !indent_unit.empty() && check_whole) check_whole();
+            deeper();
             std::swap(cur, ahead);
             held = true;
             break;
