@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "file_copy.h"
+#include "messages.h"
 #include "read/tokenizer.h"
 #include "safe_save.h"
 #include "write/writer.h"
@@ -49,6 +50,38 @@ class BytesStream final : public nivlo::Stream {
     std::int64_t m_pos = 0;
 };
 
+// Takes what the job writes and compares it with the bytes already in the file, writing nothing:
+// the file is rewritten only when they differ. Raises Differs at the first byte that does.
+struct Differs {};
+class SameBytes final : public nivlo::Stream {
+  public:
+    explicit SameBytes(nivlo::Stream& original) : m_original(original) {}
+    std::int64_t read(char*, std::int64_t) override { return 0; }
+    std::int64_t write(const char* buf, std::int64_t count) override {
+        for (std::int64_t done = 0; done < count;) {
+            const std::string_view v = m_original.read_view(count - done);
+            if (v.empty() || std::memcmp(v.data(), buf + done, v.size()) != 0) throw Differs{};
+            done += static_cast<std::int64_t>(v.size());
+        }
+        m_written += count;
+        return count;
+    }
+    std::int64_t position() const override { return m_written; }
+    std::int64_t size() const override { return m_written; }
+    void seek(std::int64_t) override {}
+    // Every byte written matched, and the file holds no more.
+    bool same() const { return m_original.position() == m_original.size(); }
+
+  private:
+    nivlo::Stream& m_original;
+    std::int64_t m_written = 0;
+};
+
+// A file with no root element would be written as a bare declaration, which no reader takes.
+[[noreturn]] void refuse_rootless() {
+    throw EOrqSimpleXMLError(std::string(nivlo::msg::kNoRoot), -1);
+}
+
 } // namespace
 
 TFQmFDataModule::TFQmFDataModule() : m_xml(std::make_unique<TOrqSimpleXML>()) {
@@ -75,15 +108,48 @@ bool TFQmFDataModule::ReformatFile(const std::string& path, const std::string& i
     // Only a file that loads is copied, and the copy must be complete before the file is
     // rewritten: a backup asked for but not made stops the job, since the user relies on it.
     const bool backing_up = backup && !backup_name.empty();
+    m_unchanged = false;
     return guarded([&] {
         if (!can_stream()) {
             m_xml->LoadFromFile(path);
+            if (m_xml->Root().Name().empty()) refuse_rootless();
             prepare_save(indent, line_break_for_file(path));
+            nivlo::MemoryStream bytes;
+            m_xml->SaveToStream(bytes);
+            try {
+                nivlo::FileStream original(path, nivlo::FileStream::Mode::read);
+                if (original.size() == static_cast<std::int64_t>(bytes.data().size())) {
+                    SameBytes same(original);
+                    same.write_all(bytes.data());
+                    m_unchanged = same.same();
+                }
+            } catch (const Differs&) {
+            } catch (const nivlo::FileOpenError&) {
+                // Gone since it was read: the save reports what stands there now.
+            }
+            if (m_unchanged) return;
             if (backing_up) nivlo::copy_file(path, backup_name);
-            m_xml->SaveToFile(path);
+            nivlo::save_file_safely(path, [&](nivlo::Stream& out) { out.write_all(bytes.data()); });
             return;
         }
         const std::string line_break = line_break_for_file(path);
+        std::optional<std::vector<bool>> holders;
+        // A file already as the job would write it is left alone: no backup, no temporary file,
+        // no rename, so its times, links and a backup made by an earlier run all stay. Finding
+        // that out writes nothing, and stops at the first byte that differs.
+        {
+            nivlo::FileStream in(path, nivlo::FileStream::Mode::read);
+            nivlo::FileStream original(path, nivlo::FileStream::Mode::read);
+            SameBytes same(original);
+            try {
+                stream_job(in, same, indent, line_break, holders, [&] {
+                    return std::make_unique<nivlo::FileStream>(path, nivlo::FileStream::Mode::read);
+                });
+                m_unchanged = same.same();
+            } catch (const Differs&) {
+            }
+        }
+        if (m_unchanged) return;
         // Streamed, the file is known to load only once it is written out; with a backup asked
         // for it is read through once first, so that the copy comes before the rewrite.
         if (backing_up) {
@@ -95,7 +161,7 @@ bool TFQmFDataModule::ReformatFile(const std::string& path, const std::string& i
         try {
             nivlo::save_file_safely(path, [&](nivlo::Stream& out) {
                 written = true;
-                stream_job(in, out, indent, line_break, [&] {
+                stream_job(in, out, indent, line_break, holders, [&] {
                     return std::make_unique<nivlo::FileStream>(path, nivlo::FileStream::Mode::read);
                 });
             });
@@ -114,13 +180,15 @@ std::optional<std::string> TFQmFDataModule::reformat_to_bytes(const std::string&
     const bool done = guarded([&] {
         if (!can_stream()) {
             m_xml->LoadFromFile(path);
+            if (m_xml->Root().Name().empty()) refuse_rootless();
             prepare_save(indent, line_break_for_file(path));
             m_xml->SaveToStream(out);
             return;
         }
         const std::string line_break = line_break_for_file(path);
         nivlo::FileStream in(path, nivlo::FileStream::Mode::read);
-        stream_job(in, out, indent, line_break,
+        std::optional<std::vector<bool>> holders;
+        stream_job(in, out, indent, line_break, holders,
                    [&] { return std::make_unique<nivlo::FileStream>(path, nivlo::FileStream::Mode::read); });
     });
     if (!done) return std::nullopt;
@@ -133,7 +201,8 @@ std::optional<std::string> TFQmFDataModule::reformat_bytes(const std::string& in
     nivlo::MemoryStream out;
     const bool done = guarded([&] {
         BytesStream in(input);
-        stream_job(in, out, indent, line_break_for_bytes(input),
+        std::optional<std::vector<bool>> holders;
+        stream_job(in, out, indent, line_break_for_bytes(input), holders,
                    [&] { return std::make_unique<BytesStream>(input); });
     });
     if (!done) return std::nullopt;
@@ -147,6 +216,7 @@ std::optional<std::string> TFQmFDataModule::reformat_bytes_through_tree(const st
         // Input from memory meets the file load's rule: text after the root would vanish.
         nivlo::MemoryStream in(input);
         m_xml->load_whole_input(in);
+        if (m_xml->Root().Name().empty()) refuse_rootless();
         prepare_save(indent, line_break_for_bytes(input));
         m_xml->SaveToStream(out);
     });
@@ -163,9 +233,11 @@ void TFQmFDataModule::check_loads(nivlo::Stream& in) {
     nivlo::Tokenizer tokenizer(in, kJobBlock);
     tokenizer.begin(nivlo::Tokenizer::Mode::document);
     nivlo::Token t;
-    while (tokenizer.next(t)) {
-    }
+    bool had_root = false;
+    while (tokenizer.next(t))
+        had_root |= t.kind == nivlo::TokenKind::start_tag;
     tokenizer.require_only_white_space();
+    if (!had_root) refuse_rootless();
 }
 
 bool TFQmFDataModule::can_stream() const {
@@ -175,7 +247,7 @@ bool TFQmFDataModule::can_stream() const {
 }
 
 void TFQmFDataModule::stream_job(nivlo::Stream& in, nivlo::Stream& out, const std::string& indent,
-                                 const std::string& line_break,
+                                 const std::string& line_break, std::optional<std::vector<bool>>& holders,
                                  const std::function<std::unique_ptr<nivlo::Stream>()>& second_look) {
     // The tree is not used, but its settings are: the indent it takes is the one written.
     m_xml->Root().Clear();
@@ -183,12 +255,20 @@ void TFQmFDataModule::stream_job(nivlo::Stream& in, nivlo::Stream& out, const st
     m_xml->SetIndentString(indent);
     const std::string unit = m_xml->Options().contains(sxoAutoIndent) ? m_xml->IndentString() : std::string();
     out.set_line_break(line_break);
+    if (m_xml->keep_text() && !holders) {
+        // Which elements hold text is known only at their end tags, and decides how their start
+        // tags are written: one reading of the whole input first (which also meets any fault of
+        // the file before a byte is written).
+        std::unique_ptr<nivlo::Stream> first = second_look();
+        nivlo::Tokenizer reading(*first, kJobBlock);
+        holders = nivlo::find_text_holders(reading);
+    }
     nivlo::Tokenizer tokenizer(in, kJobBlock);
     // The declaration for a file without a prolog names iso-8859-1 unless the body holds a byte
     // of 128 or above (see prepare_save). Finding that out needs the whole body before its first
     // byte is written, so the input is read a second time, from the root on: a plain search for
     // such a byte first, and only where one is found, a reading of what would be written.
-    nivlo::reindent(
+    const bool had_root = nivlo::reindent(
         tokenizer, out, unit,
         [&](std::int64_t body) {
             std::unique_ptr<nivlo::Stream> again = second_look();
@@ -197,7 +277,9 @@ void TFQmFDataModule::stream_job(nivlo::Stream& in, nivlo::Stream& out, const st
         [&] {
             std::unique_ptr<nivlo::Stream> again = second_look();
             check_loads(*again);
-        });
+        },
+        holders ? &*holders : nullptr);
+    if (!had_root) refuse_rootless();
 }
 
 void TFQmFDataModule::prepare_save(const std::string& indent, const std::string& line_break) {

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "orq_simple_xml.h"
 
@@ -35,7 +36,8 @@ class TFQmFDataModule {
     TFQmFDataModule();
 
     // Load, set the indent, back up when asked, save. True on success; on failure the error
-    // handler has been called and the file is untouched.
+    // handler has been called and the file is untouched. A file that is already as it would be
+    // written is not written at all, nor backed up. A file without a root element is refused.
     bool ReformatFile(const std::string& path, const std::string& indent, const std::string& backup_name,
                       bool backup);
 
@@ -53,6 +55,9 @@ class TFQmFDataModule {
     void set_line_end(LineEnd line_end) { m_line_end = line_end; }
     LineEnd line_end() const { return m_line_end; }
 
+    // Whether the last ReformatFile found the file already as it would write it, and left it.
+    bool left_unchanged() const { return m_unchanged; }
+
     void set_error_handler(ErrorHandler handler) { m_show_error = std::move(handler); }
     TOrqSimpleXML& FXml() { return *m_xml; }
 
@@ -66,8 +71,11 @@ class TFQmFDataModule {
     bool can_stream() const;
     // Streams in to out with the indent that setting FXml's IndentString leaves, and the
     // declaration rule of prepare_save; second_look opens the input again for that rule.
-    void stream_job(nivlo::Stream& in, nivlo::Stream& out, const std::string& indent,
-                    const std::string& line_break, const std::function<std::unique_ptr<nivlo::Stream>()>& second_look);
+    // Keeping text, holders are the elements that hold text, found on the first call and kept
+    // for the calls that follow on the same input.
+    void stream_job(nivlo::Stream& in, nivlo::Stream& out, const std::string& indent, const std::string& line_break,
+                    std::optional<std::vector<bool>>& holders,
+                    const std::function<std::unique_ptr<nivlo::Stream>()>& second_look);
     // The line break to write for the file at path, or for input held in memory.
     std::string line_break_for_file(const std::string& path) const;
     std::string line_break_for_bytes(std::string_view input) const;
@@ -78,6 +86,7 @@ class TFQmFDataModule {
     std::unique_ptr<TOrqSimpleXML> m_xml;
     ErrorHandler m_show_error;
     LineEnd m_line_end = LineEnd::crlf;
+    bool m_unchanged = false;
 };
 
 // The text shown for an error message: a "." is added when the message is not empty and the

@@ -86,6 +86,7 @@ class Runner {
   public:
     explicit Runner(const CliOptions& options) : m_options(options) {
         m_job.set_line_end(options.line_end);
+        m_job.FXml().set_keep_text(options.keep_text);
         m_job.set_error_handler([this](const JobError& e) { report(e); });
     }
 

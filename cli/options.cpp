@@ -23,12 +23,24 @@ Re-indents each XML FILE in place: one node per line, one indent unit per nestin
       --eol crlf|lf|keep
                         line ends written: CR LF (the default), LF, or keep: those
                         of the file's first line break (CR LF when it has none)
+      --keep-text       change no text: an element holding text other than white
+                        space alone keeps its whole content byte for byte, as if
+                        it said xml:space="preserve"; only the white space between
+                        elements that hold no text is re-indented
       --check           write nothing; list on standard output each FILE whose
                         bytes would change; exit 1 when any would
       --stdout          write the result to standard output instead of in place
                         (FILE "-" reads standard input and implies --stdout)
   -h, --help            show this help and exit
       --version         show the version and exit
+
+Runs of spaces in text shrink to one and a text among other children loses the
+line break and indentation after it, except inside an element that says
+xml:space="preserve" (and everything in it, unless an element there says
+xml:space="default"): such content is kept as it stands, on its element's line.
+Output re-indented again with the same options is the same bytes. A FILE already
+as it would be written is left untouched (not even backed up). A FILE without a
+root element is refused.
 
 A FILE that fails is reported on standard error as FILE: MESSAGE (a parse error
 as FILE:LINE:COLUMN: MESSAGE, the column counted in bytes) and the others are
@@ -75,6 +87,8 @@ std::string apply_option(std::string_view name, const std::string& value, CliPar
         std::optional<LineEnd> eol = parse_line_end(value);
         if (!eol) return "invalid line end '" + value + "' (crlf, lf or keep)";
         o.line_end = *eol;
+    } else if (name == "keep-text") {
+        o.keep_text = true;
     } else if (name == "check") {
         o.check = true;
     } else if (name == "stdout") {
@@ -93,7 +107,7 @@ bool takes_value(std::string_view name) {
 
 std::optional<std::string_view> long_name(std::string_view name) {
     for (std::string_view known :
-         {"tab", "spaces", "backup", "backup-to", "eol", "check", "stdout", "help", "version"})
+         {"tab", "spaces", "backup", "backup-to", "eol", "keep-text", "check", "stdout", "help", "version"})
         if (name == known) return known;
     return std::nullopt;
 }

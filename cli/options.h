@@ -13,6 +13,8 @@ struct CliOptions {
     // --backup-to NAME; empty when not given.
     std::string backup_to;
     LineEnd line_end = LineEnd::crlf;
+    // --keep-text: no text changes (see TOrqSimpleXML::keep_text).
+    bool keep_text = false;
     bool check = false;
     bool to_stdout = false;
     // As given, in order; "-" stands for standard input.

@@ -1,7 +1,11 @@
 // The reformat job: what it writes, what it copies, what it leaves alone, and what it shows.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -239,6 +243,10 @@ TEST_F(ReformatJob, AMalformedFileIsReportedAndLeftAlone) {
          "Invalid XML Element: Erroneous end of tag, expecting </b> but </a> found.", 13},
         {"text after the root", "<a/>\n<b/>", "Invalid Document: Unexpected data after the root element.", 5},
         {"text before the root", "hello <a/>", "Invalid Document: Unexpected text in file prolog.", 0},
+        // Written, these would be a bare declaration: no document at all.
+        {"an empty file", "", "Invalid Document: No root element found.", -1},
+        {"white space only", " \r\n\t", "Invalid Document: No root element found.", -1},
+        {"a prolog only", "<?xml version=\"1.0\"?>\n<!-- c -->\n", "Invalid Document: No root element found.", -1},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -350,6 +358,7 @@ TEST_F(ReformatJob, InMemoryVariantsReportErrorsLikeTheFileJob) {
         {"wrong end tag", "<a><b></a>"},
         {"data after the root", "<a/>  <b/>"},
         {"cut off in the start tag", "<a x=\"1\""},
+        {"no root element", "<!-- c -->"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -365,6 +374,55 @@ TEST_F(ReformatJob, InMemoryVariantsReportErrorsLikeTheFileJob) {
         EXPECT_EQ(shown[2].offset, shown[0].offset);
         EXPECT_EQ(file_bytes("bad.xml"), row.input);
     }
+}
+
+// A file already as the job writes it is not touched at all: the same inode, times and links,
+// and a backup made by an earlier run survives a second run.
+TEST_F(ReformatJob, AFileAlreadyAsItWouldBeWrittenIsLeftAlone) {
+    const std::string input = "<p>Hello <b>world</b>, again\r\n<t xml:space=\"preserve\">  x  </t></p>";
+    dir.write("a.xml", input);
+    ASSERT_TRUE(job.ReformatFile(dir.path("a.xml"), "\t", dir.path("a.bak"), true));
+    EXPECT_FALSE(job.left_unchanged());
+    const std::string first = file_bytes("a.xml");
+    ASSERT_EQ(::link(dir.path("a.xml").c_str(), dir.path("link.xml").c_str()), 0);
+    const auto old_time = fs::last_write_time(dir.path("a.xml")) - std::chrono::hours(1);
+    fs::last_write_time(dir.path("a.xml"), old_time);
+    struct stat before {};
+    ASSERT_EQ(::stat(dir.path("a.xml").c_str(), &before), 0);
+    for (bool through_tree : {false, true}) {
+        SCOPED_TRACE(through_tree ? "through the tree" : "streamed");
+        // A handler on the document sends the job through the tree.
+        if (through_tree) job.FXml().OnTagParsed = [](TOrqSimpleXML*, std::string_view) {};
+        ASSERT_TRUE(job.ReformatFile(dir.path("a.xml"), "\t", dir.path("a.bak"), true));
+        EXPECT_TRUE(job.left_unchanged());
+        struct stat after {};
+        ASSERT_EQ(::stat(dir.path("a.xml").c_str(), &after), 0);
+        EXPECT_EQ(after.st_ino, before.st_ino);
+        EXPECT_EQ(after.st_nlink, 2u);
+        EXPECT_EQ(fs::last_write_time(dir.path("a.xml")), old_time);
+        EXPECT_EQ(dir.contents(),
+                  (std::map<std::string, std::string>{{"a.xml", first}, {"link.xml", first}, {"a.bak", input}}));
+    }
+    // Another indent changes the bytes, so the file is written again.
+    ASSERT_TRUE(job.ReformatFile(dir.path("a.xml"), "  ", "", false));
+    EXPECT_FALSE(job.left_unchanged());
+    EXPECT_NE(file_bytes("a.xml"), first);
+    EXPECT_TRUE(shown.empty());
+}
+
+// Keeping text, the streamed job (which reads the file once more to find the elements holding
+// text) and the tree give the same bytes, and every text stays as it was.
+TEST_F(ReformatJob, KeepingTextStreamedAndThroughTheTree) {
+    const std::string input = "<doc>\n <p>  Hello <b>world</b>,\n   again  </p>\n<q>\n<r> x </r></q></doc>";
+    const std::string expected = kDefaultDeclaration +
+                                 "<doc>\r\n\t<p>  Hello <b>world</b>,\n   again  </p>\r\n\t<q>\r\n\t\t<r> x </r>\r\n\t</q>\r\n</doc>\r\n";
+    job.FXml().set_keep_text(true);
+    dir.write("a.xml", input);
+    ASSERT_TRUE(job.ReformatFile(dir.path("a.xml"), "\t", "", false));
+    EXPECT_EQ(file_bytes("a.xml"), expected);
+    EXPECT_EQ(job.reformat_bytes(input, "\t"), expected);
+    EXPECT_EQ(job.reformat_bytes_through_tree(input, "\t"), expected);
+    EXPECT_TRUE(shown.empty());
 }
 
 TEST(ErrorDisplayText, AddsAFullStopAfterACharacterAboveIt) {

@@ -386,6 +386,8 @@ TEST_F(Cli, BacksUpBeforeRewriting) {
     Outcome o = run({"-b", "a.xml", "c.data"});
     EXPECT_EQ(o.status, 0);
     EXPECT_EQ(o.err, "");
+    // A file already tidy is not copied again; the others are.
+    write("c.data", "<c>\n</c>");
     Outcome to_folder = run({"--backup-to", "keep", "a.xml", "c.data"});
     EXPECT_EQ(to_folder.status, 0);
     EXPECT_EQ(to_folder.err, "");
@@ -395,8 +397,29 @@ TEST_F(Cli, BacksUpBeforeRewriting) {
                                  {"c.data", c_tidy},
                                  {"c.bak", "<c/>"},
                                  {"keep", "<dir>"},
-                                 {"keep/a.xml", kTidy},
-                                 {"keep/c.data", c_tidy}}));
+                                 {"keep/c.data", "<c>\n</c>"}}));
+}
+
+// --keep-text changes no text; run again, the tool leaves its own output and the first backup
+// alone, and --check finds nothing to do.
+TEST_F(Cli, KeepTextAndASecondRun) {
+    const std::string input = "<doc><p>  Hello <b>world</b>,\n  again </p>\n  <q> <r/> </q></doc>";
+    write("a.xml", input);
+    for (int pass = 0; pass < 2; ++pass) {
+        Outcome o = run({"--keep-text", "-s", "2", "-b", "a.xml"});
+        EXPECT_EQ(o.status, 0);
+        EXPECT_EQ(o.err, "");
+    }
+    const std::string kept =
+        kDeclaration + "<doc>\r\n  <p>  Hello <b>world</b>,\n  again </p>\r\n  <q>\r\n    <r/>\r\n  </q>\r\n</doc>\r\n";
+    EXPECT_EQ(contents(), (Files{{"a.xml", kept}, {"a.bak", input}}));
+    Outcome check = run({"--check", "--keep-text", "-s", "2", "a.xml"});
+    EXPECT_EQ(check.status, 0);
+    EXPECT_EQ(check.out, "");
+    // Without it, the text's spaces shrink, and the file would change.
+    check = run({"--check", "-s", "2", "a.xml"});
+    EXPECT_EQ(check.status, 1);
+    EXPECT_EQ(check.out, "a.xml\n");
 }
 
 TEST_F(Cli, AFailedBackupStopsThatFile) {
@@ -418,7 +441,7 @@ TEST_F(Cli, HelpAndVersion) {
     EXPECT_EQ(help.err, "");
     EXPECT_EQ(help.out.rfind("Usage: nivlo-cli [OPTIONS] FILE...\n", 0), 0u);
     for (const char* option : {"--tab", "--spaces N", "--backup", "--backup-to NAME", "--eol crlf|lf|keep",
-                               "--check", "--stdout", "--help", "--version"})
+                               "--keep-text", "--check", "--stdout", "--help", "--version"})
         EXPECT_NE(help.out.find(option), std::string::npos) << option;
 
     Outcome version = run({"--version"});

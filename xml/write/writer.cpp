@@ -233,7 +233,7 @@ std::vector<bool> find_text_holders(Tokenizer& tokenizer) {
     return holders;
 }
 
-void reindent(Tokenizer& tokenizer, Stream& out, std::string_view indent_unit,
+bool reindent(Tokenizer& tokenizer, Stream& out, std::string_view indent_unit,
               const std::function<bool(std::int64_t)>& plain_declaration, const std::function<void()>& check_whole,
               const std::vector<bool>* text_holders) {
     tokenizer.set_keep_text(text_holders != nullptr);
@@ -246,6 +246,7 @@ void reindent(Tokenizer& tokenizer, Stream& out, std::string_view indent_unit,
     Token* after = &tokens[2];
     bool held = false;
     bool prolog_written = false;
+    bool had_root = false;
     std::size_t depth = 0;
     // Content kept as read is written on its element's line, inline: no line ends while the
     // element whose start tag began it (at depth inline_from - 1) is open. 0: none is.
@@ -306,7 +307,10 @@ void reindent(Tokenizer& tokenizer, Stream& out, std::string_view indent_unit,
             }
             break;
         case TokenKind::start_tag: {
-            if (depth == 0) declare(cur->offset);
+            if (depth == 0) {
+                declare(cur->offset);
+                had_root = true;
+            }
             // A start tag cut off by the end of the input: the tokenizer raises next.
             if (!cur->complete) break;
             const bool holds = text_holders != nullptr && element_number < text_holders->size() &&
@@ -358,6 +362,7 @@ void reindent(Tokenizer& tokenizer, Stream& out, std::string_view indent_unit,
     }
     declare(tokenizer.position());
     tokenizer.require_only_white_space();
+    return had_root;
 }
 
 } // namespace nivlo

@@ -87,7 +87,8 @@ inline constexpr std::size_t kCheckDepth = 2048;
 // text_holders, when given, keeps all text: it says, by the order of the start tags, which
 // elements hold a text run that is not only white space, and each of them is written as if it
 // said xml:space="preserve"; white space elsewhere is layout.
-void reindent(Tokenizer& tokenizer, Stream& out, std::string_view indent_unit,
+// Returns whether the document had a root element.
+bool reindent(Tokenizer& tokenizer, Stream& out, std::string_view indent_unit,
               const std::function<bool(std::int64_t)>& plain_declaration,
               const std::function<void()>& check_whole = {}, const std::vector<bool>* text_holders = nullptr);
 // One reading of a whole document from the start, keeping text: which elements hold a text run
