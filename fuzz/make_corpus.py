@@ -50,6 +50,9 @@ DOCUMENTS = {
     "brackets_and_dashes": b"<r><![CDATA[" + b"]]" * 40 + b"]]><!--" + b"-" * 3 + b"-->" + b"</r>",
     "deep_200": b"<a>" * 200 + b"</a>" * 200,
     "many_attributes": b"<r " + b" ".join(b"a%d=\"%d\"" % (i, i) for i in range(200)) + b"/>",
+    "mixed_content": b"<p>Hello <b>world</b>, again\r\n\t\t<i>x</i>  tail  \n</p>",
+    "xml_space": b"<r><t xml:space=\"preserve\">  a  <b> c </b>\n</t><u xml:space=\"preserve\">"
+                 b"<d xml:space=\"default\">  x  <e/> y </d></u></r>",
     "sample": None,  # the bundled sample file, read below
 }
 
@@ -101,7 +104,9 @@ SAVE_LOAD_SETTINGS = [0x02, 0x0E, 0x32, 0x2E, 0x52, 0x0A]
 JOB_SETTINGS = [0x00, 0x09, 0x0A, 0x0D]
 # The two jobs compared: CR LF and two spaces, LF and a tab, the input's own line end and four
 # spaces, CR LF and no indent, LF and seven spaces.
-STREAM_TREE_SETTINGS = [0x08, 0x21, 0x12, 0x00, 0x1D]
+STREAM_TREE_SETTINGS = [0x08, 0x21, 0x12, 0x00, 0x1D, 0x48, 0x61]
+# Re-indenting twice: the same spread, and half of them keeping text.
+IDEMPOTENCE_SETTINGS = [0x08, 0x61, 0x12, 0x40, 0x1D, 0x4A]
 
 ESCAPE_STRINGS = {
     "markup": b"a<b>c&d\"e'f",
@@ -136,6 +141,8 @@ def main():
     for i, (name, doc) in enumerate(sorted(DOCUMENTS.items())):
         write(os.path.join(corpus, "stream_vs_tree"), name,
               bytes([STREAM_TREE_SETTINGS[i % len(STREAM_TREE_SETTINGS)]]) + doc)
+        write(os.path.join(corpus, "idempotence"), name,
+              bytes([IDEMPOTENCE_SETTINGS[i % len(IDEMPOTENCE_SETTINGS)]]) + doc)
     for name, text in ESCAPE_STRINGS.items():
         write(os.path.join(corpus, "escape_roundtrip"), name, text)
 

@@ -2,7 +2,7 @@
 // bytes, or the same error text at the same offset.
 //
 // Input: one byte of settings (bits 0-1 line end, bits 2-4 the number of spaces in the indent,
-// 0 to 7, bit 5 a tab instead), then the document.
+// 0 to 7, bit 5 a tab instead, bit 6 keep text), then the document.
 #include <optional>
 
 #include "fuzz_support.h"
@@ -24,10 +24,11 @@ struct JobOutcome {
 };
 
 template <typename Run>
-JobOutcome run_job(LineEnd line_end, Run run) {
+JobOutcome run_job(LineEnd line_end, bool keep_text, Run run) {
     TFQmFDataModule job;
     JobOutcome out;
     job.set_line_end(line_end);
+    job.FXml().set_keep_text(keep_text);
     job.set_error_handler([&](const JobError& e) { out.error = e; });
     out.bytes = run(job);
     return out;
@@ -43,8 +44,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string indent = data[0] & 0x20 ? std::string("\t") : std::string((data[0] >> 2) & 7u, ' ');
     const std::string input = bytes_of(data + 1, size - 1);
 
-    JobOutcome streamed = run_job(line_end, [&](TFQmFDataModule& j) { return j.reformat_bytes(input, indent); });
-    JobOutcome tree = run_job(line_end, [&](TFQmFDataModule& j) { return j.reformat_bytes_through_tree(input, indent); });
+    const bool keep_text = (data[0] & 0x40) != 0;
+    JobOutcome streamed = run_job(line_end, keep_text, [&](TFQmFDataModule& j) { return j.reformat_bytes(input, indent); });
+    JobOutcome tree = run_job(line_end, keep_text, [&](TFQmFDataModule& j) { return j.reformat_bytes_through_tree(input, indent); });
     if (!(streamed == tree))
         broken("streaming and the tree disagree", "streaming: " + streamed.describe() + "\n--\ntree: " + tree.describe());
     return 0;
