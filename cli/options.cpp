@@ -23,10 +23,11 @@ Re-indents each XML FILE in place: one node per line, one indent unit per nestin
       --eol crlf|lf|keep
                         line ends written: CR LF (the default), LF, or keep: those
                         of the file's first line break (CR LF when it has none)
-      --keep-text       change no text: an element holding text other than white
-                        space alone keeps its whole content byte for byte, as if
-                        it said xml:space="preserve"; only the white space between
-                        elements that hold no text is re-indented
+      --keep-text       change no text: an element holding text (a CDATA section,
+                        or text other than white space alone) keeps its whole
+                        content byte for byte, as if it said xml:space="preserve";
+                        only the white space between elements that hold no text
+                        is re-indented
       --check           write nothing; list on standard output each FILE whose
                         bytes would change; exit 1 when any would
       --stdout          write the result to standard output instead of in place

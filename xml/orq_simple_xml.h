@@ -384,10 +384,10 @@ class TOrqSimpleXML {
     const std::string& line_break() const { return m_line_break; }
     void set_line_break(std::string_view eol) { m_line_break.assign(eol); }
 
-    // Keeping text: no text run changes on loading and saving. Every element that holds a text
-    // run other than white space alone keeps its whole content as read, as if it said
-    // xml:space="preserve", and is written inline; white space between the children of any
-    // other element is layout, as always. Off by default.
+    // Keeping text: no text changes on loading and saving. Every element that holds text (a
+    // CDATA section, or a text run other than white space alone) keeps its whole content as
+    // read, as if it said xml:space="preserve", and is written inline; white space between the
+    // children of any other element is layout, as always. Off by default.
     bool keep_text() const { return m_keep_text; }
     void set_keep_text(bool keep) { m_keep_text = keep; }
 

@@ -496,13 +496,16 @@ bool keeps_text(const TOrqSimpleXMLElemClassic& element) {
     return doc != nullptr && doc->keep_text();
 }
 
-// Keeping text, whether the element holds a text run other than white space alone.
+// Keeping text, whether the element holds text: a CDATA section, or a text run other than white
+// space alone.
 bool holds_text(TOrqSimpleXMLElemClassic& element) {
     TOrqSimpleXMLElems* items = element.items_if_any();
     if (items == nullptr || items->Count() == 0) return !nivlo::only_white_space(element.Value());
     for (std::int64_t i = 0; i < items->Count(); ++i) {
         const TOrqSimpleXMLElem& child = *items->Item(i);
         if (is_text(child) && !nivlo::only_white_space(child.Value())) return true;
+        // A CDATA section is text to every reader of the file, whatever its data.
+        if (typeid(child) == typeid(TOrqSimpleXMLElemCData)) return true;
     }
     return false;
 }

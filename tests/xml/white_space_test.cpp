@@ -91,8 +91,10 @@ const Case kCases[] = {
      "<doc>\n  <p>  Hello <b>world</b>,\n   again  </p>\n  <q>\n    <r/>\n  </q>\n  <s/>\n  <t>\n  text\n</t>\n</doc>\n"},
     {"keep text, children of a text holder stay as they are", true, "<p>x<b>\n  <i/>\n</b></p>",
      "<p>x<b>\n  <i/>\n</b></p>\n"},
-    {"keep text, layout around comments and CDATA", true, "<a>\n <!--c-->\n  <![CDATA[ d ]]>\n</a>",
-     "<a>\n  <!--c-->\n  <![CDATA[ d ]]>\n</a>\n"},
+    {"keep text, layout around comments", true, "<a>\n <!--c-->\n  <b/></a>", "<a>\n  <!--c-->\n  <b/>\n</a>\n"},
+    // To every reader a CDATA section is text, so its element keeps its content.
+    {"keep text, CDATA is text", true, "<r><a><![CDATA[ d ]]></a><b>\n <![CDATA[]]><!--c--></b></r>",
+     "<r>\n  <a><![CDATA[ d ]]></a>\n  <b>\n <![CDATA[]]><!--c--></b>\n</r>\n"},
 };
 
 TEST(WhiteSpace, EachRuleThroughBothWritersAndAgain) {

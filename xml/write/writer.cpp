@@ -226,6 +226,10 @@ std::vector<bool> find_text_holders(Tokenizer& tokenizer) {
         case TokenKind::text:
             if (!open.empty() && !only_white_space(t.value.view())) holders[open.back()] = true;
             break;
+        // A CDATA section is text to every reader of the file, whatever its data.
+        case TokenKind::cdata:
+            if (!open.empty()) holders[open.back()] = true;
+            break;
         default: break;
         }
     }

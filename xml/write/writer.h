@@ -85,14 +85,14 @@ inline constexpr std::size_t kCheckDepth = 2048;
 // Content kept as read (xml:space="preserve", see Token::preserve) is written inline: its
 // element's start tag is indented as usual, and nothing is added between it and its end tag.
 // text_holders, when given, keeps all text: it says, by the order of the start tags, which
-// elements hold a text run that is not only white space, and each of them is written as if it
-// said xml:space="preserve"; white space elsewhere is layout.
+// elements hold text (a CDATA section, or a text run that is not only white space), and each of
+// them is written as if it said xml:space="preserve"; white space elsewhere is layout.
 // Returns whether the document had a root element.
 bool reindent(Tokenizer& tokenizer, Stream& out, std::string_view indent_unit,
               const std::function<bool(std::int64_t)>& plain_declaration,
               const std::function<void()>& check_whole = {}, const std::vector<bool>* text_holders = nullptr);
-// One reading of a whole document from the start, keeping text: which elements hold a text run
-// that is not only white space, by the order of their start tags. Raises what loading raises.
+// One reading of a whole document from the start, keeping text: which elements hold text (see
+// reindent), by the order of their start tags. Raises what loading raises.
 std::vector<bool> find_text_holders(Tokenizer& tokenizer);
 
 } // namespace nivlo
