@@ -56,6 +56,10 @@ const ReadRow kReadRows[] = {
     {"ampersand taken as it stands", "x=\"a&amp;b\">", "x=[a&amp;b]", 11},
     {"bytes of 128 and above in a value", "x=\"\xE5\x80\xA4\x82\xA0\">", "x=[\xE5\x80\xA4\x82\xA0]", 9},
     {"prefix", "xml:lang=\"en\">", "xml:lang=[en]", 13},
+    // Names in any script and dotted names (XAML's Grid.Row), as element names take them.
+    {"full stop in a name", "Grid.Row=\"1\" a:B.c=\"2\">", "Grid.Row=[1] a:B.c=[2]", 22},
+    {"bytes of 128 and above in a name", "\xE7\x95\xAA\xE5\x8F\xB7=\"001\" x\x94\xD4=\"2\">",
+     "\xE7\x95\xAA\xE5\x8F\xB7=[001] x\x94\xD4=[2]", 20},
     {"second colon drops the first part", "a:b:c=\"1\">", "b:c=[1]", 9},
     {"name may end at its colon", "p:=\"1\">", "p:=[1]", 6},
     {"every name byte class, digit and hyphen first", "1a=\"x\" -b_Z9=\"y\">", "1a=[x] -b_Z9=[y]", 16},
@@ -100,9 +104,6 @@ const std::string kB2 = "\"  found";
 const ErrorRow kErrorRows[] = {
     {"name followed by >", "x>", kA1 + ">" + kA2, "", 1},
     {"name followed by /", "x/>", kA1 + "/" + kA2, "", 1},
-    {"full stop in a name", "x.y=\"1\"", kA1 + "." + kA2, "", 1},
-    {"byte of 128 or above in a name", "x\xC3\xA4=\"1\"", kA1 + "\xC3" + kA2, "", 1},
-    {"byte of 128 or above starting a name", "\xE5=\"1\"", kA1 + "\xE5" + kA2, "", 0},
     {"= between attributes", "=\"1\"", kA1 + "=" + kA2, "", 0},
     {"quote between attributes", "x=\"1\"\"", kA1 + "\"" + kA2, "x=[1]", 5},
     {"< between attributes", "x=\"1\" <", kA1 + "<" + kA2, "x=[1]", 6},

@@ -59,7 +59,10 @@ const ReadRow kReadRows[] = {
     {"] first", Kind::cdata, "<![CDATA[]a]]>", "]a", -1},
     {"]] and another byte", Kind::cdata, "<![CDATA[a]]b]]>", "a]]b", -1},
     {"] and >", Kind::cdata, "<![CDATA[a]>]]>", "a]>", -1},
-    {"three ] and > do not close", Kind::cdata, "<![CDATA[a]]]>]]>", "a]]]>", -1},
+    // The first "]]>" closes: every "]" before its last two is data.
+    {"] before the closing is data", Kind::cdata, "<![CDATA[a]]]]]>", "a]]]", -1},
+    {"data ending in ]", Kind::cdata, "<![CDATA[['<Super>Home']]]>", "['<Super>Home']", -1},
+    {"closes at the first ]]>", Kind::cdata, "<![CDATA[[]]]>]]>", "[]", 14},
     {"nested opening is data", Kind::cdata, "<![CDATA[<![CDATA[x]]>", "<![CDATA[x", -1},
 
     {"spaces collapse, TAB CR LF stay", Kind::text, "Hello   big\t  world\r\n  <", "Hello big\t world\r\n ",
@@ -128,7 +131,7 @@ const ErrorRow kErrorRows[] = {
      "Invalid CDATA: expected \"C\" but found \"c\"", 3},
     {"blank instead of the second [", Kind::cdata, "<![CDATA x]]>",
      "Invalid CDATA: expected \"[\" but found \" \"", 8},
-    {"three ] and > at the end", Kind::cdata, "<![CDATA[a]]]>", kCDataEnd, -1},
+    {"end after three ]", Kind::cdata, "<![CDATA[a]]]", kCDataEnd, -1},
     {"end in the data", Kind::cdata, "<![CDATA[abc]]", kCDataEnd, -1},
     {"end in the opening", Kind::cdata, "<![CDA", kCDataEnd, -1},
 };
@@ -171,10 +174,10 @@ TEST(CharDataReader, ValuesLongerThanABlockAndMarkersOnTheSeam) {
         }
         {
             TOrqSimpleXMLElemCData cdata(nullptr);
-            std::string input = "<![CDATA[" + data + "]]]>]x]]>" + kTail;
+            std::string input = "<![CDATA[" + data + "]]]]>" + kTail;
             nivlo::MemoryStream in(input);
             cdata.LoadFromStream(in, nullptr);
-            EXPECT_EQ(cdata.Value(), data + "]]]>]x");
+            EXPECT_EQ(cdata.Value(), data + "]]");
             EXPECT_EQ(in.position(), static_cast<std::int64_t>(input.size() - kTail.size()));
         }
         {

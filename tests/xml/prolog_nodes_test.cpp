@@ -168,6 +168,11 @@ TEST(PrologNodes, DocTypeKeepsItsTextTrimmed) {
         {"a \">\" in a literal ends it", "<!DOCTYPE a \"x>y\">", "a \"x", "<!DOCTYPE a \"x>\r\n", "y\">", ""},
         {"brackets do not nest", "<!DOCTYPE a [ [ ] >tail", "a [ [ ]", "<!DOCTYPE a [ [ ]>\r\n", "tail", ""},
         {"a \"]\" outside a subset is text", "<!DOCTYPE a ]>", "a ]", "<!DOCTYPE a ]>\r\n", "", ""},
+        // In the subset, literals, comments and processing instructions are passed over whole.
+        {"\"]\" and \">\" in the subset's literals, comments and PIs",
+         "<!DOCTYPE r [<!ENTITY rsqb \"]\"><!ENTITY e '<![CDATA[x]]>'><!-- ] > --><?pi ]>?>]>t",
+         "r [<!ENTITY rsqb \"]\"><!ENTITY e '<![CDATA[x]]>'><!-- ] > --><?pi ]>?>]",
+         "<!DOCTYPE r [<!ENTITY rsqb \"]\"><!ENTITY e '<![CDATA[x]]>'><!-- ] > --><?pi ]>?>]>\r\n", "t", ""},
         {"\">\" inside the subset is kept", "<!DOCTYPE a [ > ] x>", "a [ > ] x", "<!DOCTYPE a [ > ] x>\r\n",
          "", ""},
         {"nothing after the keyword", "<!DOCTYPE>", "", "<!DOCTYPE >\r\n", "", ""},

@@ -11,7 +11,8 @@ namespace nivlo {
 enum ByteClass : std::uint8_t {
     // TAB, LF, CR and space: the only white space anywhere in the readers.
     kWhite = 1,
-    // Bytes an attribute name is made of ("-", digits, letters, "_"). Nothing of 128 or above.
+    // Bytes an attribute name is made of: "-", ".", digits, letters, "_", and every byte of 128
+    // or above (names in any script, in whatever encoding passes through).
     kAttributeName = 2,
     // The bytes that end an attribute list when met between attributes.
     kAttributeStop = 4,
@@ -28,7 +29,8 @@ inline constexpr std::array<std::uint8_t, 256> kByteClasses = [] {
     for (int c = 0; c < 256; ++c) {
         std::uint8_t v = 0;
         if (c == '\t' || c == '\n' || c == '\r' || c == ' ') v |= kWhite | kElementNameStop;
-        if (c == '-' || c == '_' || (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'))
+        if (c == '-' || c == '.' || c == '_' || (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') ||
+            (c >= 'a' && c <= 'z') || c >= 0x80)
             v |= kAttributeName;
         if (c == '/' || c == '>' || c == '?') v |= kAttributeStop;
         if (c == '/' || c == ':' || c == '>') v |= kElementNameStop;

@@ -62,8 +62,11 @@ bool Tokenizer::read_to_closing(Token& t, std::int64_t& p, char mark, bool comme
                 if (comment_rule) {
                     held = c;
                     state = State::after_two_marks_and_byte;
+                } else if (c == static_cast<unsigned char>(mark)) {
+                    // "]]]>": the section closes at the first "]]>", so every "]" before the
+                    // last two is data.
+                    t.value.push_back(mark);
                 } else {
-                    // No step back: a third mark goes to the data with the two before it.
                     t.value.push_back(mark);
                     t.value.push_back(mark);
                     t.value.push_back(static_cast<char>(c));
@@ -222,23 +225,83 @@ void Tokenizer::read_stylesheet(Token& t, TOrqSimpleXML* document) {
 }
 
 // After a "<!" opening: a "[" opens a subset that the next "]" closes, and the first ">" outside
-// it ends the construct (not collected). True when the ">" was found; p moves past it.
+// it ends the construct (not collected). In the subset, quoted literals, comments and processing
+// instructions are passed over whole: a "]" or ">" in them ends nothing. True when the ">" was
+// found; p moves past it.
 bool Tokenizer::collect_declaration(ByteBuilder& text, std::int64_t& p) {
-    bool in_subset = false;
+    enum class In : std::uint8_t {
+        outside,
+        subset,
+        quoted,
+        lt,           // "<"
+        lt_bang,      // "<!"
+        lt_bang_dash, // "<!-"
+        comment,
+        comment_dash,     // "-"
+        comment_two_dash, // "--"
+        instruction,
+        instruction_mark, // "?"
+    };
+    In in = In::outside;
+    char quote = 0;
     for (;;) {
         const std::string_view v = bytes_at(p, p);
         if (v.empty()) return false;
         for (std::size_t i = 0; i < v.size(); ++i) {
             const char c = v[i];
-            if (!in_subset && c == '>') {
-                text.append(v.substr(0, i));
-                p += static_cast<std::int64_t>(i) + 1;
-                return true;
+            switch (in) {
+            case In::outside:
+                if (c == '>') {
+                    text.append(v.substr(0, i));
+                    p += static_cast<std::int64_t>(i) + 1;
+                    return true;
+                }
+                if (c == '[') in = In::subset;
+                break;
+            case In::quoted:
+                if (c == quote) in = In::subset;
+                break;
+            case In::comment: in = c == '-' ? In::comment_dash : In::comment; break;
+            case In::comment_dash: in = c == '-' ? In::comment_two_dash : In::comment; break;
+            case In::comment_two_dash: in = c == '>' ? In::subset : (c == '-' ? In::comment_two_dash : In::comment); break;
+            case In::instruction: in = c == '?' ? In::instruction_mark : In::instruction; break;
+            case In::instruction_mark: in = c == '>' ? In::subset : (c == '?' ? In::instruction_mark : In::instruction); break;
+            case In::lt_bang_dash:
+                if (c == '-') {
+                    in = In::comment;
+                    break;
+                }
+                [[fallthrough]];
+            case In::lt_bang:
+                if (in == In::lt_bang && c == '-') {
+                    in = In::lt_bang_dash;
+                    break;
+                }
+                [[fallthrough]];
+            case In::lt:
+                if (in == In::lt && c == '!') {
+                    in = In::lt_bang;
+                    break;
+                }
+                if (in == In::lt && c == '?') {
+                    in = In::instruction;
+                    break;
+                }
+                // Any other markup declaration: the byte counts as in the subset.
+                [[fallthrough]];
+            case In::subset:
+                if (c == ']') {
+                    in = In::outside;
+                } else if (c == '"' || c == '\'') {
+                    quote = c;
+                    in = In::quoted;
+                } else if (c == '<') {
+                    in = In::lt;
+                } else {
+                    in = In::subset;
+                }
+                break;
             }
-            if (in_subset && c == ']')
-                in_subset = false;
-            else if (!in_subset && c == '[')
-                in_subset = true;
         }
         text.append(v);
         p += static_cast<std::int64_t>(v.size());

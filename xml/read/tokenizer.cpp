@@ -362,6 +362,9 @@ Tokenizer::Found Tokenizer::scan_content(Token& t, TOrqSimpleXML* document) {
                 if (!name.empty()) name.push_back(':');
                 local_from = name.size();
             } else {
+                // White space between the name and the ">" is allowed, and not part of the name.
+                while (!name.empty() && is_white(static_cast<unsigned char>(name.back())))
+                    name.pop_back();
                 t.kind = TokenKind::end_tag;
                 t.offset = lt;
                 t.end_offset = after - 1;
