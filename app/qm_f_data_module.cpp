@@ -292,7 +292,10 @@ void TFQmFDataModule::prepare_save(const std::string& indent, const std::string&
     // claim is about what gets written: the tree holds exactly the bytes the writers emit, while
     // what the reader dropped (white space between nodes, a byte-order mark) is never written.
     TOrqSimpleXMLElemsProlog& prolog = m_xml->Prolog();
-    if (prolog.Count() == 0 && subtree_has_high_byte(m_xml->Root())) {
+    bool high = prolog.Count() == 0 && subtree_has_high_byte(m_xml->Root());
+    for (std::int64_t i = 0; !high && prolog.Count() == 0 && i < m_xml->after_root().Count(); ++i)
+        high = has_high_byte(m_xml->after_root().Item(i)->Value());
+    if (high) {
         auto header = std::make_unique<TOrqSimpleXMLElemHeader>(nullptr);
         header->Encoding.clear();
         prolog.add(std::move(header));
@@ -403,6 +406,7 @@ bool written_body_has_high_byte(nivlo::Stream& in, std::int64_t offset) {
         case nivlo::TokenKind::text:
         case nivlo::TokenKind::comment:
         case nivlo::TokenKind::cdata:
+        case nivlo::TokenKind::instruction:
             if (has_high_byte(t.value.view())) return true;
             break;
         default: break;

@@ -15,7 +15,8 @@ std::int32_t nivlo::to_event_int(std::int64_t value) {
 
 TOrqSimpleXML::TOrqSimpleXML()
     : m_root(std::make_unique<TOrqSimpleXMLElemClassic>(nullptr)),
-      m_prolog(std::make_unique<TOrqSimpleXMLElemsProlog>()) {
+      m_prolog(std::make_unique<TOrqSimpleXMLElemsProlog>()),
+      m_after_root(std::make_unique<TOrqSimpleXMLElemsProlog>()) {
     m_root->m_reached_document = this;
     m_options = TOrqSimpleXMLOptions::from_byte(14);
     m_indent_string = "  ";
@@ -101,6 +102,7 @@ void TOrqSimpleXML::LoadFromStream(nivlo::Stream& Stream) {
 void TOrqSimpleXML::load(nivlo::Stream& stream, bool whole_input, std::int64_t block) {
     m_root->Clear();
     m_prolog->Clear();
+    m_after_root->Clear();
     // Nothing of a previous document may survive into this one.
     m_root->m_name.clear();
     m_root->m_namespace.clear();
@@ -119,7 +121,8 @@ void TOrqSimpleXML::load(nivlo::Stream& stream, bool whole_input, std::int64_t b
     if (progress || OnTagParsed || OnValueParsed) document = this;
     if (progress) DoLoadProgress(source->position(), source->size());
     nivlo::Tokenizer in(*source, block);
-    nivlo::load_document_parts(in, *m_prolog, *m_root, document, m_keep_text);
+    nivlo::load_document_parts(in, *m_prolog, *m_root, document, m_keep_text,
+                               whole_input ? m_after_root.get() : nullptr);
     in.finish();
     if (progress) DoLoadProgress(source->position(), source->size());
     if (whole_input) {
@@ -152,15 +155,19 @@ void TOrqSimpleXML::SaveToStream(nivlo::Stream& Stream) {
 
 void TOrqSimpleXML::save_parts(nivlo::Stream& target) {
     if (OnSaveProgress) {
-        std::int64_t total = m_root->SubtreeCount() + m_prolog->Count();
+        std::int64_t total = m_root->SubtreeCount() + m_prolog->Count() + m_after_root->Count();
         m_save_total = nivlo::to_event_int(total);
         m_save_position = 0;
         OnSaveProgress(this, 0, m_save_total);
         m_prolog->SaveToStream(target, this);
         m_root->SaveToStream(target, "", this);
+        for (std::int64_t i = 0; i < m_after_root->Count(); ++i)
+            m_after_root->Item(i)->SaveToStream(target, "", this);
         OnSaveProgress(this, m_save_total, m_save_total);
     } else {
         m_prolog->SaveToStream(target, nullptr);
         m_root->SaveToStream(target, "", nullptr);
+        for (std::int64_t i = 0; i < m_after_root->Count(); ++i)
+            m_after_root->Item(i)->SaveToStream(target, "", nullptr);
     }
 }

@@ -33,6 +33,7 @@ inline constexpr std::string_view kPrologText = "Invalid Document: Unexpected te
 inline constexpr std::string_view kPrologConstructEnd =
     "Invalid Document: Unexpected end of data in file prolog";
 inline constexpr std::string_view kDocumentEnd = "Invalid Document: Unexpected end of data";
+inline constexpr std::string_view kInstructionEnd = "Invalid Processing Instruction: Unexpected end of data";
 inline constexpr std::string_view kNoRoot = "Invalid Document: No root element found";
 inline constexpr std::string_view kDocumentTrailing =
     "Invalid Document: Unexpected data after the root element";

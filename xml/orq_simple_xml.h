@@ -323,7 +323,8 @@ class TOrqSimpleXMLElemSheet : public TOrqSimpleXMLElem {
     void SaveToStream(nivlo::Stream& Stream, std::string_view IndentPrefix, TOrqSimpleXML* Document) override;
 };
 
-// Any other "<?" or "<!" construct of the prolog, kept byte for byte so that nothing is lost.
+// Any other "<?" or "<!" construct of the prolog, and a processing instruction in content or
+// after the root element: kept byte for byte so that nothing is lost.
 class PrologRawNode : public TOrqSimpleXMLElem {
   public:
     using TOrqSimpleXMLElem::TOrqSimpleXMLElem;
@@ -369,6 +370,9 @@ class TOrqSimpleXML {
 
     TOrqSimpleXMLElemClassic& Root() { return *m_root; }
     TOrqSimpleXMLElemsProlog& Prolog() { return *m_prolog; }
+    // The comments and processing instructions after the root element, in document order: read
+    // by the whole-file loads, written after the root, each on a line of its own.
+    TOrqSimpleXMLElemsProlog& after_root() { return *m_after_root; }
 
     const std::string& FileName() const { return m_file_name; }
     // Stores the name, then loads the file (also when the name is unchanged).
@@ -433,6 +437,7 @@ class TOrqSimpleXML {
     TOrqSimpleXMLOptions m_options;
     std::unique_ptr<TOrqSimpleXMLElemClassic> m_root;
     std::unique_ptr<TOrqSimpleXMLElemsProlog> m_prolog;
+    std::unique_ptr<TOrqSimpleXMLElemsProlog> m_after_root;
     std::int32_t m_save_total = 0;
     std::int32_t m_save_position = 0;
     std::string m_indent_string;

@@ -79,8 +79,9 @@ class TreeBuilder {
     // Reads up to the end of the tokenizer's sequence. Returns the name in the end tag that ended
     // content read on its own ("" when the input ended first).
     std::string run(TOrqSimpleXMLElemsProlog* prolog, TOrqSimpleXMLElemClassic* target,
-                    TOrqSimpleXMLElems* content) {
+                    TOrqSimpleXMLElems* content, TOrqSimpleXMLElemsProlog* after_root = nullptr) {
         m_target = target;
+        m_after_root = after_root;
         m_content = content;
         if (content != nullptr) m_frames.push_back(Frame{content->Parent(), nullptr, 0, m_keep_text});
         try {
@@ -117,11 +118,16 @@ class TreeBuilder {
         case TokenKind::stylesheet:
         case TokenKind::prolog_other: prolog->add(make_prolog_node(m_token)); return true;
         case TokenKind::comment:
+        case TokenKind::instruction:
             if (m_frames.empty()) {
-                prolog->add(make_prolog_node(m_token));
+                // Before the root, or after it when the whole document is read.
+                (m_root_seen ? m_after_root : prolog)->add(make_prolog_node(m_token));
                 return true;
             }
-            add_leaf(std::make_unique<TOrqSimpleXMLElemComment>(top()));
+            if (m_token.kind == TokenKind::comment)
+                add_leaf(std::make_unique<TOrqSimpleXMLElemComment>(top()));
+            else
+                add_leaf(std::make_unique<PrologRawNode>(top()));
             return true;
         case TokenKind::cdata: add_leaf(std::make_unique<TOrqSimpleXMLElemCData>(top())); return true;
         case TokenKind::text: {
@@ -149,6 +155,7 @@ class TreeBuilder {
 
     void start_element() {
         const bool outermost = m_frames.empty();
+        m_root_seen = true;
         TOrqSimpleXMLElemClassic* element = nullptr;
         std::unique_ptr<TOrqSimpleXMLElemClassic> owned;
         if (outermost) {
@@ -278,6 +285,8 @@ class TreeBuilder {
     Tokenizer& m_in;
     TOrqSimpleXML* m_document;
     bool m_keep_text;
+    TOrqSimpleXMLElemsProlog* m_after_root = nullptr;
+    bool m_root_seen = false;
     TOrqSimpleXMLElemClassic* m_target = nullptr;
     TOrqSimpleXMLElems* m_content = nullptr;
     std::string m_target_prefix, m_target_name;
@@ -301,10 +310,12 @@ void nivlo::fill_declaration(TOrqSimpleXMLElemHeader& header, const Token& t) {
 }
 
 void nivlo::load_document_parts(Tokenizer& tokenizer, TOrqSimpleXMLElemsProlog& prolog,
-                                TOrqSimpleXMLElemClassic& root, TOrqSimpleXML* document, bool keep_text) {
+                                TOrqSimpleXMLElemClassic& root, TOrqSimpleXML* document, bool keep_text,
+                                TOrqSimpleXMLElemsProlog* after_root) {
     tokenizer.set_keep_text(keep_text);
+    tokenizer.set_read_after_root(after_root != nullptr);
     tokenizer.begin(Tokenizer::Mode::document, document);
-    TreeBuilder(tokenizer, document, keep_text).run(&prolog, &root, nullptr);
+    TreeBuilder(tokenizer, document, keep_text).run(&prolog, &root, nullptr, after_root);
 }
 
 void TOrqSimpleXMLElemClassic::LoadFromStream(nivlo::Stream& Stream, TOrqSimpleXML* Document) {

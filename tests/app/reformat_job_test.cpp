@@ -425,6 +425,53 @@ TEST_F(ReformatJob, KeepingTextStreamedAndThroughTheTree) {
     EXPECT_TRUE(shown.empty());
 }
 
+// Well-formed files the readers once refused or misread; each is written as expected, the same
+// way by the streamed job and through the tree. Expected lines are shown with "\n", written
+// with the job's CR LF.
+TEST_F(ReformatJob, WellFormedConstructsAreReadAndKept) {
+    const auto crlf = [](std::string text) {
+        for (std::size_t at = 0; (at = text.find('\n', at)) != std::string::npos; at += 2)
+            text.replace(at, 1, "\r\n");
+        return text;
+    };
+    struct Row {
+        const char* name;
+        std::string input;
+        std::string expected;
+    };
+    const Row rows[] = {
+        {"dotted attribute names", "<Window><Button Grid.Row=\"1\" ScrollViewer.VerticalScrollBarVisibility=\"Auto\"/></Window>",
+         kDefaultDeclaration + crlf("<Window>\n  <Button Grid.Row=\"1\" ScrollViewer.VerticalScrollBarVisibility=\"Auto\"/>\n</Window>\n")},
+        {"Japanese attribute names, UTF-8", "<\xE7\xA4\xBE\xE5\x93\xA1 \xE7\x95\xAA\xE5\x8F\xB7=\"001\"/>",
+         kBareDeclaration + crlf("<\xE7\xA4\xBE\xE5\x93\xA1 \xE7\x95\xAA\xE5\x8F\xB7=\"001\"/>\n")},
+        {"Japanese attribute names, Shift-JIS",
+         "<?xml version=\"1.0\" encoding=\"Shift_JIS\"?><r><\x8E\xD0\x88\xF5 \x94\xD4\x8D\x86=\"001\"/></r>",
+         crlf("<?xml version=\"1.0\" encoding=\"Shift_JIS\"?>\n<r>\n  <\x8E\xD0\x88\xF5 \x94\xD4\x8D\x86=\"001\"/>\n</r>\n")},
+        {"comments and processing instructions after the root",
+         "<r/>\n<!-- Generated data ends here -->\n<?pi x?>\n",
+         kDefaultDeclaration + crlf("<r/>\n<!-- Generated data ends here -->\n<?pi x?>\n")},
+        {"processing instructions in content", "<doc><para>x<?dbfo keep-together=\"always\"?>y</para><?hard-pagebreak?></doc>",
+         kDefaultDeclaration +
+             crlf("<doc>\n  <para>\n    x\n    <?dbfo keep-together=\"always\"?>\n    y\n  </para>\n  <?hard-pagebreak?>\n</doc>\n")},
+        {"white space before an end tag's >", "<doc><item>a</item ></doc\r\n>",
+         kDefaultDeclaration + crlf("<doc>\n  <item>a</item>\n</doc>\n")},
+        {"CDATA data ending in ]", "<key><default><![CDATA[[]]]></default><default><![CDATA[['<Super>Home']]]></default></key>",
+         kDefaultDeclaration +
+             crlf("<key>\n  <default>\n    <![CDATA[[]]]>\n  </default>\n  <default>\n    <![CDATA[['<Super>Home']]]>\n  </default>\n</key>\n")},
+        {"] and > in a DOCTYPE subset's literals and comments",
+         "<!DOCTYPE doc [<!ENTITY rsqb \"]\"><!ENTITY e \"<![CDATA[x]]>\"><!-- ] > -->]><doc/>",
+         crlf("<!DOCTYPE doc [<!ENTITY rsqb \"]\"><!ENTITY e \"<![CDATA[x]]>\"><!-- ] > -->]>\n<doc/>\n")},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        dir.write("a.xml", row.input);
+        ASSERT_TRUE(job.ReformatFile(dir.path("a.xml"), "  ", "", false));
+        EXPECT_EQ(file_bytes("a.xml"), row.expected);
+        EXPECT_EQ(job.reformat_bytes_through_tree(row.input, "  "), row.expected);
+    }
+    EXPECT_TRUE(shown.empty());
+}
+
 TEST(ErrorDisplayText, AddsAFullStopAfterACharacterAboveIt) {
     struct Row {
         std::string message;

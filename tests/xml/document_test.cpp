@@ -490,7 +490,7 @@ TEST(Document, RefusedInputs) {
     }
 }
 
-TEST(Document, LoadFromFileRefusesAnythingButWhiteSpaceAfterTheRoot) {
+TEST(Document, LoadFromFileKeepsCommentsAndInstructionsAfterTheRootAndRefusesTheRest) {
     struct Row {
         const char* name;
         std::string input;
@@ -500,7 +500,10 @@ TEST(Document, LoadFromFileRefusesAnythingButWhiteSpaceAfterTheRoot) {
         {"white space after the root", "<r/> \r\n\t \r\n", true},
         {"text", "<r/>x", false},
         {"a second root", "<r/><r/>", false},
-        {"a comment", "<r/>\r\n<!-- after -->\r\n", false},
+        {"a comment", "<r/>\r\n<!-- after -->\r\n", true},
+        {"comments and processing instructions", "<r/><?pi x?>\n<!--a--><!--b-->  ", true},
+        {"text after a comment", "<r/><!--a-->x", false},
+        {"an element after a processing instruction", "<r/><?pi?><x/>", false},
         {"a byte-order mark", "<r/>\xEF\xBB\xBF", false},
         {"text after white space", "<r></r>\r\n\r\nx", false},
     };
@@ -518,6 +521,17 @@ TEST(Document, LoadFromFileRefusesAnythingButWhiteSpaceAfterTheRoot) {
             EXPECT_EQ(raised.message, kTrailing);
         }
         EXPECT_EQ(read_file(path), r.input);
+    }
+
+    // They are written after the root, each on its own line, in order.
+    {
+        write_file(path, "<?xml version=\"1.0\"?><r/><?pi x?>\n<!--a-->\n\n<!--b-->");
+        TOrqSimpleXML doc;
+        doc.LoadFromFile(path);
+        ASSERT_EQ(doc.after_root().Count(), 3);
+        nivlo::MemoryStream out;
+        doc.SaveToStream(out);
+        EXPECT_EQ(out.data(), "<?xml version=\"1.0\"?>\r\n<r/>\r\n<?pi x?>\r\n<!--a-->\r\n<!--b-->\r\n");
     }
 
     // A stream load stops after the root and leaves the rest to the caller.

@@ -72,6 +72,10 @@ const LoadRow kLoadRows[] = {
     {"blank after the name only", "<a >t</a>", "<a>t</a>\r\n"},
     {"text only", "<a>  Hello   big\tworld \r\n </a>", "<a>Hello big\tworld \r\n </a>\r\n"},
     {"> as text", "<a>></a>", "<a>></a>\r\n"},
+    // Kept byte for byte up to the first "?>", on a line of its own like a comment.
+    {"processing instructions in content", "<a><?dbfo keep-together=\"always\"?><b>t<?hard-pagebreak ?>u</b></a>",
+     "<a>\r\n  <?dbfo keep-together=\"always\"?>\r\n  <b>\r\n    t\r\n    <?hard-pagebreak ?>\r\n    u\r\n  </b>\r\n</a>\r\n"},
+    {"a processing instruction ends at the first ?>", "<a><?p a>b ?? ?>c</a>", "<a>\r\n  <?p a>b ?? ?>\r\n  c\r\n</a>\r\n"},
     {"white space before the end tag's >", "<a><b>t</b\r\n\t></a >", "<a>\r\n  <b>t</b>\r\n</a>\r\n"},
     {"white space between children dropped", "<a>\r\n\t<b/>  <c></c>\n</a>",
      "<a>\r\n  <b/>\r\n  <c/>\r\n</a>\r\n"},
@@ -155,6 +159,7 @@ const ErrorRow kErrorRows[] = {
     {"blank before the end tag's name", "<a></ a>", end_tag_error("a", " a"), 7},
     {"letter case beyond ASCII counts", "<\xC3\xA4>t</\xC3\x84>", end_tag_error("\xC3\xA4", "\xC3\x84"), 9},
     {"input ends in the text", "<a>text", end_tag_error("a", ""), 7},
+    {"input ends in a processing instruction", "<a><?pi ?", "Invalid Processing Instruction: Unexpected end of data", 9},
     {"input ends after the start tag", "<a>", end_tag_error("a", ""), 3},
     {"input ends in a child's name", "<a><b", end_tag_error("a", ""), 5},
     {"input ends in a child's attributes", "<r><a x=\"1\"", end_tag_error("r", ""), 11},

@@ -78,6 +78,8 @@ const Case kCases[] = {
      "  <t xml:space=\"preserve\">x <b> y </b>\n z<!--c--><![CDATA[d]]></t>\n</doc>\n"},
     {"preserve keeps white space alone", false, "<r><a xml:space=\"preserve\">   </a><b xml:space=\"preserve\">\n  <c/>\n</b></r>",
      "<r>\n  <a xml:space=\"preserve\">   </a>\n  <b xml:space=\"preserve\">\n  <c/>\n</b>\n</r>\n"},
+    {"preserve keeps a processing instruction inline", false, "<r xml:space=\"preserve\"> <?pi x?>\n</r>",
+     "<r xml:space=\"preserve\"> <?pi x?>\n</r>\n"},
     {"preserve is inherited", false, "<r xml:space=\"preserve\"><a>  x  </a> <b><c/></b></r>",
      "<r xml:space=\"preserve\"><a>  x  </a> <b><c/></b></r>\n"},
     // Inside kept content a "default" element's text follows the usual rules, still inline.
@@ -138,11 +140,12 @@ std::string random_document(std::mt19937& rng) {
         switch (pick(6)) {
         case 0:
         case 1: out += kTexts[pick(9)]; break;
-        case 2: out += pick(2) ? "<!-- c -->" : "<![CDATA[ d\n]]>"; break;
+        case 2: out += pick(3) == 0 ? "<?pi ]?>" : pick(2) ? "<!-- c -->" : "<![CDATA[ d\n]]>"; break;
         default: start(); break;
         }
     }
     if (pick(2)) out.insert(0, kDecl);
+    if (pick(3) == 0) out += "\n<!-- end --> <?pi after?>\n";
     return out;
 }
 

@@ -73,12 +73,14 @@ enum class Opens : std::uint8_t {
     doctype,
     // Any other "<?" or "<!" construct before the root: kept byte for byte, never dropped.
     other,
+    // A processing instruction in content or after the root: "<?" up to the first "?>".
+    instruction,
 };
 
 // "What starts here": the construct that the collected markup m opens, once it is known. The
 // prolog and element content read the same openings, but decide them by different rules: in
-// content a "/", space, ":" or ">" makes an element of anything, and openings a prolog has no
-// node for run on as element names; in the prolog the second byte decides between an element
+// content a "/", space, ":" or ">" makes an element of anything, "<?" opens a processing
+// instruction, and "<!" openings other than a comment's or CDATA section's run on as element names; in the prolog the second byte decides between an element
 // (the root) and a "<!" or "<?" construct. last is the byte just added to m (in content only the
 // element rule looks at it). A "</" is an end tag in content only.
 struct Openings {
@@ -90,6 +92,7 @@ struct Openings {
 
     static Opens in_content(std::string_view m, unsigned char last) {
         if (has_class(last, kOpensElement)) return Opens::element;
+        if (m == "<?") return Opens::instruction;
         if (m == kCData) return Opens::cdata;
         if (m == kComment) return Opens::comment;
         return Opens::undecided;

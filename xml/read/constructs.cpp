@@ -320,6 +320,45 @@ void Tokenizer::read_doctype(Token& t, TOrqSimpleXML* document) {
     m_pos = p;
 }
 
+void Tokenizer::read_processing_instruction(Token& t, TOrqSimpleXML* document) {
+    t.kind = TokenKind::instruction;
+    t.offset = m_pos;
+    t.value.clear();
+    std::int64_t p = m_pos;
+    bool closed = false;
+    unsigned char c = 0;
+    while (t.value.size() < 2 && byte_at(p, p, c)) {
+        t.value.push_back(static_cast<char>(c));
+        ++p;
+    }
+    // Up to the first "?>" after the opening "<?" (whose "?" does not count): each ">" found
+    // looks back at the byte before it.
+    while (!closed) {
+        const std::string_view v = bytes_at(p, p);
+        if (v.empty()) break;
+        std::size_t from = 0;
+        while (from < v.size()) {
+            const std::size_t gt = find_byte(v.substr(from), '>') + from;
+            t.value.append(v.substr(from, gt - from));
+            if (gt == v.size()) {
+                from = gt;
+                break;
+            }
+            const bool ends = t.value.size() >= 3 && t.value.view().back() == '?';
+            t.value.push_back('>');
+            from = gt + 1;
+            if (ends) {
+                closed = true;
+                break;
+            }
+        }
+        p += static_cast<std::int64_t>(from);
+    }
+    report(document, t.offset, p, !closed);
+    if (!closed) fail(msg::kInstructionEnd, p);
+    m_pos = p;
+}
+
 void Tokenizer::read_prolog_other(Token& t, TOrqSimpleXML* document) {
     t.kind = TokenKind::prolog_other;
     t.offset = m_pos;

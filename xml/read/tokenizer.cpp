@@ -143,7 +143,7 @@ bool Tokenizer::next(Token& t) {
         }
         case Phase::root:
             read_start_tag(t, m_document);
-            m_phase = Phase::done;
+            m_phase = after_element();
             // A root cut off inside its start tag would be saved as a bare declaration.
             if (!t.complete && m_mode == Mode::document) fail(msg::kDocumentEnd, m_pos);
             if (t.complete && !t.empty_element) {
@@ -162,7 +162,7 @@ bool Tokenizer::next(Token& t) {
                     m_phase = Phase::done;
                 } else {
                     close_element(t);
-                    if (m_open_ends.empty() && m_mode != Mode::content) m_phase = Phase::done;
+                    if (m_open_ends.empty() && m_mode != Mode::content) m_phase = after_element();
                 }
                 return true;
             case Opens::other:
@@ -182,6 +182,15 @@ bool Tokenizer::next(Token& t) {
             default: read_found(found, t); return true;
             }
         }
+        case Phase::after_root: {
+            const Found found = scan_after_root();
+            if (found.what == Opens::undecided) {
+                m_phase = Phase::done;
+                break;
+            }
+            read_found(found, t);
+            return true;
+        }
         case Phase::done: t.kind = TokenKind::end_of_input; return false;
         }
     }
@@ -197,6 +206,7 @@ void Tokenizer::read_found(Found found, Token& t) {
     case Opens::doctype: read_doctype(t, nullptr); break;
     case Opens::other: read_prolog_other(t, nullptr); break;
     case Opens::undecided: read_text(t, nullptr); break;
+    case Opens::instruction: read_processing_instruction(t, nullptr); break;
     case Opens::element:
     case Opens::end_tag: break;
     }
@@ -285,6 +295,28 @@ Tokenizer::Found Tokenizer::scan_prolog(TOrqSimpleXML* document) {
     report(document, from, p, true);
     m_pos = p;
     return {Opens::undecided, p};
+}
+
+Tokenizer::Found Tokenizer::scan_after_root() {
+    std::int64_t p = m_pos;
+    for (;;) {
+        const std::string_view v = bytes_at(p, p);
+        if (v.empty()) {
+            m_pos = p;
+            return {Opens::undecided, p};
+        }
+        const std::size_t white = run_with(v, kWhite);
+        p += static_cast<std::int64_t>(white);
+        if (white < v.size()) break;
+    }
+    // Only a comment or a processing instruction may follow the root.
+    unsigned char c[4] = {};
+    std::size_t got = 0;
+    while (got < 4 && byte_at(p + static_cast<std::int64_t>(got), p, c[got]))
+        ++got;
+    if (got >= 2 && c[0] == '<' && c[1] == '?') return {Opens::instruction, m_pos = p};
+    if (got == 4 && c[0] == '<' && c[1] == '!' && c[2] == '-' && c[3] == '-') return {Opens::comment, m_pos = p};
+    fail(msg::kDocumentTrailing, p);
 }
 
 Tokenizer::Found Tokenizer::scan_content(Token& t, TOrqSimpleXML* document) {

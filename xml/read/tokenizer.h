@@ -37,6 +37,8 @@ enum class TokenKind : std::uint8_t {
     prolog_other,
     // Both in the prolog and in content.
     comment,
+    // Content, and after the root element: a processing instruction, "<?" to "?>" as it stands.
+    instruction,
     // Content.
     cdata,
     text,
@@ -54,7 +56,7 @@ struct Token {
     // the full name of the element it closes, as its start tag gave it.
     std::string name, prefix, closes;
     // Text, comment and CDATA data; the DOCTYPE's text after its keyword (untrimmed); the bytes
-    // of a kept prolog construct. A builder that grows in place: a text run can be the size of
+    // of a kept prolog construct or a processing instruction. A builder that grows in place: a text run can be the size of
     // the whole file.
     ByteBuilder value;
     // Start tag, declaration and stylesheet: the attributes [0, attribute_count).
@@ -108,6 +110,10 @@ class Tokenizer {
     // With keep_text, every text run is read as it stands, white space alone included, as if
     // every element said xml:space="preserve"; its reader decides which of them is layout.
     void set_keep_text(bool keep_text) { m_keep_text = keep_text; }
+    // A whole document goes on after its root element: comments and processing instructions
+    // there are tokens too, and anything else but white space is refused. Off, the document
+    // ends with its root's end tag, and whatever follows is left to the caller. On until set.
+    void set_read_after_root(bool read) { m_read_after_root = read; }
     // The next token; false (kind end_of_input) when the mode's reading is done. Content mode
     // ends at an end tag without an open element, given as an end_tag token (name: what it
     // said), or at the end of the input (end_of_input, end_offset set).
@@ -134,6 +140,8 @@ class Tokenizer {
     void read_doctype(Token& t, TOrqSimpleXML* document);
     void read_stylesheet(Token& t, TOrqSimpleXML* document);
     void read_prolog_other(Token& t, TOrqSimpleXML* document);
+    // "<?" up to and with the first "?>".
+    void read_processing_instruction(Token& t, TOrqSimpleXML* document);
 
   private:
     struct Found {
@@ -146,6 +154,9 @@ class Tokenizer {
     // The child scanner's step: the next child and where its reader starts (Opens::undecided for
     // a text run); Opens::end_tag with the name in t; Opens::other at the end of the input.
     Found scan_content(Token& t, TOrqSimpleXML* document);
+    // After the root: the next comment or processing instruction (Opens::undecided at the end
+    // of the input); raises at anything else but white space.
+    Found scan_after_root();
     // Reads the construct found by a scanner into t.
     void read_found(Found found, Token& t);
 
@@ -188,7 +199,11 @@ class Tokenizer {
     bool keeping() const { return m_keep_text || (!m_open_preserve.empty() && m_open_preserve.back()); }
     [[noreturn]] void bad_end_tag(std::string_view found, std::int64_t offset) const;
 
-    enum class Phase { prolog, root, content, done };
+    enum class Phase { prolog, root, content, after_root, done };
+    // Where a whole document's reading goes once its root element is complete.
+    Phase after_element() const {
+        return m_mode == Mode::document && m_read_after_root ? Phase::after_root : Phase::done;
+    }
 
     Source m_source;
     std::int64_t m_pos;
@@ -201,6 +216,7 @@ class Tokenizer {
     // Whether each open element keeps its content as read.
     std::vector<bool> m_open_preserve;
     bool m_keep_text = false;
+    bool m_read_after_root = true;
     // Open elements at which the child scanner reports progress (the mode's outermost level).
     std::size_t m_reporting_depth = 1;
 };

@@ -297,6 +297,7 @@ bool reindent(Tokenizer& tokenizer, Stream& out, std::string_view indent_unit,
             layout::comment(out, indent(), cur->value.view());
             break;
         case TokenKind::cdata: layout::cdata(out, indent(), cur->value.view()); break;
+        case TokenKind::instruction: out.write_all(layout::raw_line(indent(), cur->value.view(), out.line_break())); break;
         case TokenKind::text:
             layout::text(out, indent(), cur->kept ? cur->value.view() : text_among_children(cur->value.view()));
             break;
