@@ -34,9 +34,14 @@ def files_under(roots, max_bytes):
                     pass
 
 
-def reindent(cli, data, options):
-    """The tool's output for data, or None when it refuses it."""
+REFUSALS = {}
+
+
+def reindent(cli, data, options, path=None):
+    """The tool's output for data, or None when it refuses it (the message kept under path)."""
     run = subprocess.run([cli, "--stdout", "-s", "2", *options, "-"], input=data, capture_output=True)
+    if run.returncode != 0 and path:
+        REFUSALS[path] = run.stderr.decode("utf-8", "replace").strip()
     return run.stdout if run.returncode == 0 else None
 
 
@@ -89,6 +94,7 @@ def main():
     ap = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     ap.add_argument("--cli", default=os.path.join(os.path.dirname(__file__), "..", "build", "bin", "nivlo-cli"))
     ap.add_argument("--max-mib", type=float, default=8)
+    ap.add_argument("--refused", action="store_true", help="also list each refused file with its message")
     ap.add_argument("roots", nargs="*", default=["/usr", "/etc"])
     args = ap.parse_args()
 
@@ -102,7 +108,7 @@ def main():
         except OSError:
             continue
         seen += 1
-        once = reindent(args.cli, data, [])
+        once = reindent(args.cli, data, [], path)
         if once is None:
             continue
         accepted += 1
@@ -126,6 +132,9 @@ def main():
             text_changed.append("%s: %r" % (path, diff if diff else (len(before), len(after))))
 
     print("files: %d, accepted: %d" % (seen, accepted))
+    if args.refused:
+        for path, why in sorted(REFUSALS.items()):
+            print("refused: %s: %s" % (path, why))
     print("not a fixed point: %d" % len(not_fixed))
     for line in not_fixed:
         print("  " + line)
