@@ -54,7 +54,7 @@ std::string_view trim_doctype(std::string_view text) {
 bool preserve_after(const Token& start_tag, bool inherited) {
     for (std::size_t i = start_tag.attribute_count; i-- > 0;) {
         const Attribute& a = start_tag.attributes[i];
-        if (a.prefix != "xml" || a.name != "space") continue;
+        if (a.name.size() != 5 || a.prefix.size() != 3 || a.prefix != "xml" || a.name != "space") continue;
         if (a.value == "preserve") return true;
         if (a.value == "default") return false;
     }
@@ -109,7 +109,8 @@ void Tokenizer::begin(Mode mode, TOrqSimpleXML* document) {
     m_document = document;
     m_open_names.clear();
     m_open_ends.clear();
-    m_open_preserve.clear();
+    m_preserving = false;
+    m_preserve_changes.clear();
     switch (mode) {
     case Mode::document:
     case Mode::prolog: m_phase = Phase::prolog; break;
@@ -225,8 +226,11 @@ void Tokenizer::require_only_white_space() {
 }
 
 void Tokenizer::open_element(Token& t) {
-    t.preserve = preserve_after(t, !m_open_preserve.empty() && m_open_preserve.back());
-    m_open_preserve.push_back(t.preserve);
+    t.preserve = t.attribute_count == 0 ? m_preserving : preserve_after(t, m_preserving);
+    if (t.preserve != m_preserving) {
+        m_preserving = t.preserve;
+        m_preserve_changes.push_back(m_open_ends.size());
+    }
     if (!t.prefix.empty()) {
         m_open_names.append(t.prefix);
         m_open_names.push_back(':');
@@ -246,7 +250,10 @@ void Tokenizer::close_element(Token& t) {
     if (!equal_ignoring_ascii_case(expected, t.name)) bad_end_tag(t.name, t.end_offset);
     t.closes.assign(expected);
     m_open_ends.pop_back();
-    m_open_preserve.pop_back();
+    if (!m_preserve_changes.empty() && m_preserve_changes.back() == m_open_ends.size()) {
+        m_preserve_changes.pop_back();
+        m_preserving = !m_preserving;
+    }
     m_open_names.resize(m_open_ends.empty() ? 0 : m_open_ends.back());
 }
 

@@ -196,7 +196,7 @@ class Tokenizer {
     void close_element(Token& t);
     std::string_view innermost() const;
     // Whether text in the innermost open element is kept as it was read.
-    bool keeping() const { return m_keep_text || (!m_open_preserve.empty() && m_open_preserve.back()); }
+    bool keeping() const { return m_keep_text || m_preserving; }
     [[noreturn]] void bad_end_tag(std::string_view found, std::int64_t offset) const;
 
     enum class Phase { prolog, root, content, after_root, done };
@@ -213,8 +213,10 @@ class Tokenizer {
     // The open elements' full names, one after the other, and where each ends.
     std::string m_open_names;
     std::vector<std::size_t> m_open_ends;
-    // Whether each open element keeps its content as read.
-    std::vector<bool> m_open_preserve;
+    // Whether the innermost open element keeps its content as read, and the nesting depths at
+    // which that changed (most documents never say xml:space, and pay nothing per element).
+    bool m_preserving = false;
+    std::vector<std::size_t> m_preserve_changes;
     bool m_keep_text = false;
     bool m_read_after_root = true;
     // Open elements at which the child scanner reports progress (the mode's outermost level).

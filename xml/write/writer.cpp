@@ -261,10 +261,12 @@ bool reindent(Tokenizer& tokenizer, Stream& out, std::string_view indent_unit,
     // Keeping text, white space alone between the children of an element that holds no other
     // text is layout, and goes.
     const auto pull = [&](Token& t, bool inside_inline) {
+        if (text_holders == nullptr || inside_inline) {
+            tokenizer.next(t);
+            return;
+        }
         while (tokenizer.next(t))
-            if (text_holders == nullptr || inside_inline || t.kind != TokenKind::text ||
-                !only_white_space(t.value.view()))
-                return;
+            if (t.kind != TokenKind::text || !only_white_space(t.value.view())) return;
     };
     const auto declare = [&](std::int64_t body) {
         if (prolog_written) return;
