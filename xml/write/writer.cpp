@@ -207,7 +207,8 @@ void prolog_line(Stream& out, const Token& t) {
 } // namespace
 
 void reindent(Tokenizer& tokenizer, Stream& out, std::string_view indent_unit,
-              const std::function<bool(std::int64_t)>& plain_declaration, const std::function<void()>& check_whole) {
+              const std::function<std::string(std::int64_t)>& declared_encoding,
+              const std::function<void()>& check_whole) {
     tokenizer.begin(Tokenizer::Mode::document);
     Indents indents({}, indent_unit);
     // Three tokens: the one being written and the two an element's start tag may look ahead at.
@@ -221,10 +222,10 @@ void reindent(Tokenizer& tokenizer, Stream& out, std::string_view indent_unit,
     const auto declare = [&](std::int64_t body) {
         if (prolog_written) return;
         prolog_written = true;
-        const bool plain = plain_declaration && plain_declaration(body);
-        out.write_all(layout::declaration_line({}, layout::kDefaultVersion,
-                                               plain ? std::string_view{} : layout::kDefaultEncoding, false,
-                                               out.line_break()));
+        const std::string encoding =
+            declared_encoding ? declared_encoding(body) : std::string(layout::kDefaultEncoding);
+        out.write_all(
+            layout::declaration_line({}, layout::kDefaultVersion, encoding, false, out.line_break()));
     };
     for (;;) {
         if (!held && !tokenizer.next(*cur)) break;

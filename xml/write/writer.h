@@ -72,16 +72,17 @@ class Indents {
 
 // Re-indents a whole document from the tokenizer straight into out, byte for byte what loading
 // it into a tree and saving that would write (values pass unchanged, one indent unit per level,
-// the stream's line end). A document whose prolog is empty gets a declaration first: the default
-// one, or one without an encoding when plain_declaration(offset of the root's first byte) says
-// so. Raises what loading raises; what was written by then is to be thrown away.
+// the stream's line end). A document whose prolog is empty gets a declaration first, naming the
+// encoding declared_encoding(offset of the root's first byte) gives (none when it gives ""), or
+// the default one when it is not set. Raises what loading raises; what was written by then is
+// to be thrown away.
 //
 // Indented output grows with the square of the nesting depth, so a document nested deeper than
 // kCheckDepth (with a non-empty unit) could fill a disk before a fault further on is found:
 // check_whole is called once on reaching that depth, to raise any fault of the whole input first.
 inline constexpr std::size_t kCheckDepth = 2048;
 void reindent(Tokenizer& tokenizer, Stream& out, std::string_view indent_unit,
-              const std::function<bool(std::int64_t)>& plain_declaration,
+              const std::function<std::string(std::int64_t)>& declared_encoding,
               const std::function<void()>& check_whole = {});
 
 } // namespace nivlo
