@@ -50,6 +50,11 @@ inline constexpr std::string_view kUtf16OddLength =
     "Invalid Document: the UTF-16 text ends in half a character (an odd number of bytes) on line %s";
 inline constexpr std::string_view kUtf16NotUtf8 = "Cannot write the document as UTF-16: byte %s is not UTF-8";
 
+// The offending character a message names, from bytes that start with its first byte: the whole
+// character when they start a UTF-8 one, its code ("0x83") for any other byte of 128 or above, so
+// that no screen shows a stray byte as garbage; below 128, the byte itself.
+std::string shown_character(std::string_view bytes);
+
 // Replaces each "%s" in fmt by the next argument, in order.
 std::string format_message(std::string_view fmt, std::initializer_list<std::string_view> args);
 
