@@ -160,29 +160,36 @@ template <bool BigEndian> void Utf16Reader::decode(std::string_view in) {
     // Four units of ASCII, the bulk of most markup, are taken in one step: in a little-endian
     // load, each unit's high byte and its low byte's top bit must be clear.
     constexpr std::uint64_t kNotAscii = BigEndian ? 0x80FF80FF80FF80FFull : 0xFF80FF80FF80FF80ull;
-    constexpr std::size_t kLow = BigEndian ? 1 : 0;
+    char* o = m_buf.get() + m_len;
     while (i + 2 <= n) {
         if constexpr (std::endian::native == std::endian::little) {
-            if (!m_has_high) {
-                char* o = m_buf.get() + m_len;
-                while (i + 8 <= n) {
-                    std::uint64_t word;
-                    std::memcpy(&word, p + i, 8);
-                    if ((word & kNotAscii) != 0) break;
-                    o[0] = static_cast<char>(p[i + kLow]);
-                    o[1] = static_cast<char>(p[i + 2 + kLow]);
-                    o[2] = static_cast<char>(p[i + 4 + kLow]);
-                    o[3] = static_cast<char>(p[i + 6 + kLow]);
-                    o += 4;
-                    i += 8;
-                }
-                m_len = static_cast<std::size_t>(o - m_buf.get());
-                if (i + 2 > n) break;
+            while (i + 8 <= n && !m_has_high) {
+                std::uint64_t word;
+                std::memcpy(&word, p + i, 8);
+                if ((word & kNotAscii) != 0) break;
+                // The four low bytes, gathered into the word's lowest four.
+                std::uint64_t x = (BigEndian ? word >> 8 : word) & 0x00FF00FF00FF00FFull;
+                x = (x | x >> 8) & 0x0000FFFF0000FFFFull;
+                x = (x | x >> 16) & 0xFFFFFFFFull;
+                const auto four = static_cast<std::uint32_t>(x);
+                std::memcpy(o, &four, 4);
+                o += 4;
+                i += 8;
             }
+            if (i + 2 > n) break;
         }
-        put_unit(unit_of(p[i], p[i + 1], BigEndian), m_input_pos + static_cast<std::int64_t>(i));
+        const std::uint16_t unit = unit_of(p[i], p[i + 1], BigEndian);
+        if (m_has_high || (unit >= 0xD800 && unit <= 0xDFFF)) {
+            // Surrogates, and what follows a high one, take the careful way.
+            m_len = static_cast<std::size_t>(o - m_buf.get());
+            put_unit(unit, m_input_pos + static_cast<std::int64_t>(i));
+            o = m_buf.get() + m_len;
+        } else {
+            o = put_utf8(o, unit);
+        }
         i += 2;
     }
+    m_len = static_cast<std::size_t>(o - m_buf.get());
     if (i < n) {
         m_has_odd = true;
         m_odd = p[i];
@@ -305,13 +312,24 @@ void Utf16Writer::fault(std::int64_t at) const {
 }
 
 void Utf16Writer::encode(std::string_view utf8) {
-    m_units.resize((utf8.size() + m_partial_len) * 2 + 8);
-    char* o = m_units.data();
+    if (m_big_endian)
+        encode_as<true>(utf8);
+    else
+        encode_as<false>(utf8);
+}
+
+template <bool BigEndian> void Utf16Writer::encode_as(std::string_view utf8) {
+    // Each byte gives at most one unit (a four-byte character two), and a cut character at most two.
+    const std::size_t need = (utf8.size() + m_partial_len) * 2 + 8;
+    if (need > m_units_capacity) {
+        m_units = std::make_unique<char[]>(need);
+        m_units_capacity = need;
+    }
+    char* o = m_units.get();
     const auto put = [&](std::uint32_t unit) {
-        const auto hi = static_cast<char>(unit >> 8);
-        const auto lo = static_cast<char>(unit & 0xFF);
-        *o++ = m_big_endian ? hi : lo;
-        *o++ = m_big_endian ? lo : hi;
+        o[BigEndian ? 0 : 1] = static_cast<char>(unit >> 8);
+        o[BigEndian ? 1 : 0] = static_cast<char>(unit & 0xFF);
+        o += 2;
     };
     const auto put_code_point = [&](std::uint32_t cp) {
         if (cp < 0x10000) {
@@ -346,6 +364,25 @@ void Utf16Writer::encode(std::string_view utf8) {
         m_partial_len = 0;
     }
     while (i < n) {
+        // Eight ASCII bytes at a step, the bulk of most markup: each half of the word is spread
+        // into four units.
+        if constexpr (std::endian::native == std::endian::little) {
+            while (i + 8 <= n) {
+                std::uint64_t word;
+                std::memcpy(&word, p + i, 8);
+                if ((word & 0x8080808080808080ull) != 0) break;
+                for (int half = 0; half < 2; ++half) {
+                    std::uint64_t x = half == 0 ? word & 0xFFFFFFFFull : word >> 32;
+                    x = (x | x << 16) & 0x0000FFFF0000FFFFull;
+                    x = (x | x << 8) & 0x00FF00FF00FF00FFull;
+                    if (BigEndian) x <<= 8;
+                    std::memcpy(o, &x, 8);
+                    o += 8;
+                }
+                i += 8;
+            }
+        }
+        if (i == n) break;
         if (p[i] < 0x80) {
             put(p[i++]);
             continue;
@@ -362,7 +399,7 @@ void Utf16Writer::encode(std::string_view utf8) {
         i += static_cast<std::size_t>(len);
     }
     m_count += static_cast<std::int64_t>(n);
-    m_out.write_all({m_units.data(), static_cast<std::size_t>(o - m_units.data())});
+    m_out.write_all({m_units.get(), static_cast<std::size_t>(o - m_units.get())});
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -97,12 +97,14 @@ class Utf16Writer final : public Stream {
   private:
     void drain();
     void encode(std::string_view utf8);
+    template <bool BigEndian> void encode_as(std::string_view utf8);
     [[noreturn]] void fault(std::int64_t at) const;
 
     Stream& m_out;
     bool m_big_endian;
     std::unique_ptr<char[]> m_stage;
-    std::string m_units;
+    std::unique_ptr<char[]> m_units;
+    std::size_t m_units_capacity = 0;
     char m_partial[4] = {};
     std::size_t m_partial_len = 0;
     // UTF-8 bytes converted so far.
