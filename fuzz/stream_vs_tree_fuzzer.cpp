@@ -2,7 +2,8 @@
 // bytes, or the same error text at the same offset.
 //
 // Input: one byte of settings (bits 0-1 line end, bits 2-4 the number of spaces in the indent,
-// 0 to 7, bit 5 a tab instead), then the document.
+// 0 to 7, bit 5 a tab instead, bits 6-7 the form: 0 and 1 the bytes as they are, 2 the text as
+// UTF-16 LE with a mark, 3 as UTF-16 BE without), then the document.
 #include <optional>
 
 #include "fuzz_support.h"
@@ -41,7 +42,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     constexpr LineEnd kLineEnds[] = {LineEnd::crlf, LineEnd::lf, LineEnd::keep, LineEnd::crlf};
     const LineEnd line_end = kLineEnds[data[0] & 3u];
     const std::string indent = data[0] & 0x20 ? std::string("\t") : std::string((data[0] >> 2) & 7u, ' ');
-    const std::string input = bytes_of(data + 1, size - 1);
+    const unsigned form = (data[0] >> 6) & 3u;
+    std::string input = bytes_of(data + 1, size - 1);
+    if (form >= 2) input = utf16_twin(input, form == 3, form == 2).utf16;
 
     JobOutcome streamed = run_job(line_end, [&](TFQmFDataModule& j) { return j.reformat_bytes(input, indent); });
     JobOutcome tree = run_job(line_end, [&](TFQmFDataModule& j) { return j.reformat_bytes_through_tree(input, indent); });
