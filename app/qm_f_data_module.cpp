@@ -3,8 +3,11 @@
 #include <algorithm>
 #include <cstring>
 #include <exception>
+#include <optional>
 #include <vector>
 
+#include "encoding/forms.h"
+#include "encoding/utf16.h"
 #include "file_copy.h"
 #include "messages.h"
 #include "read/tokenizer.h"
@@ -110,67 +113,69 @@ bool TFQmFDataModule::ReformatFile(const std::string& path, const std::string& i
     const bool backing_up = backup && !backup_name.empty();
     m_unchanged = false;
     return guarded([&] {
-        if (!can_stream()) {
-            m_xml->LoadFromFile(path);
-            if (m_xml->Root().Name().empty()) refuse_rootless();
-            prepare_save(indent, line_break_for_file(path));
-            nivlo::MemoryStream bytes;
-            m_xml->SaveToStream(bytes);
-            try {
-                nivlo::FileStream original(path, nivlo::FileStream::Mode::read);
-                if (original.size() == static_cast<std::int64_t>(bytes.data().size())) {
-                    SameBytes same(original);
-                    same.write_all(bytes.data());
-                    m_unchanged = same.same();
+        const Opener open_raw = [&] {
+            return std::make_unique<nivlo::FileStream>(path, nivlo::FileStream::Mode::read);
+        };
+        const nivlo::InputForm form = nivlo::input_form_of(*open_raw());
+        const Opener open = [&] { return nivlo::readable_as_utf8(open_raw(), form); };
+        in_file_offsets(form, open_raw, [&] {
+            if (!can_stream()) {
+                load_tree(path, form, open);
+                prepare_save(indent, line_break_for_input(open), form);
+                nivlo::MemoryStream bytes;
+                save_tree(bytes, form);
+                try {
+                    std::unique_ptr<nivlo::Stream> original = open_raw();
+                    if (original->size() == static_cast<std::int64_t>(bytes.data().size())) {
+                        SameBytes same(*original);
+                        same.write_all(bytes.data());
+                        m_unchanged = same.same();
+                    }
+                } catch (const Differs&) {
+                } catch (const nivlo::FileOpenError&) {
+                    // Gone since it was read: the save reports what stands there now.
                 }
-            } catch (const Differs&) {
-            } catch (const nivlo::FileOpenError&) {
-                // Gone since it was read: the save reports what stands there now.
+                if (m_unchanged) return;
+                if (backing_up) nivlo::copy_file(path, backup_name);
+                nivlo::save_file_safely(path, [&](nivlo::Stream& out) { out.write_all(bytes.data()); });
+                return;
+            }
+            const std::string line_break = line_break_for_input(open);
+            std::optional<std::vector<bool>> holders;
+            // A file already as the job would write it is left alone: no backup, no temporary
+            // file, no rename, so its times, links and a backup made by an earlier run all stay.
+            // Finding that out writes nothing, and stops at the first byte that differs.
+            {
+                std::unique_ptr<nivlo::Stream> in = open();
+                std::unique_ptr<nivlo::Stream> original = open_raw();
+                SameBytes same(*original);
+                try {
+                    stream_job(form, *in, same, indent, line_break, holders, open);
+                    m_unchanged = same.same();
+                } catch (const Differs&) {
+                }
             }
             if (m_unchanged) return;
-            if (backing_up) nivlo::copy_file(path, backup_name);
-            nivlo::save_file_safely(path, [&](nivlo::Stream& out) { out.write_all(bytes.data()); });
-            return;
-        }
-        const std::string line_break = line_break_for_file(path);
-        std::optional<std::vector<bool>> holders;
-        // A file already as the job would write it is left alone: no backup, no temporary file,
-        // no rename, so its times, links and a backup made by an earlier run all stay. Finding
-        // that out writes nothing, and stops at the first byte that differs.
-        {
-            nivlo::FileStream in(path, nivlo::FileStream::Mode::read);
-            nivlo::FileStream original(path, nivlo::FileStream::Mode::read);
-            SameBytes same(original);
-            try {
-                stream_job(in, same, indent, line_break, holders, [&] {
-                    return std::make_unique<nivlo::FileStream>(path, nivlo::FileStream::Mode::read);
-                });
-                m_unchanged = same.same();
-            } catch (const Differs&) {
+            // Streamed, the file is known to load only once it is written out; with a backup
+            // asked for it is read through once first, so that the copy comes before the rewrite.
+            if (backing_up) {
+                check_loads(*open());
+                nivlo::copy_file(path, backup_name);
             }
-        }
-        if (m_unchanged) return;
-        // Streamed, the file is known to load only once it is written out; with a backup asked
-        // for it is read through once first, so that the copy comes before the rewrite.
-        if (backing_up) {
-            check_loads(path);
-            nivlo::copy_file(path, backup_name);
-        }
-        nivlo::FileStream in(path, nivlo::FileStream::Mode::read);
-        bool written = false;
-        try {
-            nivlo::save_file_safely(path, [&](nivlo::Stream& out) {
-                written = true;
-                stream_job(in, out, indent, line_break, holders, [&] {
-                    return std::make_unique<nivlo::FileStream>(path, nivlo::FileStream::Mode::read);
+            std::unique_ptr<nivlo::Stream> in = open();
+            bool written = false;
+            try {
+                nivlo::save_file_safely(path, [&](nivlo::Stream& out) {
+                    written = true;
+                    stream_job(form, *in, out, indent, line_break, holders, open);
                 });
-            });
-        } catch (const nivlo::FileOpenError&) {
-            // A file that may not be written is refused before anything is read; a fault in
-            // the file is still the one reported first.
-            if (!written && !backing_up) check_loads(path);
-            throw;
-        }
+            } catch (const nivlo::FileOpenError&) {
+                // A file that may not be written is refused before anything is read; a fault in
+                // the file is still the one reported first.
+                if (!written && !backing_up) check_loads(*open());
+                throw;
+            }
+        });
     });
 }
 
@@ -178,18 +183,23 @@ std::optional<std::string> TFQmFDataModule::reformat_to_bytes(const std::string&
                                                               const std::string& indent) {
     nivlo::MemoryStream out;
     const bool done = guarded([&] {
-        if (!can_stream()) {
-            m_xml->LoadFromFile(path);
-            if (m_xml->Root().Name().empty()) refuse_rootless();
-            prepare_save(indent, line_break_for_file(path));
-            m_xml->SaveToStream(out);
-            return;
-        }
-        const std::string line_break = line_break_for_file(path);
-        nivlo::FileStream in(path, nivlo::FileStream::Mode::read);
-        std::optional<std::vector<bool>> holders;
-        stream_job(in, out, indent, line_break, holders,
-                   [&] { return std::make_unique<nivlo::FileStream>(path, nivlo::FileStream::Mode::read); });
+        const Opener open_raw = [&] {
+            return std::make_unique<nivlo::FileStream>(path, nivlo::FileStream::Mode::read);
+        };
+        const nivlo::InputForm form = nivlo::input_form_of(*open_raw());
+        const Opener open = [&] { return nivlo::readable_as_utf8(open_raw(), form); };
+        in_file_offsets(form, open_raw, [&] {
+            if (!can_stream()) {
+                load_tree(path, form, open);
+                prepare_save(indent, line_break_for_input(open), form);
+                save_tree(out, form);
+                return;
+            }
+            const std::string line_break = line_break_for_input(open);
+            std::unique_ptr<nivlo::Stream> in = open();
+            std::optional<std::vector<bool>> holders;
+            stream_job(form, *in, out, indent, line_break, holders, open);
+        });
     });
     if (!done) return std::nullopt;
     return out.take_data();
@@ -200,10 +210,16 @@ std::optional<std::string> TFQmFDataModule::reformat_bytes(const std::string& in
     if (!can_stream()) return reformat_bytes_through_tree(input, indent);
     nivlo::MemoryStream out;
     const bool done = guarded([&] {
-        BytesStream in(input);
-        std::optional<std::vector<bool>> holders;
-        stream_job(in, out, indent, line_break_for_bytes(input), holders,
-                   [&] { return std::make_unique<BytesStream>(input); });
+        const Opener open_raw = [&] { return std::make_unique<BytesStream>(input); };
+        const nivlo::InputForm form = nivlo::input_form_of(input);
+        const Opener open = [&] { return nivlo::readable_as_utf8(open_raw(), form); };
+        in_file_offsets(form, open_raw, [&] {
+            const std::string line_break =
+                form.is_utf16() ? line_break_for_input(open) : line_break_for_bytes(input);
+            std::unique_ptr<nivlo::Stream> in = open();
+            std::optional<std::vector<bool>> holders;
+            stream_job(form, *in, out, indent, line_break, holders, open);
+        });
     });
     if (!done) return std::nullopt;
     return out.take_data();
@@ -213,20 +229,60 @@ std::optional<std::string> TFQmFDataModule::reformat_bytes_through_tree(const st
                                                                         const std::string& indent) {
     nivlo::MemoryStream out;
     const bool done = guarded([&] {
-        // Input from memory meets the file load's rule: text after the root would vanish.
-        nivlo::MemoryStream in(input);
-        m_xml->load_whole_input(in);
-        if (m_xml->Root().Name().empty()) refuse_rootless();
-        prepare_save(indent, line_break_for_bytes(input));
-        m_xml->SaveToStream(out);
+        const Opener open_raw = [&] { return std::make_unique<nivlo::MemoryStream>(input); };
+        const nivlo::InputForm form = nivlo::input_form_of(input);
+        const Opener open = [&] { return nivlo::readable_as_utf8(open_raw(), form); };
+        in_file_offsets(form, open_raw, [&] {
+            // Input from memory meets the file load's rule: text after the root would vanish.
+            std::unique_ptr<nivlo::Stream> in = open();
+            m_xml->load_whole_input(*in);
+            if (m_xml->Root().Name().empty()) refuse_rootless();
+            prepare_save(indent, form.is_utf16() ? line_break_for_input(open) : line_break_for_bytes(input),
+                         form);
+            save_tree(out, form);
+        });
     });
     if (!done) return std::nullopt;
     return out.take_data();
 }
 
-void TFQmFDataModule::check_loads(const std::string& path) {
-    nivlo::FileStream in(path, nivlo::FileStream::Mode::read);
-    check_loads(in);
+void TFQmFDataModule::load_tree(const std::string& path, const nivlo::InputForm& form, const Opener& open) {
+    if (!form.is_utf16()) {
+        m_xml->LoadFromFile(path);
+    } else {
+        std::unique_ptr<nivlo::Stream> in = open();
+        m_xml->load_whole_input(*in);
+    }
+    if (m_xml->Root().Name().empty()) refuse_rootless();
+}
+
+void TFQmFDataModule::save_tree(nivlo::Stream& out, const nivlo::InputForm& form) {
+    if (form.form == nivlo::TextForm::utf8_bom) out.write_all(nivlo::kUtf8Bom);
+    if (!form.is_utf16()) {
+        m_xml->SaveToStream(out);
+        return;
+    }
+    nivlo::Utf16Writer utf16(out, form.big_endian(), form.utf16_bom);
+    m_xml->SaveToStream(utf16);
+    utf16.finish();
+}
+
+void TFQmFDataModule::in_file_offsets(const nivlo::InputForm& form, const Opener& open_raw,
+                                      const std::function<void()>& work) {
+    if (!form.is_utf16()) {
+        work();
+        return;
+    }
+    try {
+        work();
+    } catch (const nivlo::Utf16Error&) {
+        throw;
+    } catch (const EOrqSimpleXMLError& e) {
+        // The readers count the UTF-8 they were given; the user knows the file's own bytes.
+        if (e.offset() < 0) throw;
+        nivlo::Utf16Reader again(open_raw(), form);
+        throw EOrqSimpleXMLError(e.what(), again.input_offset(e.offset()));
+    }
 }
 
 void TFQmFDataModule::check_loads(nivlo::Stream& in) {
@@ -246,15 +302,19 @@ bool TFQmFDataModule::can_stream() const {
            !x.OnDecodeStream && !x.OnEncodeStream;
 }
 
-void TFQmFDataModule::stream_job(nivlo::Stream& in, nivlo::Stream& out, const std::string& indent,
-                                 const std::string& line_break, std::optional<std::vector<bool>>& holders,
-                                 const std::function<std::unique_ptr<nivlo::Stream>()>& second_look) {
+void TFQmFDataModule::stream_job(const nivlo::InputForm& form, nivlo::Stream& in, nivlo::Stream& out,
+                                 const std::string& indent, const std::string& line_break,
+                                 std::optional<std::vector<bool>>& holders, const Opener& second_look) {
     // The tree is not used, but its settings are: the indent it takes is the one written.
     m_xml->Root().Clear();
     m_xml->Prolog().Clear();
     m_xml->SetIndentString(indent);
     const std::string unit = m_xml->Options().contains(sxoAutoIndent) ? m_xml->IndentString() : std::string();
-    out.set_line_break(line_break);
+    // A UTF-16 file is written through an encoder: the writer sees UTF-8 as for any other file.
+    if (form.form == nivlo::TextForm::utf8_bom) out.write_all(nivlo::kUtf8Bom);
+    std::optional<nivlo::Utf16Writer> utf16;
+    nivlo::Stream& target = form.is_utf16() ? utf16.emplace(out, form.big_endian(), form.utf16_bom) : out;
+    target.set_line_break(line_break);
     if (m_xml->keep_text() && !holders) {
         // Which elements hold text is known only at their end tags, and decides how their start
         // tags are written: one reading of the whole input first (which also meets any fault of
@@ -269,10 +329,11 @@ void TFQmFDataModule::stream_job(nivlo::Stream& in, nivlo::Stream& out, const st
     // byte is written, so the input is read a second time, from the root on: a plain search for
     // such a byte first, and only where one is found, a reading of what would be written.
     const bool had_root = nivlo::reindent(
-        tokenizer, out, unit,
+        tokenizer, target, unit,
         [&](std::int64_t body) {
+            if (form.form != nivlo::TextForm::bytes) return declared_encoding(form, false);
             std::unique_ptr<nivlo::Stream> again = second_look();
-            return written_body_has_high_byte(*again, body);
+            return declared_encoding(form, written_body_has_high_byte(*again, body));
         },
         [&] {
             std::unique_ptr<nivlo::Stream> again = second_look();
@@ -280,9 +341,11 @@ void TFQmFDataModule::stream_job(nivlo::Stream& in, nivlo::Stream& out, const st
         },
         holders ? &*holders : nullptr);
     if (!had_root) refuse_rootless();
+    if (utf16) utf16->finish();
 }
 
-void TFQmFDataModule::prepare_save(const std::string& indent, const std::string& line_break) {
+void TFQmFDataModule::prepare_save(const std::string& indent, const std::string& line_break,
+                                   const nivlo::InputForm& form) {
     m_xml->set_line_break(line_break);
     m_xml->SetIndentString(indent);
     // A document without any prolog node is written with the default declaration, which names
@@ -292,25 +355,26 @@ void TFQmFDataModule::prepare_save(const std::string& indent, const std::string&
     // claim is about what gets written: the tree holds exactly the bytes the writers emit, while
     // what the reader dropped (white space between nodes, a byte-order mark) is never written.
     TOrqSimpleXMLElemsProlog& prolog = m_xml->Prolog();
-    bool high = prolog.Count() == 0 && subtree_has_high_byte(m_xml->Root());
-    for (std::int64_t i = 0; !high && prolog.Count() == 0 && i < m_xml->after_root().Count(); ++i)
+    if (prolog.Count() != 0) return;
+    bool high = form.form == nivlo::TextForm::bytes && subtree_has_high_byte(m_xml->Root());
+    for (std::int64_t i = 0; form.form == nivlo::TextForm::bytes && !high && i < m_xml->after_root().Count(); ++i)
         high = has_high_byte(m_xml->after_root().Item(i)->Value());
-    if (high) {
-        auto header = std::make_unique<TOrqSimpleXMLElemHeader>(nullptr);
-        header->Encoding.clear();
-        prolog.add(std::move(header));
-    }
+    const std::string encoding = declared_encoding(form, high);
+    if (encoding == nivlo::layout::kDefaultEncoding) return;
+    auto header = std::make_unique<TOrqSimpleXMLElemHeader>(nullptr);
+    header->Encoding = encoding;
+    prolog.add(std::move(header));
 }
 
-std::string TFQmFDataModule::line_break_for_file(const std::string& path) const {
+std::string TFQmFDataModule::line_break_for_input(const Opener& open) const {
     if (m_line_end != LineEnd::keep) return line_break_for_bytes({});
     // The document drops the white space between nodes, where a file's first line break usually
     // stands, so it is looked up in the file itself; reading stops at the first one.
-    nivlo::FileStream in(path, nivlo::FileStream::Mode::read);
+    std::unique_ptr<nivlo::Stream> in = open();
     std::string head;
     std::string block(kLineBreakProbeBlock, '\0');
     for (;;) {
-        std::int64_t got = in.read(block.data(), static_cast<std::int64_t>(block.size()));
+        std::int64_t got = in->read(block.data(), static_cast<std::int64_t>(block.size()));
         if (got <= 0) break;
         head.append(block.data(), static_cast<std::size_t>(got));
         std::size_t at = head.find_first_of("\r\n");
@@ -360,6 +424,17 @@ std::string first_line_break(std::string_view bytes) {
     if (at == std::string_view::npos) return std::string(kCrLf);
     if (bytes[at] == '\n') return "\n";
     return at + 1 < bytes.size() && bytes[at + 1] == '\n' ? std::string(kCrLf) : "\r";
+}
+
+std::string declared_encoding(const nivlo::InputForm& form, bool body_has_high_byte) {
+    switch (form.form) {
+    case nivlo::TextForm::utf16_le:
+    case nivlo::TextForm::utf16_be: return "UTF-16";
+    // A byte-order mark and an iso-8859-1 label contradict each other.
+    case nivlo::TextForm::utf8_bom: return {};
+    case nivlo::TextForm::bytes: break;
+    }
+    return body_has_high_byte ? std::string() : std::string(nivlo::layout::kDefaultEncoding);
 }
 
 bool subtree_has_high_byte(const TOrqSimpleXMLElem& element) {

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "encoding/forms.h"
 #include "orq_simple_xml.h"
 
 // What a front end learns of a failed job.
@@ -62,22 +63,32 @@ class TFQmFDataModule {
     TOrqSimpleXML& FXml() { return *m_xml; }
 
   private:
+    // Opens the job's input (again) from its start: the file's bytes, or the text the readers read.
+    using Opener = std::function<std::unique_ptr<nivlo::Stream>()>;
+
     // What every tree job does between the load and the save: line end, indent, declaration.
-    void prepare_save(const std::string& indent, const std::string& line_break);
-    // Reads the file through without writing anything; raises what loading it raises.
-    static void check_loads(const std::string& path);
+    void prepare_save(const std::string& indent, const std::string& line_break, const nivlo::InputForm& form);
+    // Loads the file into FXml, a UTF-16 one through open; writes FXml to out in the input's form.
+    void load_tree(const std::string& path, const nivlo::InputForm& form, const Opener& open);
+    void save_tree(nivlo::Stream& out, const nivlo::InputForm& form);
+    // Runs work; for UTF-16 input, a reader's error offset (in the UTF-8 it read) is raised again
+    // as the offset in the file's bytes.
+    static void in_file_offsets(const nivlo::InputForm& form, const Opener& open_raw,
+                                const std::function<void()>& work);
+    // Reads the input through without writing anything; raises what loading it raises.
     static void check_loads(nivlo::Stream& in);
     // Whether the jobs may stream: FXml codes no values and no handler watches it.
     bool can_stream() const;
-    // Streams in to out with the indent that setting FXml's IndentString leaves, and the
-    // declaration rule of prepare_save; second_look opens the input again for that rule.
-    // Keeping text, holders are the elements that hold text, found on the first call and kept
-    // for the calls that follow on the same input.
-    void stream_job(nivlo::Stream& in, nivlo::Stream& out, const std::string& indent, const std::string& line_break,
-                    std::optional<std::vector<bool>>& holders,
-                    const std::function<std::unique_ptr<nivlo::Stream>()>& second_look);
-    // The line break to write for the file at path, or for input held in memory.
-    std::string line_break_for_file(const std::string& path) const;
+    // Streams in (the text the readers read) to out (the file's bytes, in the input's form) with
+    // the indent that setting FXml's IndentString leaves, and the declaration rule of
+    // prepare_save; second_look opens the text again for that rule. Keeping text, holders are
+    // the elements that hold text, found on the first call and kept for the calls that follow
+    // on the same input.
+    void stream_job(const nivlo::InputForm& form, nivlo::Stream& in, nivlo::Stream& out,
+                    const std::string& indent, const std::string& line_break,
+                    std::optional<std::vector<bool>>& holders, const Opener& second_look);
+    // The line break to write for the input open gives, or for input held in memory.
+    std::string line_break_for_input(const Opener& open) const;
     std::string line_break_for_bytes(std::string_view input) const;
     void show_error(const std::string& message, std::int64_t offset);
     // Runs work; an error it raises is shown, and the result is false.
@@ -99,6 +110,11 @@ std::string default_backup_name(const std::string& path);
 
 // The first line break in bytes ("\r\n", "\n" or a lone "\r"); CR LF when there is none.
 std::string first_line_break(std::string_view bytes);
+
+// The encoding the declaration written for a document with an empty prolog names: UTF-16 for a
+// UTF-16 file, none after a UTF-8 byte-order mark or over a body holding a byte of 128 or above
+// (such bytes are most likely UTF-8), and iso-8859-1 otherwise.
+std::string declared_encoding(const nivlo::InputForm& form, bool body_has_high_byte);
 
 // True when a name, value or namespace anywhere in the element's subtree, or of an attribute
 // there, holds a byte of 128 or above. Iterative: trees run as deep as the reader allows.

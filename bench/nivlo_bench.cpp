@@ -45,6 +45,8 @@ constexpr double kGiBBytes = 1024.0 * 1024.0 * 1024.0;
 constexpr double kTargetTimeRatio = 0.2;
 constexpr double kTargetMemoryRatio = 0.5;
 constexpr double kTargetScaling = 2.3;
+// The records document in UTF-16 against the same in UTF-8: time and memory at most this much.
+constexpr double kTargetUtf16Ratio = 1.5;
 // "The same range" of throughput as records, taken as at least this share of it.
 constexpr double kTargetThroughputShare = 0.5;
 // A huge run needs room for the document, the job's new copy of it, and some to spare.
@@ -63,6 +65,8 @@ Options:
   --shapes LIST        comma-separated shapes: records,wide,deep,text,attrs (default: all)
   --compact LIST       shapes also timed in the compact layout, without white
                        space between tags (default: records,wide; 'none': none)
+  --no-utf16           do not time records (messy) again as UTF-16 LE with a
+                       byte-order mark, in the same rounds as its UTF-8 form
   --size SHAPE=N       the size N of a shape: MiB for records, text and attrs;
                        children for wide; nesting levels for deep. Defaults:
                        records and text 50 MiB, attrs 10 MiB, wide 1,000,000,
@@ -125,6 +129,7 @@ struct Options {
     bool quick = false;
     bool keep = false;
     bool each = false;
+    bool utf16 = true;
     std::string file;
     std::optional<double> huge_gib;
     std::optional<Generate> generate;
@@ -284,6 +289,8 @@ Options parse_options(int argc, char** argv) {
             options.keep = true;
         } else if (arg == "--each") {
             options.each = true;
+        } else if (arg == "--no-utf16") {
+            options.utf16 = false;
         } else if (arg == "--file") {
             options.file = value("--file");
         } else if (arg == "--huge") {
@@ -572,6 +579,54 @@ struct Series {
 };
 
 // The programs timed on each document, in the order of the report's columns.
+// Writes the UTF-8 document in as UTF-16 LE with a byte-order mark, converted here rather than
+// by the library, so that the figures do not rest on the code they time. Its declaration then
+// names UTF-16, as any other program reading the file expects.
+void write_utf16_twin(const fs::path& in, const fs::path& out) {
+    std::ifstream from(in, std::ios::binary);
+    std::ofstream to(out, std::ios::binary | std::ios::trunc);
+    to.write("\xFF\xFE", 2);
+    std::string block(std::size_t{1} << 20, '\0');
+    std::string carry, units;
+    bool first = true;
+    while (from) {
+        from.read(block.data(), static_cast<std::streamsize>(block.size()));
+        std::string text = carry + block.substr(0, static_cast<std::size_t>(from.gcount()));
+        carry.clear();
+        if (first) {
+            first = false;
+            const std::string label = "encoding=\"UTF-8\"?>";
+            const std::size_t at = text.find(label);
+            if (at != std::string::npos && at < text.find('\n'))
+                text.replace(at, label.size(), "encoding=\"UTF-16\"?>");
+        }
+        units.clear();
+        std::size_t i = 0;
+        while (i < text.size()) {
+            const auto b = static_cast<unsigned char>(text[i]);
+            const std::size_t len = b < 0x80 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
+            if (i + len > text.size()) break;
+            std::uint32_t cp = len == 1 ? b : len == 2 ? b & 0x1Fu : len == 3 ? b & 0x0Fu : b & 0x07u;
+            for (std::size_t k = 1; k < len; ++k)
+                cp = cp << 6 | (static_cast<unsigned char>(text[i + k]) & 0x3Fu);
+            i += len;
+            const auto put = [&](std::uint32_t u) {
+                units.push_back(static_cast<char>(u & 0xFF));
+                units.push_back(static_cast<char>(u >> 8));
+            };
+            if (cp < 0x10000) {
+                put(cp);
+            } else {
+                put(0xD800 + ((cp - 0x10000) >> 10));
+                put(0xDC00 + ((cp - 0x10000) & 0x3FF));
+            }
+        }
+        carry = text.substr(i);
+        to.write(units.data(), static_cast<std::streamsize>(units.size()));
+    }
+    if (!carry.empty() || !to) throw std::runtime_error("cannot write the UTF-16 form of " + in.string());
+}
+
 enum class Program { ours, before, tree, xmllint, pugixml, copy };
 constexpr std::size_t kPrograms = 6;
 constexpr const char* kProgramNames[kPrograms] = {"ours", "before", "tree", "xmllint", "pugixml", "cp"};
@@ -588,11 +643,16 @@ struct DocResult {
     std::uint64_t scale = 0;
     std::uint64_t bytes = 0;
     int spaces = 2;
+    // The same document stored as UTF-16 LE with a byte-order mark.
+    bool utf16 = false;
     Series runs[kPrograms];
 
     Series& of(Program program) { return runs[static_cast<std::size_t>(program)]; }
     const Series& of(Program program) const { return runs[static_cast<std::size_t>(program)]; }
-    std::string layout_label() const { return layout ? std::string(layout_name(*layout)) : "-"; }
+    std::string layout_label() const {
+        if (!layout) return "-";
+        return std::string(layout_name(*layout)) + (utf16 ? "16" : "");
+    }
     std::string title() const { return kind + " " + layout_label() + " " + label; }
 };
 
@@ -743,6 +803,18 @@ class Bench {
             std::fprintf(stderr, "%.1f MiB in %.1f s\n", static_cast<double>(bytes) / kMiB,
                          std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
             documents.push_back(std::move(document));
+        }
+        // The UTF-16 twins follow their UTF-8 pair, so that scaling still reads pairs of rows.
+        if (m_options.utf16 && shape == Shape::records && layout == Layout::messy) {
+            for (std::size_t i = 0; i < 2; ++i) {
+                Timed twin;
+                twin.input = documents[i].input;
+                twin.input.replace_extension(".utf16.xml");
+                twin.result = documents[i].result;
+                twin.result.utf16 = true;
+                write_utf16_twin(documents[i].input, twin.input);
+                documents.push_back(std::move(twin));
+            }
         }
         std::fprintf(stderr, "%-8s %-8s timing both sizes ", std::string(shape_name(shape)).c_str(),
                      std::string(layout_name(layout)).c_str());
@@ -1127,7 +1199,8 @@ class Bench {
     static const DocResult* largest(const std::vector<DocResult>& results, Shape shape, Layout layout) {
         const DocResult* found = nullptr;
         for (const auto& r : results) {
-            if (r.shape == shape && r.layout == layout && (found == nullptr || r.scale > found->scale))
+            if (r.shape == shape && r.layout == layout && !r.utf16 &&
+                (found == nullptr || r.scale > found->scale))
                 found = &r;
         }
         return found;
@@ -1191,6 +1264,23 @@ class Bench {
                 std::printf("\n");
                 if (shape == Shape::records && r->bytes < 100 * kMiBBytes) small = true;
             }
+        }
+        for (const auto& r : results) {
+            if (!r.utf16) continue;
+            const DocResult* twin = nullptr;
+            for (const auto& u : results)
+                if (!u.utf16 && u.shape == r.shape && u.layout == r.layout && u.scale == r.scale) twin = &u;
+            if (twin == nullptr) continue;
+            std::printf("  %-7s %-7s %-18s ", r.kind.c_str(), r.layout_label().c_str(), r.label.c_str());
+            const auto time_u = ratio(r.of(Program::ours), twin->of(Program::ours), &Series::median_seconds);
+            const auto memory_u =
+                ratio(r.of(Program::ours), twin->of(Program::ours), &Series::median_peak_mib);
+            if (time_u && memory_u)
+                std::printf("UTF-16 over UTF-8: time %.3f (<= %.1f) %-6s memory %.3f (<= %.1f) %s\n", *time_u,
+                            kTargetUtf16Ratio, verdict(*time_u <= kTargetUtf16Ratio), *memory_u,
+                            kTargetUtf16Ratio, verdict(*memory_u <= kTargetUtf16Ratio));
+            else
+                std::printf("no UTF-16 figures (a run of nivlo-cli failed)\n");
         }
         if (small)
             std::printf("  (the goals are stated for a 100 MiB records document; these are smaller)\n");

@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "encoding/forms.h"
+#include "encoding/utf16.h"
 #include "file_util.h"
 #include "options.h"
 #include "qm_f_data_module.h"
@@ -29,7 +31,18 @@ struct TextPosition {
 };
 
 // Line and byte column (both from 1) of offset in bytes. CR LF, LF and a lone CR each end a line.
+// In a UTF-16 file lines and columns are counted in its characters, as its editor shows them.
 TextPosition position_of(std::string_view bytes, std::int64_t offset) {
+    nivlo::InputForm form;
+    try {
+        form = nivlo::input_form_of(bytes);
+    } catch (const EOrqSimpleXMLError&) {
+        // A form the job refuses: its message says so, and the offset is its first byte.
+    }
+    if (form.is_utf16()) {
+        const nivlo::Utf16Position at = nivlo::utf16_position(bytes, form, offset);
+        return {at.line, at.column};
+    }
     std::size_t end =
         offset < static_cast<std::int64_t>(bytes.size()) ? static_cast<std::size_t>(offset) : bytes.size();
     TextPosition pos;

@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "encoding/utf8.h"
 #include "orq_simple_xml.h"
 #include "stream.h"
 
@@ -90,6 +91,48 @@ inline LoadOutcome load_and_save(TOrqSimpleXML& doc, Stream& in,
     doc.SaveToStream(saved);
     out.saved = saved.take_data();
     return out;
+}
+
+// A document as UTF-16 and the UTF-8 it stands for. Valid UTF-8 in the fuzzer's bytes stays the
+// same characters; any other byte becomes the character of that code, so the UTF-16 is always
+// well formed and the two are always the same text.
+struct Utf16Twin {
+    std::string utf8;
+    std::string utf16;
+};
+
+inline Utf16Twin utf16_twin(std::string_view bytes, bool big_endian, bool bom) {
+    Utf16Twin twin;
+    if (bom) twin.utf16 = big_endian ? "\xFE\xFF" : "\xFF\xFE";
+    const auto put = [&](std::uint32_t u) {
+        const char hi = static_cast<char>(u >> 8), lo = static_cast<char>(u & 0xFF);
+        twin.utf16 += big_endian ? std::string{hi, lo} : std::string{lo, hi};
+    };
+    const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+    for (std::size_t i = 0; i < bytes.size();) {
+        std::uint32_t cp = 0;
+        int len = utf8_character(p + i, bytes.size() - i, cp);
+        if (len <= 0) {
+            cp = p[i];
+            len = 1;
+            if (cp < 0x80) {
+                twin.utf8.push_back(static_cast<char>(cp));
+            } else {
+                twin.utf8.push_back(static_cast<char>(0xC0 | cp >> 6));
+                twin.utf8.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+            }
+        } else {
+            twin.utf8.append(bytes.substr(i, static_cast<std::size_t>(len)));
+        }
+        i += static_cast<std::size_t>(len);
+        if (cp < 0x10000) {
+            put(cp);
+        } else {
+            put(0xD800 + ((cp - 0x10000) >> 10));
+            put(0xDC00 + ((cp - 0x10000) & 0x3FF));
+        }
+    }
+    return twin;
 }
 
 } // namespace nivlo::fuzz

@@ -108,6 +108,19 @@ STREAM_TREE_SETTINGS = [0x08, 0x21, 0x12, 0x00, 0x1D, 0x48, 0x61]
 # Re-indenting twice: the same spread, and half of them keeping text.
 IDEMPOTENCE_SETTINGS = [0x08, 0x61, 0x12, 0x40, 0x1D, 0x4A]
 
+# The jobs also take part of their inputs as UTF-16 (the settings' form bits); these documents
+# are seeded that way too, in both forms, and as UTF-16 bytes given as they are.
+UTF16_SEEDS = ["full_prolog", "utf8_text", "sample", "header_only_version", "whitespace_everywhere"]
+JOB_UTF16_SETTINGS = {"le_mark": 0x4A, "be": 0x69}
+STREAM_TREE_UTF16_SETTINGS = {"le_mark": 0x88, "be": 0xD2}
+RAW_UTF16 = {
+    "utf16_raw_le_mark": b"\xff\xfe" + "<?xml version=\"1.0\" encoding=\"UTF-16\"?><本 属=\"値\">\U0001F600</本>".encode("utf-16-le"),
+    "utf16_raw_be": "<?xml version=\"1.0\"?>\r\n<r>\r\n<c/></r>".encode("utf-16-be"),
+    "utf16_raw_unpaired": b"\xff\xfe" + "<r>".encode("utf-16-le") + b"\x3d\xd8" + "</r>".encode("utf-16-le"),
+    "utf16_raw_odd": b"\xfe\xff" + "<r/>".encode("utf-16-be") + b"\x00",
+    "utf32_refused": "<?xml version=\"1.0\"?><r/>".encode("utf-32"),
+}
+
 ESCAPE_STRINGS = {
     "markup": b"a<b>c&d\"e'f",
     "entities": b"&amp;&lt;&gt;&quot;&apos;&AMP;&#65;&#x41;&#0;&#256;&lt",
@@ -143,6 +156,15 @@ def main():
               bytes([STREAM_TREE_SETTINGS[i % len(STREAM_TREE_SETTINGS)]]) + doc)
         write(os.path.join(corpus, "idempotence"), name,
               bytes([IDEMPOTENCE_SETTINGS[i % len(IDEMPOTENCE_SETTINGS)]]) + doc)
+    for name in UTF16_SEEDS:
+        for form, setting in JOB_UTF16_SETTINGS.items():
+            write(os.path.join(corpus, "reformat_job"), "utf16_%s_%s" % (form, name), bytes([setting]) + docs[name])
+        for form, setting in STREAM_TREE_UTF16_SETTINGS.items():
+            write(os.path.join(corpus, "stream_vs_tree"), "utf16_%s_%s" % (form, name),
+                  bytes([setting]) + docs[name])
+    for name, doc in RAW_UTF16.items():
+        write(os.path.join(corpus, "reformat_job"), name, bytes([JOB_SETTINGS[0]]) + doc)
+        write(os.path.join(corpus, "stream_vs_tree"), name, bytes([STREAM_TREE_SETTINGS[0]]) + doc)
     for name, text in ESCAPE_STRINGS.items():
         write(os.path.join(corpus, "escape_roundtrip"), name, text)
 

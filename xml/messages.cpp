@@ -1,5 +1,9 @@
 #include "messages.h"
 
+#include <cstdint>
+
+#include "encoding/utf8.h"
+
 namespace nivlo::msg {
 
 std::string format_message(std::string_view fmt, std::initializer_list<std::string_view> args) {
@@ -15,6 +19,16 @@ std::string format_message(std::string_view fmt, std::initializer_list<std::stri
         }
     }
     return out;
+}
+
+std::string shown_character(std::string_view bytes) {
+    if (bytes.empty()) return {};
+    const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+    std::uint32_t cp = 0;
+    const int len = utf8_character(p, bytes.size(), cp);
+    if (len > 0) return std::string(bytes.substr(0, static_cast<std::size_t>(len)));
+    static constexpr char kDigits[] = "0123456789ABCDEF";
+    return {'0', 'x', kDigits[p[0] >> 4], kDigits[p[0] & 0xF]};
 }
 
 } // namespace nivlo::msg

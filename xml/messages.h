@@ -43,6 +43,20 @@ inline constexpr std::string_view kWriteFailed = "ファイル \"%s\" に書き�
 inline constexpr std::string_view kStreamShortWrite = "Stream write error: %s of %s bytes written";
 inline constexpr std::string_view kListIndex = "List index out of bounds (%s)";
 
+// Text forms: encodings that cannot pass through as bytes, and faults in UTF-16.
+inline constexpr std::string_view kUnsupportedEncoding =
+    "Invalid Document: %s files are not supported; save the file as UTF-8 or UTF-16";
+inline constexpr std::string_view kUtf16Unpaired =
+    "Invalid Document: unpaired UTF-16 surrogate %s on line %s";
+inline constexpr std::string_view kUtf16OddLength =
+    "Invalid Document: the UTF-16 text ends in half a character (an odd number of bytes) on line %s";
+inline constexpr std::string_view kUtf16NotUtf8 = "Cannot write the document as UTF-16: byte %s is not UTF-8";
+
+// The offending character a message names, from bytes that start with its first byte: the whole
+// character when they start a UTF-8 one, its code ("0x83") for any other byte of 128 or above, so
+// that no screen shows a stray byte as garbage; below 128, the byte itself.
+std::string shown_character(std::string_view bytes);
+
 // Replaces each "%s" in fmt by the next argument, in order.
 std::string format_message(std::string_view fmt, std::initializer_list<std::string_view> args);
 

@@ -168,6 +168,11 @@ TEST_F(Cli, AParseErrorNamesItsLineAndColumn) {
          "sub/bad.xml:3:3: Invalid Document: Unexpected data after the root element.\n"},
         {"text before the root", "./bad.xml", "hello <a/>",
          "./bad.xml:1:1: Invalid Document: Unexpected text in file prolog.\n"},
+        // UTF-16: lines and columns in the file's characters, as its editor counts them.
+        {"UTF-16 LE, wrong end tag", "bad.xml", std::string("\xFF\xFE<\0a\0>\0\r\0\n\0 \0<\0/\0b\0>\0", 22),
+         "bad.xml:2:5: Invalid XML Element: Erroneous end of tag, expecting </a> but </b> found.\n"},
+        {"UTF-16 BE, unpaired surrogate", "bad.xml", std::string("\0<\0?\0a\0?\0>\0\n\xDC\0", 14),
+         "bad.xml:2:1: Invalid Document: unpaired UTF-16 surrogate 0xDC00 on line 2.\n"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -179,6 +184,59 @@ TEST_F(Cli, AParseErrorNamesItsLineAndColumn) {
         EXPECT_EQ(o.out, "");
         EXPECT_EQ(o.err, row.err);
         EXPECT_EQ(read_bytes(m_work / row.file), row.input);
+    }
+}
+
+// xmllint reads what the tool writes from a UTF-16 file, in either order with or without a mark,
+// as the same document as what it writes from the file's UTF-8 twin.
+TEST_F(Cli, Utf16FilesComeBackAsUtf16ThatOtherParsersRead) {
+    if (std::system("xmllint --version >/dev/null 2>&1") != 0) GTEST_SKIP() << "xmllint is not installed";
+    const std::string utf8 =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<doc a=\"\xE5\x90\x8D\">\n<item>text "
+        "\xF0\x9F\x98\x80 \xC3\xA9</item><x/><!-- n --><![CDATA[<&>]]></doc>\n";
+    // The same text as UTF-16 code units, spelled out, with its own declaration.
+    const std::u16string units =
+        u"<?xml version=\"1.0\" encoding=\"UTF-16\"?>\n<doc a=\"\u540D\">\n<item>text "
+        u"\U0001F600 \u00E9</item><x/><!-- n --><![CDATA[<&>]]></doc>\n";
+    const auto utf16 = [](std::u16string_view text, bool big_endian) {
+        std::string out;
+        for (char16_t u : text) {
+            const char hi = static_cast<char>(u >> 8), lo = static_cast<char>(u & 0xFF);
+            out += big_endian ? std::string{hi, lo} : std::string{lo, hi};
+        }
+        return out;
+    };
+    const auto canonical = [&](const std::string& name) {
+        const std::string command = "cd '" + m_work.string() + "' && xmllint --noout " + name +
+                                    " && xmllint --c14n " + name + " > '" + (m_io / "c14n").string() + "'";
+        EXPECT_EQ(std::system(command.c_str()), 0) << name;
+        return read_bytes(m_io / "c14n");
+    };
+    write("twin.xml", utf8);
+    ASSERT_EQ(run({"twin.xml"}).status, 0);
+    const std::string twin = canonical("twin.xml");
+    EXPECT_NE(twin.find("\xE5\x90\x8D"), std::string::npos);
+    struct Row {
+        const char* name;
+        std::string mark;
+        bool big_endian;
+    };
+    const Row rows[] = {{"LE with mark", "\xFF\xFE", false},
+                        {"BE with mark", "\xFE\xFF", true},
+                        {"LE", "", false},
+                        {"BE", "", true}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        write("a.xml", row.mark + utf16(units, row.big_endian));
+        Outcome o = run({"a.xml"});
+        EXPECT_EQ(o.status, 0);
+        EXPECT_EQ(o.err, "");
+        const std::string written = read_bytes(m_work / "a.xml");
+        EXPECT_EQ(written.substr(0, row.mark.size()), row.mark);
+        EXPECT_EQ(canonical("a.xml"), twin);
+        // Run again: already tidy, the file does not change.
+        EXPECT_EQ(run({"a.xml"}).status, 0);
+        EXPECT_EQ(read_bytes(m_work / "a.xml"), written);
     }
 }
 

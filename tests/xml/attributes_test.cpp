@@ -104,6 +104,9 @@ const std::string kB2 = "\"  found";
 const ErrorRow kErrorRows[] = {
     {"name followed by >", "x>", kA1 + ">" + kA2, "", 1},
     {"name followed by /", "x/>", kA1 + "/" + kA2, "", 1},
+    // A byte that starts a UTF-8 character is named with the whole character, any other byte of
+    // 128 or above by its code: never as a lone byte a screen shows as garbage.
+    {"a second name, in Japanese, after a blank", "x \xE5\x90\x8D=\"1\"", kA1 + "\xE5\x90\x8D" + kA2, "", 2},
     {"= between attributes", "=\"1\"", kA1 + "=" + kA2, "", 0},
     {"quote between attributes", "x=\"1\"\"", kA1 + "\"" + kA2, "x=[1]", 5},
     {"< between attributes", "x=\"1\" <", kA1 + "<" + kA2, "x=[1]", 6},
@@ -112,6 +115,10 @@ const ErrorRow kErrorRows[] = {
     {"= followed by >", "x=>", kB1 + ">" + kB2, "", 2},
     {"= followed by a name byte", "x = y", kB1 + "y" + kB2, "", 4},
     {"= followed by /", "a=\"1\" x=/>", kB1 + "/" + kB2, "a=[1]", 8},
+    {"= followed by a UTF-8 character", "x=\xE5\x90\x8D", kB1 + "\xE5\x90\x8D" + kB2, "", 2},
+    {"= followed by a four-byte character", "x=\xF0\x9F\x98\x80>", kB1 + "\xF0\x9F\x98\x80" + kB2, "", 2},
+    {"= followed by a Shift-JIS character", "x=\x83\x5C", kB1 + "0x83" + kB2, "", 2},
+    {"= followed by a character the input cuts off", "x=\xE5\x90", kB1 + "0xE5" + kB2, "", 2},
     {"completed attributes stay", "a=\"1\"b='2'&", kA1 + "&" + kA2, "a=[1] b=[2]", 10},
     // Colons that leave neither a name nor a prefix: written back it would read ` ="1"`.
     {"a name whose colons leave nothing", "a:::=\"1\"", kA1 + "=" + kA2, "", 4},

@@ -18,7 +18,8 @@ void Tokenizer::expect_opening(std::string_view opening, std::int64_t& p, std::s
             report(document, from, p, true);
             fail(ended, p);
         }
-        if (c != static_cast<unsigned char>(opening[k])) fail(expected, {opening.substr(k, 1), one_byte(c)}, p);
+        if (c != static_cast<unsigned char>(opening[k]))
+            fail(expected, {opening.substr(k, 1), found_at(m_source, p, c)}, p);
     }
 }
 

@@ -12,6 +12,7 @@
 #include "errors.h"
 #include "messages.h"
 #include "read/byte_classes.h"
+#include "read/source.h"
 
 namespace nivlo {
 
@@ -26,6 +27,14 @@ namespace nivlo {
 
 inline std::string_view one_byte(const unsigned char& c) {
     return {reinterpret_cast<const char*>(&c), 1};
+}
+
+// The offending character at offset at, as a message names it (msg::shown_character); c is the
+// byte read there, named alone when the input no longer holds it.
+inline std::string found_at(Source& source, std::int64_t at, unsigned char c) {
+    std::string_view bytes = source.peek(at, 4);
+    if (bytes.empty() || static_cast<unsigned char>(bytes[0]) != c) bytes = one_byte(c);
+    return msg::shown_character(bytes);
 }
 
 // The length of the run at the start of bytes that holds no byte of class k.

@@ -44,4 +44,13 @@ bool Source::more(std::int64_t keep) {
     return true;
 }
 
+std::string_view Source::peek(std::int64_t pos, std::size_t n) {
+    if (pos < m_base) return {};
+    const std::int64_t stood = m_stream.position();
+    while (from(pos).size() < n && more(pos)) {
+    }
+    if (m_stream.position() != stood) m_stream.seek(stood);
+    return from(pos);
+}
+
 } // namespace nivlo

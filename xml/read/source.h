@@ -27,6 +27,10 @@ class Source {
         if (i < 0 || i >= static_cast<std::int64_t>(m_view.size())) return {};
         return m_view.substr(static_cast<std::size_t>(i));
     }
+    // At least n bytes from pos where the input has them, read ahead if need be, for a message
+    // that names what stands there. The stream is put back where it stood, so that reading is
+    // still seen to stop where the fault was found.
+    std::string_view peek(std::int64_t pos, std::size_t n);
     // Holds more bytes, keeping every byte from keep on; false at the end of the input.
     bool more(std::int64_t keep);
     // The offset of the first byte after what is held.

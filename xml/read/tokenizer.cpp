@@ -441,6 +441,7 @@ void Tokenizer::read_start_tag(Token& t, TOrqSimpleXML* document) {
     State state = State::expect_lt;
     // The byte the attribute list stopped at: a second list would replace the first and lose it.
     unsigned char after_attributes = 0;
+    std::int64_t after_attributes_at = 0;
     bool attributes_read = false;
     // t.name collects the name bytes; a colon moves them to the prefix.
     std::string& token = t.name;
@@ -463,15 +464,17 @@ void Tokenizer::read_start_tag(Token& t, TOrqSimpleXML* document) {
             const auto c = static_cast<unsigned char>(v[i++]);
             const std::int64_t at = p + static_cast<std::int64_t>(i) - 1;
             if (state == State::expect_lt) {
-                if (c != '<') fail(msg::kElemExpectedBegin, {one_byte(c)}, at);
+                if (c != '<') fail(msg::kElemExpectedBegin, {found_at(m_source, at, c)}, at);
                 state = State::no_name_yet;
             } else if (state == State::after_slash) {
-                if (c != '>') fail(msg::kElemExpectedEnd, {one_byte(c)}, at);
+                if (c != '>') fail(msg::kElemExpectedEnd, {found_at(m_source, at, c)}, at);
                 t.complete = true;
                 t.empty_element = true;
             } else if (is_white(c)) {
                 if (state == State::no_name_yet) fail(msg::kElemNoName, at);
-                if (attributes_read) fail(msg::kPropUnexpected, {one_byte(after_attributes)}, at);
+                if (attributes_read)
+                    fail(msg::kPropUnexpected, {found_at(m_source, after_attributes_at, after_attributes)},
+                         at);
                 report(document, from, at + 1, false);
                 m_pos = at + 1;
                 // Set first: the attributes read before an error in the list still count.
@@ -479,6 +482,7 @@ void Tokenizer::read_start_tag(Token& t, TOrqSimpleXML* document) {
                 read_attributes(t);
                 attributes_read = true;
                 p = from = m_pos;
+                after_attributes_at = p;
                 if (!byte_at(p, p, after_attributes)) after_attributes = 0;
                 handed_on = true;
                 break;
@@ -544,7 +548,8 @@ void Tokenizer::read_attributes(Token& t) {
             // Colons can leave a name with nothing before or after them ("a::"); such an
             // attribute would be written as ` ="..."`, which no reader takes back.
             const auto to_value = [&] {
-                if (a->name.empty() && a->prefix.empty()) fail(msg::kPropUnexpected, {one_byte(c)}, at);
+                if (a->name.empty() && a->prefix.empty())
+                    fail(msg::kPropUnexpected, {found_at(m_source, at, c)}, at);
                 state = State::before_value;
             };
             switch (state) {
@@ -560,7 +565,7 @@ void Tokenizer::read_attributes(Token& t) {
                     m_pos = at;
                     return;
                 } else {
-                    fail(msg::kPropUnexpected, {one_byte(c)}, at);
+                    fail(msg::kPropUnexpected, {found_at(m_source, at, c)}, at);
                 }
                 break;
             case State::in_name:
@@ -572,15 +577,15 @@ void Tokenizer::read_attributes(Token& t) {
                 } else if (is_white(c)) {
                     state = State::after_name;
                 } else {
-                    fail(msg::kPropUnexpected, {one_byte(c)}, at);
+                    fail(msg::kPropUnexpected, {found_at(m_source, at, c)}, at);
                 }
                 break;
             case State::after_name:
-                if (c != '=') fail(msg::kPropUnexpected, {one_byte(c)}, at);
+                if (c != '=') fail(msg::kPropUnexpected, {found_at(m_source, at, c)}, at);
                 to_value();
                 break;
             case State::before_value:
-                if (c != '"' && c != '\'') fail(msg::kPropExpectQuote, {one_byte(c)}, at);
+                if (c != '"' && c != '\'') fail(msg::kPropExpectQuote, {found_at(m_source, at, c)}, at);
                 quote = c;
                 state = State::in_value;
                 break;

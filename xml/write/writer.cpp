@@ -238,7 +238,7 @@ std::vector<bool> find_text_holders(Tokenizer& tokenizer) {
 }
 
 bool reindent(Tokenizer& tokenizer, Stream& out, std::string_view indent_unit,
-              const std::function<bool(std::int64_t)>& plain_declaration, const std::function<void()>& check_whole,
+              const std::function<std::string(std::int64_t)>& declared_encoding, const std::function<void()>& check_whole,
               const std::vector<bool>* text_holders) {
     tokenizer.set_keep_text(text_holders != nullptr);
     tokenizer.begin(Tokenizer::Mode::document);
@@ -271,10 +271,10 @@ bool reindent(Tokenizer& tokenizer, Stream& out, std::string_view indent_unit,
     const auto declare = [&](std::int64_t body) {
         if (prolog_written) return;
         prolog_written = true;
-        const bool plain = plain_declaration && plain_declaration(body);
-        out.write_all(layout::declaration_line({}, layout::kDefaultVersion,
-                                               plain ? std::string_view{} : layout::kDefaultEncoding, false,
-                                               out.line_break()));
+        const std::string encoding =
+            declared_encoding ? declared_encoding(body) : std::string(layout::kDefaultEncoding);
+        out.write_all(
+            layout::declaration_line({}, layout::kDefaultVersion, encoding, false, out.line_break()));
     };
     const auto deeper = [&] {
         ++depth;

@@ -73,9 +73,10 @@ class Indents {
 
 // Re-indents a whole document from the tokenizer straight into out, byte for byte what loading
 // it into a tree and saving that would write (values pass unchanged, one indent unit per level,
-// the stream's line end). A document whose prolog is empty gets a declaration first: the default
-// one, or one without an encoding when plain_declaration(offset of the root's first byte) says
-// so. Raises what loading raises; what was written by then is to be thrown away.
+// the stream's line end). A document whose prolog is empty gets a declaration first, naming the
+// encoding declared_encoding(offset of the root's first byte) gives (none when it gives ""), or
+// the default one when it is not set. Raises what loading raises; what was written by then is
+// to be thrown away.
 //
 // Indented output grows with the square of the nesting depth, so a document nested deeper than
 // kCheckDepth (with a non-empty unit) could fill a disk before a fault further on is found:
@@ -89,7 +90,7 @@ inline constexpr std::size_t kCheckDepth = 2048;
 // them is written as if it said xml:space="preserve"; white space elsewhere is layout.
 // Returns whether the document had a root element.
 bool reindent(Tokenizer& tokenizer, Stream& out, std::string_view indent_unit,
-              const std::function<bool(std::int64_t)>& plain_declaration,
+              const std::function<std::string(std::int64_t)>& declared_encoding,
               const std::function<void()>& check_whole = {}, const std::vector<bool>* text_holders = nullptr);
 // One reading of a whole document from the start, keeping text: which elements hold text (see
 // reindent), by the order of their start tags. Raises what loading raises.
