@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "file_util.h"
+#include "platform/platform.h"
 #include "options.h"
 #include "qm_f_data_module.h"
 #include "stream.h"
@@ -181,7 +182,10 @@ class Runner {
 } // namespace
 
 int main(int argc, char** argv) {
-    std::vector<std::string> args(argv + 1, argv + argc);
+    // Documents and their line ends pass through standard input and output byte for byte.
+    nivlo::platform::set_binary_stdio();
+    std::vector<std::string> args = nivlo::platform::command_line(argc, argv);
+    if (!args.empty()) args.erase(args.begin());
     CliParse parse = parse_command_line(args);
     switch (parse.action) {
     case CliAction::help:
