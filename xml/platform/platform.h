@@ -23,6 +23,9 @@ std::string error_text(ErrorCode code);
 ErrorCode error_is_folder();
 ErrorCode error_disk_full();
 ErrorCode error_closed();
+// What opening a missing file, or a file in a missing folder, fails with.
+ErrorCode error_not_found();
+ErrorCode error_folder_not_found();
 // The system refused for lack of rights (as opposed to a missing folder, a full disk...).
 bool is_access_denied(ErrorCode code);
 // A new file could not be made because the name is in use.

@@ -39,6 +39,12 @@ ErrorCode error_disk_full() {
 ErrorCode error_closed() {
     return EBADF;
 }
+ErrorCode error_not_found() {
+    return ENOENT;
+}
+ErrorCode error_folder_not_found() {
+    return ENOENT;
+}
 
 bool is_access_denied(ErrorCode code) {
     return code == EACCES || code == EPERM;

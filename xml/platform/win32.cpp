@@ -110,6 +110,12 @@ ErrorCode error_disk_full() {
 ErrorCode error_closed() {
     return ERROR_INVALID_HANDLE;
 }
+ErrorCode error_not_found() {
+    return ERROR_FILE_NOT_FOUND;
+}
+ErrorCode error_folder_not_found() {
+    return ERROR_PATH_NOT_FOUND;
+}
 
 bool is_access_denied(ErrorCode code) {
     return code == ERROR_ACCESS_DENIED;
@@ -146,6 +152,15 @@ File File::open(const std::string& path, Access access, ErrorCode& error, unsign
         rights = GENERIC_READ | GENERIC_WRITE;
         disposition = CREATE_NEW;
         break;
+    }
+    // Windows refuses to write a read-only file to anyone; Wine run by root would not, so the
+    // attribute is asked first.
+    if (access == Access::write) {
+        const DWORD attributes = attributes_of(path);
+        if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0) {
+            error = ERROR_ACCESS_DENIED;
+            return File();
+        }
     }
     // Sharing everything: the job keeps its input open while the finished file replaces it.
     HANDLE h = ::CreateFileW(wide_path(path).c_str(), rights, kShareAll, nullptr, disposition, FILE_ATTRIBUTE_NORMAL,
