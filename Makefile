@@ -5,7 +5,7 @@ BUILD_FUZZ ?= build-fuzz
 BUILD_WIN  ?= build-windows
 JOBS       ?= $(shell nproc)
 
-BUILD_PKGS  = cmake ninja-build g++ make libgtest-dev qt6-base-dev fonts-ipafont-gothic
+BUILD_PKGS  = cmake ninja-build g++ make libgtest-dev qt6-base-dev qt6-translations-l10n fonts-ipafont-gothic
 WINDOW_PKGS = xvfb xauth
 SAN_PKGS    = clang libclang-rt-14-dev
 BENCH_PKGS  = libxml2-utils libpugixml-dev
