@@ -11,7 +11,7 @@ SAN_PKGS    = clang libclang-rt-14-dev
 BENCH_PKGS  = libxml2-utils libpugixml-dev
 WIN_PKGS    = g++-mingw-w64-x86-64-posix wine64 wine googletest locales xvfb fonts-ipafont-gothic
 
-.PHONY: all deps build run test test-sanitize test-windows fuzz fuzz-smoke bench screenshot format clean
+.PHONY: all deps build run test test-sanitize test-windows screenshot-windows fuzz fuzz-smoke bench screenshot format clean
 
 all: build
 
@@ -38,11 +38,22 @@ test-sanitize:
 	cmake --build $(BUILD_SAN) -j $(JOBS)
 	cd $(BUILD_SAN) && ctest --output-on-failure -j $(JOBS)
 
-# The Windows build (mingw-w64) and its tests under Wine, in both locales; its command-line tool
-# is compared with the Linux build's.
-test-windows: build
-	@scripts/install-deps.sh $(WIN_PKGS)
-	@scripts/test-windows.sh "$(BUILD_WIN)" "$(BUILD)" $(JOBS)
+# The Windows build: mingw-w64, everything linked statically, tests run under Wine.
+$(BUILD_WIN)/build.ninja:
+	@scripts/install-deps.sh $(BUILD_PKGS) $(WIN_PKGS)
+	cmake -S . -B $(BUILD_WIN) -G Ninja -DCMAKE_BUILD_TYPE=Release \
+	    -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/mingw-w64-x86_64.cmake -DNIVLO_BUILD_WINDOW=OFF \
+	    -DNIVLO_GTEST_SOURCE=/usr/src/googletest -Dgtest_disable_pthreads=ON \
+	    -DNIVLO_LINUX_CLI=$(abspath $(BUILD))/bin/nivlo-cli
+
+# Its tests under Wine, in both locales; its command-line tool is compared with the Linux build's.
+test-windows: build $(BUILD_WIN)/build.ninja
+	@scripts/test-windows.sh "$(BUILD_WIN)" $(JOBS)
+
+# The Win32 window under Wine on a virtual screen, saved to docs/window-windows.png.
+screenshot-windows: build $(BUILD_WIN)/build.ninja
+	@scripts/install-deps.sh $(WINDOW_PKGS)
+	@scripts/screenshot-windows.sh "$(BUILD_WIN)" "$(BUILD)"
 
 $(BUILD_FUZZ)/build.ninja:
 	@scripts/install-deps.sh $(BUILD_PKGS) $(SAN_PKGS)

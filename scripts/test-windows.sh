@@ -1,15 +1,11 @@
 #!/bin/sh
-# Cross-builds Nivlo for 64-bit Windows with mingw-w64 and runs its tests under Wine through
-# CTest, once under LANG=C.UTF-8 and once under a Japanese locale.
-# Usage: scripts/test-windows.sh WINDOWS_BUILD_DIR LINUX_BUILD_DIR [JOBS]
+# Builds the configured Windows build (see the Makefile's test-windows) and runs its tests under
+# Wine through CTest, once under LANG=C.UTF-8 and once under a Japanese locale.
+# Usage: scripts/test-windows.sh WINDOWS_BUILD_DIR [JOBS]
 set -eu
-root=$(cd "$(dirname "$0")/.." && pwd)
-build=${1:?usage: scripts/test-windows.sh WINDOWS_BUILD_DIR LINUX_BUILD_DIR [JOBS]}
-linux_build=${2:?usage: scripts/test-windows.sh WINDOWS_BUILD_DIR LINUX_BUILD_DIR [JOBS]}
-jobs=${3:-$(nproc)}
-mkdir -p "$build"
+build=${1:?usage: scripts/test-windows.sh WINDOWS_BUILD_DIR [JOBS]}
+jobs=${2:-$(nproc)}
 build=$(cd "$build" && pwd)
-linux_build=$(cd "$linux_build" && pwd)
 
 # Wine keeps its own Windows installation in the build folder, made on first use, and no window
 # of its own set-up (the .NET and HTML runtimes it offers) is wanted.
@@ -35,13 +31,6 @@ export DISPLAY="$display"
 # open and discovery would wait on it until its time-out.
 wineboot -i >/dev/null 2>&1 </dev/null || true
 
-if [ ! -f "$build/build.ninja" ]; then
-    cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
-        -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" \
-        -DNIVLO_BUILD_WINDOW=OFF -DNIVLO_WERROR=OFF \
-        -DNIVLO_GTEST_SOURCE=/usr/src/googletest -Dgtest_disable_pthreads=ON \
-        -DNIVLO_LINUX_CLI="$linux_build/bin/nivlo-cli"
-fi
 cmake --build "$build" -j "$jobs"
 
 # The Japanese locale, compiled into the build folder where the system lacks it.
