@@ -11,7 +11,7 @@ SAN_PKGS    = clang libclang-rt-14-dev
 BENCH_PKGS  = libxml2-utils libpugixml-dev
 WIN_PKGS    = g++-mingw-w64-x86-64-posix wine64 wine googletest locales xvfb fonts-ipafont-gothic
 
-.PHONY: all deps build run test test-sanitize test-windows screenshot-windows fuzz fuzz-smoke bench screenshot format clean
+.PHONY: all deps build run test test-sanitize test-windows screenshot-windows dist-windows fuzz fuzz-smoke bench screenshot format clean
 
 all: build
 
@@ -50,6 +50,11 @@ $(BUILD_WIN)/build.ninja:
 test-windows: build $(BUILD_WIN)/build.ninja
 	@scripts/test-windows.sh "$(BUILD_WIN)" $(JOBS)
 
+# nivlo.exe, nivlo-cli.exe and the read-me in dist/nivlo-VERSION-win64.zip.
+dist-windows: $(BUILD_WIN)/build.ninja
+	@scripts/install-deps.sh zip
+	@scripts/dist-windows.sh "$(BUILD_WIN)"
+
 # The Win32 window under Wine on a virtual screen, saved to docs/window-windows.png.
 screenshot-windows: build $(BUILD_WIN)/build.ninja
 	@scripts/install-deps.sh $(WINDOW_PKGS)
@@ -81,4 +86,4 @@ format:
 	clang-format -i $$(git ls-files '*.cpp' '*.h')
 
 clean:
-	rm -rf $(BUILD) $(BUILD_SAN) $(BUILD_FUZZ) $(BUILD_WIN)
+	rm -rf $(BUILD) $(BUILD_SAN) $(BUILD_FUZZ) $(BUILD_WIN) dist
