@@ -105,7 +105,8 @@ void copy_file(const std::string& source, const std::string& target) {
     platform::ErrorCode err = 0;
     platform::File in = platform::File::open(source, platform::File::Access::read, err);
     if (!in.is_open())
-        throw FileOpenError(msg::format_message(msg::kFileOpen, {absolute_path(source), platform::error_text(err)}));
+        throw FileOpenError(
+            msg::format_message(msg::kFileOpen, {absolute_path(source), platform::error_text(err)}));
     const platform::PathInfo info = platform::path_info(source);
 
     TempFile temp(destination, info.mode & 0777);
@@ -121,7 +122,8 @@ void copy_file(const std::string& source, const std::string& target) {
     // The copy must be on the disk before it replaces the old one, or a crash could leave neither.
     if (!temp.file().flush_to_disk(err)) throw StreamError(destination_error(destination, err));
     if (!temp.file().close(err)) throw StreamError(destination_error(destination, err));
-    if (!platform::replace_file(temp.path(), destination, err)) throw StreamError(destination_error(destination, err));
+    if (!platform::replace_file(temp.path(), destination, err))
+        throw StreamError(destination_error(destination, err));
     temp.keep();
 }
 

@@ -2,9 +2,9 @@
 #include <QApplication>
 #include <QLibraryInfo>
 #include <QLocale>
-#include <QTranslator>
 #include <QString>
 #include <QStringList>
+#include <QTranslator>
 
 #include "qm_f_data_module.h"
 #include "qm_f_main_form.h"
@@ -20,8 +20,8 @@ int main(int argc, char* argv[]) {
     // The window speaks Japanese whatever the system's language, and so do Qt's own dialogs and
     // buttons. Without the translations installed they stay English; nothing else changes.
     QTranslator qt_texts;
-    if (qt_texts.load(QLocale(QLocale::Japanese, QLocale::Japan), QStringLiteral("qtbase"), QStringLiteral("_"),
-                      QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+    if (qt_texts.load(QLocale(QLocale::Japanese, QLocale::Japan), QStringLiteral("qtbase"),
+                      QStringLiteral("_"), QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
         QApplication::installTranslator(&qt_texts);
 
     TFQmFDataModule FQmFDataModule;

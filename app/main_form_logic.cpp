@@ -7,7 +7,8 @@
 #include "texts.h"
 #include "window_texts.h"
 
-MainFormLogic::MainFormLogic(MainFormView& view, TFQmFDataModule& data_module, std::vector<std::string> arguments)
+MainFormLogic::MainFormLogic(MainFormView& view, TFQmFDataModule& data_module,
+                             std::vector<std::string> arguments)
     : m_view(view), m_data_module(data_module), m_arguments(std::move(arguments)) {}
 
 void MainFormLogic::FormShow() {

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "file_util.h"
-#include "platform/platform.h"
 #include "options.h"
+#include "platform/platform.h"
 #include "qm_f_data_module.h"
 #include "stream.h"
 #include "texts.h"

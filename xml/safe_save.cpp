@@ -16,18 +16,18 @@ namespace {
 using nivlo::msg::format_message;
 
 [[noreturn]] void raise_open(const std::string& path, nivlo::platform::ErrorCode err) {
-    throw nivlo::FileOpenError(
-        format_message(nivlo::msg::kFileOpen, {nivlo::absolute_path(path), nivlo::platform::error_text(err)}));
+    throw nivlo::FileOpenError(format_message(
+        nivlo::msg::kFileOpen, {nivlo::absolute_path(path), nivlo::platform::error_text(err)}));
 }
 
 [[noreturn]] void raise_create(const std::string& path, nivlo::platform::ErrorCode err) {
-    throw nivlo::FileCreateError(
-        format_message(nivlo::msg::kFileCreate, {nivlo::absolute_path(path), nivlo::platform::error_text(err)}));
+    throw nivlo::FileCreateError(format_message(
+        nivlo::msg::kFileCreate, {nivlo::absolute_path(path), nivlo::platform::error_text(err)}));
 }
 
 [[noreturn]] void raise_write(const std::string& path, nivlo::platform::ErrorCode err) {
-    throw nivlo::StreamError(
-        format_message(nivlo::msg::kWriteFailed, {nivlo::absolute_path(path), nivlo::platform::error_text(err)}));
+    throw nivlo::StreamError(format_message(nivlo::msg::kWriteFailed,
+                                            {nivlo::absolute_path(path), nivlo::platform::error_text(err)}));
 }
 
 // The folder takes no new file, but the file itself may be written. Every new byte is prepared
@@ -35,14 +35,16 @@ using nivlo::msg::format_message;
 // start and the file is cut to length only at the end, so the old extent stays allocated: when a
 // write fails part way (a full disk), the old content is written back into that same extent.
 void write_in_place(const std::string& target, const std::string& file_name,
-                    const std::function<void(nivlo::Stream&)>& write, const std::function<void()>& before_replace) {
+                    const std::function<void(nivlo::Stream&)>& write,
+                    const std::function<void()>& before_replace) {
     nivlo::MemoryStream content;
     write(content);
     if (before_replace) before_replace();
     nivlo::MemoryStream original;
     original.load_from_file(target);
     nivlo::platform::ErrorCode err = 0;
-    nivlo::platform::File file = nivlo::platform::File::open(target, nivlo::platform::File::Access::write, err);
+    nivlo::platform::File file =
+        nivlo::platform::File::open(target, nivlo::platform::File::Access::write, err);
     if (!file.is_open()) raise_open(file_name, err);
     nivlo::FileStream out(std::move(file), file_name);
     try {

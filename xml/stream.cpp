@@ -106,7 +106,8 @@ FileStream::FileStream(const std::string& path, Mode mode) : m_path(path) {
     }
 }
 
-FileStream::FileStream(platform::File file, std::string path) : m_file(std::move(file)), m_path(std::move(path)) {}
+FileStream::FileStream(platform::File file, std::string path)
+    : m_file(std::move(file)), m_path(std::move(path)) {}
 
 FileStream::~FileStream() {
     if (m_file.is_open()) {
@@ -126,7 +127,8 @@ std::int64_t FileStream::read(char* buf, std::int64_t count) {
         platform::ErrorCode err = 0;
         std::int64_t got = m_file.read(buf + total, count - total, err);
         if (got < 0)
-            throw StreamError(msg::format_message(msg::kFileOpen, {absolute_path(m_path), platform::error_text(err)}));
+            throw StreamError(
+                msg::format_message(msg::kFileOpen, {absolute_path(m_path), platform::error_text(err)}));
         if (got == 0) break;
         total += got;
     }
@@ -138,8 +140,8 @@ std::int64_t FileStream::write(const char* buf, std::int64_t count) {
     if (count <= 0) return 0;
     // A closed stream takes nothing: bytes kept in the buffer would never reach the file.
     if (!m_file.is_open())
-        throw StreamError(msg::format_message(msg::kWriteFailed,
-                                              {absolute_path(m_path), platform::error_text(platform::error_closed())}));
+        throw StreamError(msg::format_message(
+            msg::kWriteFailed, {absolute_path(m_path), platform::error_text(platform::error_closed())}));
     auto n = static_cast<std::size_t>(count);
     if (!m_buffer) {
         m_buffer.reset(new char[kWriteBufferSize]);
@@ -167,7 +169,8 @@ void FileStream::send(const char* bytes, std::size_t count) {
         if (put <= 0) {
             drop_write_buffer_quietly();
             if (put == 0) err = platform::error_disk_full();
-            throw StreamError(msg::format_message(msg::kWriteFailed, {absolute_path(m_path), platform::error_text(err)}));
+            throw StreamError(
+                msg::format_message(msg::kWriteFailed, {absolute_path(m_path), platform::error_text(err)}));
         }
         done += static_cast<std::size_t>(put);
     }
@@ -201,7 +204,8 @@ void FileStream::seek(std::int64_t pos) {
     flush();
     platform::ErrorCode err = 0;
     if (!m_file.seek(pos, err))
-        throw StreamError(msg::format_message(msg::kFileOpen, {absolute_path(m_path), platform::error_text(err)}));
+        throw StreamError(
+            msg::format_message(msg::kFileOpen, {absolute_path(m_path), platform::error_text(err)}));
     m_pos = pos;
 }
 
@@ -209,14 +213,16 @@ void FileStream::truncate(std::int64_t length) {
     flush();
     platform::ErrorCode err = 0;
     if (!m_file.truncate(length, err))
-        throw StreamError(msg::format_message(msg::kWriteFailed, {absolute_path(m_path), platform::error_text(err)}));
+        throw StreamError(
+            msg::format_message(msg::kWriteFailed, {absolute_path(m_path), platform::error_text(err)}));
 }
 
 void FileStream::sync() {
     flush();
     platform::ErrorCode err = 0;
     if (!m_file.flush_to_disk(err))
-        throw StreamError(msg::format_message(msg::kWriteFailed, {absolute_path(m_path), platform::error_text(err)}));
+        throw StreamError(
+            msg::format_message(msg::kWriteFailed, {absolute_path(m_path), platform::error_text(err)}));
 }
 
 void FileStream::close() {
@@ -232,7 +238,8 @@ void FileStream::close() {
     bool closed = m_file.close(err);
     m_put = m_put_end = nullptr;
     if (!closed)
-        throw StreamError(msg::format_message(msg::kWriteFailed, {absolute_path(m_path), platform::error_text(err)}));
+        throw StreamError(
+            msg::format_message(msg::kWriteFailed, {absolute_path(m_path), platform::error_text(err)}));
 }
 
 } // namespace nivlo

@@ -7,8 +7,8 @@
 #include <string>
 #include <string_view>
 
-#include "perf/byte_copy.h"
 #include "errors.h"
+#include "perf/byte_copy.h"
 #include "platform/platform.h"
 
 namespace nivlo {

@@ -68,9 +68,11 @@ std::wstring widen(std::string_view text) {
 
 std::string narrow(const std::wstring& wide) {
     if (wide.empty()) return {};
-    int n = ::WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), nullptr, 0, nullptr, nullptr);
+    int n = ::WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), nullptr, 0, nullptr,
+                                  nullptr);
     std::string text(static_cast<std::size_t>(n), '\0');
-    ::WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), text.data(), n, nullptr, nullptr);
+    ::WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), text.data(), n, nullptr,
+                          nullptr);
     return text;
 }
 
@@ -118,9 +120,8 @@ Win32MainForm::Win32MainForm(TFQmFDataModule& data_module, std::vector<std::stri
       m_run_box([](HWND owner, const std::wstring& text, UINT flags) {
           return ::MessageBoxW(owner, text.c_str(), widen(nivlo::text::kAppTitle).c_str(), flags);
       }) {
-    m_data_module.set_error_handler([this](const JobError& error) {
-        m_run_box(m_window, widen(error.text), MB_OK | MB_ICONERROR);
-    });
+    m_data_module.set_error_handler(
+        [this](const JobError& error) { m_run_box(m_window, widen(error.text), MB_OK | MB_ICONERROR); });
 }
 
 Win32MainForm::~Win32MainForm() {
@@ -151,8 +152,8 @@ bool Win32MainForm::create() {
     // Created at the primary screen's resolution first, then sized and centred for its own.
     m_dpi = dpi_of(nullptr);
     m_window = ::CreateWindowExW(WS_EX_ACCEPTFILES, kWindowClass, widen(nivlo::text::kAppTitle).c_str(),
-                                 WS_OVERLAPPEDWINDOW, CW_USEDEFAULT, CW_USEDEFAULT, 0, 0, nullptr,
-                                 nullptr, instance, this);
+                                 WS_OVERLAPPEDWINDOW, CW_USEDEFAULT, CW_USEDEFAULT, 0, 0, nullptr, nullptr,
+                                 instance, this);
     if (m_window == nullptr) return false;
     m_dpi = dpi_of(m_window);
 
@@ -168,7 +169,8 @@ bool Win32MainForm::create() {
     RECT work{};
     ::SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
     ::SetWindowPos(m_window, nullptr, work.left + (work.right - work.left - width) / 2,
-                   work.top + (work.bottom - work.top - height) / 2, width, height, SWP_NOZORDER | SWP_NOACTIVATE);
+                   work.top + (work.bottom - work.top - height) / 2, width, height,
+                   SWP_NOZORDER | SWP_NOACTIVATE);
     apply_layout();
     // The window registers itself as a drop target as part of its making.
     ::DragAcceptFiles(m_window, TRUE);
@@ -178,8 +180,9 @@ bool Win32MainForm::create() {
 void Win32MainForm::create_controls() {
     const HINSTANCE instance = ::GetModuleHandleW(nullptr);
     auto make = [&](const wchar_t* kind, std::string_view text, DWORD style, int id, DWORD ex_style = 0) {
-        return ::CreateWindowExW(ex_style, kind, widen(text).c_str(), WS_CHILD | WS_VISIBLE | style, 0, 0, 0, 0,
-                                 m_window, reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), instance, nullptr);
+        return ::CreateWindowExW(ex_style, kind, widen(text).c_str(), WS_CHILD | WS_VISIBLE | style, 0, 0, 0,
+                                 0, m_window, reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), instance,
+                                 nullptr);
     };
     // Created in the focus order, which is the order Tab walks: the indent group, the start
     // button, the file field, the spin field, the check box, the backup field.
@@ -204,9 +207,9 @@ void Win32MainForm::create_controls() {
 }
 
 void Win32MainForm::create_tooltips() {
-    m_tooltip = ::CreateWindowExW(WS_EX_TOPMOST, TOOLTIPS_CLASSW, nullptr, WS_POPUP | TTS_ALWAYSTIP | TTS_NOPREFIX,
-                                  CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, m_window, nullptr,
-                                  ::GetModuleHandleW(nullptr), nullptr);
+    m_tooltip = ::CreateWindowExW(
+        WS_EX_TOPMOST, TOOLTIPS_CLASSW, nullptr, WS_POPUP | TTS_ALWAYSTIP | TTS_NOPREFIX, CW_USEDEFAULT,
+        CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, m_window, nullptr, ::GetModuleHandleW(nullptr), nullptr);
     const std::pair<int, std::string_view> hints[] = {{kStartButton, nivlo::text::kStartHint},
                                                       {kBackupCheck, nivlo::text::kBackupHint},
                                                       {kBackupEdit, nivlo::text::kBackupNameHint}};
@@ -226,9 +229,10 @@ void Win32MainForm::apply_font() {
     HFONT old = m_font;
     // 12 pixels at 96 dots per inch; the Japanese character set so the gothic's own glyphs are used.
     m_font = ::CreateFontW(-scale(kFontPixels), 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, SHIFTJIS_CHARSET,
-                           OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH | FF_DONTCARE,
-                           m_font_name.c_str());
-    for (HWND child = ::GetWindow(m_window, GW_CHILD); child != nullptr; child = ::GetWindow(child, GW_HWNDNEXT))
+                           OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
+                           DEFAULT_PITCH | FF_DONTCARE, m_font_name.c_str());
+    for (HWND child = ::GetWindow(m_window, GW_CHILD); child != nullptr;
+         child = ::GetWindow(child, GW_HWNDNEXT))
         ::SendMessageW(child, WM_SETFONT, reinterpret_cast<WPARAM>(m_font), TRUE);
     if (m_tooltip != nullptr) ::SendMessageW(m_tooltip, WM_SETFONT, reinterpret_cast<WPARAM>(m_font), TRUE);
     if (old != nullptr) ::DeleteObject(old);
@@ -259,7 +263,8 @@ void Win32MainForm::apply_layout() {
             r.right = std::max(r.right, r.left + extent.cx + mark);
         }
         if (p.anchors & kRight) {
-            if (p.anchors & kLeft) r.right = std::max(r.left, r.right + dx);
+            if (p.anchors & kLeft)
+                r.right = std::max(r.left, r.right + dx);
             else {
                 r.left += dx;
                 r.right += dx;
@@ -387,13 +392,16 @@ void Win32MainForm::on_drop(HDROP drop) {
     if (first.empty()) return;
     // Onto the file field the path is taken as it is, like typing it; anywhere else it must be
     // an existing file.
-    if (onto_file_field) set_file_name(narrow(first));
-    else m_logic.WMDropFiles({narrow(first)});
+    if (onto_file_field)
+        set_file_name(narrow(first));
+    else
+        m_logic.WMDropFiles({narrow(first)});
 }
 
 void Win32MainForm::browse() {
     std::wstring filter = widen(nivlo::text::kXmlFilter) + L'\0' + widen(nivlo::text::kXmlPattern) + L'\0' +
-                          widen(nivlo::text::kAllFilesFilter) + L'\0' + widen(nivlo::text::kAllFilesPattern) + L'\0';
+                          widen(nivlo::text::kAllFilesFilter) + L'\0' + widen(nivlo::text::kAllFilesPattern) +
+                          L'\0';
     const std::wstring title = widen(nivlo::text::kOpenDialogTitle);
     std::wstring chosen(32768, L'\0');
     std::wstring start_folder;
@@ -459,7 +467,8 @@ void Win32MainForm::select_tab() {
 
 int Win32MainForm::space_count() const {
     BOOL failed = FALSE;
-    const LRESULT pos = ::SendMessageW(control(kSpaceUpDown), UDM_GETPOS32, 0, reinterpret_cast<LPARAM>(&failed));
+    const LRESULT pos =
+        ::SendMessageW(control(kSpaceUpDown), UDM_GETPOS32, 0, reinterpret_cast<LPARAM>(&failed));
     if (!failed) return static_cast<int>(pos);
     // A number typed beyond the range: the field's own text counts, below 0 raised to 0.
     BOOL ok = FALSE;

@@ -23,9 +23,7 @@ namespace fs = std::filesystem;
 
 class FileCopy : public ::testing::Test {
   protected:
-    FileCopy() {
-        m_root = nivlo_test::make_temp_folder("nivlo-copy");
-    }
+    FileCopy() { m_root = nivlo_test::make_temp_folder("nivlo-copy"); }
     ~FileCopy() override {
         std::error_code ignored;
         fs::remove_all(m_root, ignored);

@@ -28,9 +28,7 @@ const std::string kBareDeclaration = "<?xml version=\"1.0\"?>\r\n";
 // A fresh folder under the system's temporary folder, removed with everything in it.
 class TempFolder {
   public:
-    TempFolder() {
-        m_root = nivlo_test::make_temp_folder("nivlo-job");
-    }
+    TempFolder() { m_root = nivlo_test::make_temp_folder("nivlo-job"); }
     ~TempFolder() {
         std::error_code ignored;
         fs::remove_all(m_root, ignored);
@@ -208,8 +206,10 @@ TEST_F(ReformatJob, AFailedBackupLeavesTheFileAsItWas) {
     };
     const Row rows[] = {
         {"a missing folder", dir.path("missing/a.bak"),
-         nivlo::msg::format_message(nivlo::text::kBackupCreate,
-                                    {dir.path("missing/a.bak"), nivlo::platform::error_text(nivlo::platform::error_folder_not_found())})},
+         nivlo::msg::format_message(
+             nivlo::text::kBackupCreate,
+             {dir.path("missing/a.bak"),
+              nivlo::platform::error_text(nivlo::platform::error_folder_not_found())})},
         {"the file itself", dir.path("a.xml"),
          nivlo::msg::format_message(nivlo::text::kBackupIsSource, {dir.path("a.xml")})},
         {"the file's own folder", dir.path(""),
@@ -261,7 +261,8 @@ TEST_F(ReformatJob, AnUnreadableFileShowsTheOpenError) {
     ASSERT_EQ(shown.size(), 1u);
     EXPECT_EQ(shown[0].text,
               error_display_text(nivlo::msg::format_message(
-                  nivlo::msg::kFileOpen, {missing, nivlo::platform::error_text(nivlo::platform::error_not_found())})));
+                  nivlo::msg::kFileOpen,
+                  {missing, nivlo::platform::error_text(nivlo::platform::error_not_found())})));
     EXPECT_TRUE(dir.contents().empty());
 }
 

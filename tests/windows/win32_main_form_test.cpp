@@ -38,15 +38,18 @@ std::wstring widen(const std::string& text) {
 }
 
 std::string narrow(const std::wstring& wide) {
-    int n = ::WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), nullptr, 0, nullptr, nullptr);
+    int n = ::WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), nullptr, 0, nullptr,
+                                  nullptr);
     std::string text(static_cast<std::size_t>(n), '\0');
-    ::WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), text.data(), n, nullptr, nullptr);
+    ::WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), text.data(), n, nullptr,
+                          nullptr);
     return text;
 }
 
 std::string text_of(HWND control) {
     std::wstring text(static_cast<std::size_t>(::GetWindowTextLengthW(control)) + 1, L'\0');
-    text.resize(static_cast<std::size_t>(::GetWindowTextW(control, text.data(), static_cast<int>(text.size()))));
+    text.resize(
+        static_cast<std::size_t>(::GetWindowTextW(control, text.data(), static_cast<int>(text.size()))));
     return narrow(text);
 }
 
@@ -74,7 +77,7 @@ class Win32Window : public ::testing::Test {
     Win32Window() {
         m_folder = fs::temp_directory_path() /
                    fs::path(u8"nivlo 窓-" + std::u8string(reinterpret_cast<const char8_t*>(
-                                                 std::to_string(::GetCurrentProcessId()).c_str())));
+                                                std::to_string(::GetCurrentProcessId()).c_str())));
         fs::create_directories(m_folder);
     }
     ~Win32Window() override {
@@ -122,7 +125,8 @@ class Win32Window : public ::testing::Test {
         header->pt = at;
         header->fNC = FALSE;
         header->fWide = TRUE;
-        std::memcpy(reinterpret_cast<char*>(header) + sizeof(DROPFILES), list.data(), list.size() * sizeof(wchar_t));
+        std::memcpy(reinterpret_cast<char*>(header) + sizeof(DROPFILES), list.data(),
+                    list.size() * sizeof(wchar_t));
         ::GlobalUnlock(memory);
         ::SendMessageW(m_form->handle(), WM_DROPFILES, reinterpret_cast<WPARAM>(memory), 0);
         pump();
@@ -187,8 +191,8 @@ TEST_F(Win32Window, GeometryAnchorsAndStatusPanels) {
     // Wider and taller by 100: right-anchored controls move, left-and-right ones stretch.
     RECT outer{};
     ::GetWindowRect(m_form->handle(), &outer);
-    ::SetWindowPos(m_form->handle(), nullptr, 0, 0, outer.right - outer.left + 100, outer.bottom - outer.top + 100,
-                   SWP_NOMOVE | SWP_NOZORDER);
+    ::SetWindowPos(m_form->handle(), nullptr, 0, 0, outer.right - outer.left + 100,
+                   outer.bottom - outer.top + 100, SWP_NOMOVE | SWP_NOZORDER);
     pump();
     EXPECT_EQ(client_rect(Id::kStartButton).left, 420);
     EXPECT_EQ(client_rect(Id::kStartButton).top, 318);

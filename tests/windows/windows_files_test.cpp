@@ -51,9 +51,9 @@ void write_bytes(const std::string& path, const std::string& bytes) {
 class TempFolder {
   public:
     TempFolder() {
-        m_root = fs::temp_directory_path() /
-                 from_utf8("nivlo 試験-" + std::to_string(::GetCurrentProcessId()) + "-" +
-                           std::to_string(s_count++));
+        m_root =
+            fs::temp_directory_path() / from_utf8("nivlo 試験-" + std::to_string(::GetCurrentProcessId()) +
+                                                  "-" + std::to_string(s_count++));
         fs::create_directories(m_root);
     }
     ~TempFolder() {
@@ -96,7 +96,8 @@ TEST(WindowsFiles, LineEndsPassThroughByteForByte) {
     EXPECT_EQ(read_bytes(file), raw);
 
     nivlo::platform::ErrorCode err = 0;
-    nivlo::platform::File handle = nivlo::platform::File::open(file, nivlo::platform::File::Access::read, err);
+    nivlo::platform::File handle =
+        nivlo::platform::File::open(file, nivlo::platform::File::Access::read, err);
     ASSERT_TRUE(handle.is_open()) << nivlo::platform::error_text(err);
     char at[4] = {};
     EXPECT_EQ(handle.read_at(at, 3, 3, err), 3);
@@ -135,8 +136,8 @@ TEST(WindowsFiles, FileHeldOpenByAnotherProgramIsLeftAlone) {
     const std::string file = folder.path("held.xml");
     write_bytes(file, kMessy);
     // Another program holding the file without sharing it, as editors often do.
-    HANDLE other = ::CreateFileW(from_utf8(file).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
-                                 FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE other = ::CreateFileW(from_utf8(file).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                                 OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     ASSERT_NE(other, INVALID_HANDLE_VALUE);
     Job job;
     EXPECT_FALSE(job.module.ReformatFile(file, "\t", "", false));
@@ -154,7 +155,8 @@ TEST(WindowsFiles, ReadOnlyFileFailsWithTheOpenMessage) {
     Job job;
     EXPECT_FALSE(job.module.ReformatFile(file, "\t", "", false));
     ASSERT_EQ(job.errors.size(), 1u);
-    EXPECT_EQ(job.errors.front().rfind("ファイル \"" + file + "\" は開けません。", 0), 0u) << job.errors.front();
+    EXPECT_EQ(job.errors.front().rfind("ファイル \"" + file + "\" は開けません。", 0), 0u)
+        << job.errors.front();
     EXPECT_EQ(folder.contents(), (std::map<std::string, std::string>{{"locked.xml", kMessy}}));
     // The attribute is the user's: still set.
     EXPECT_NE(::GetFileAttributesW(from_utf8(file).c_str()) & FILE_ATTRIBUTE_READONLY, 0u);
@@ -165,7 +167,8 @@ TEST(WindowsFiles, BackupIntoAFolderNamedWithBackslashes) {
         const char* name;
         std::string folder_suffix;
     };
-    const Row rows[] = {{"no separator at the end", ""}, {"\"\\\" at the end", "\\"}, {"\"/\" at the end", "/"}};
+    const Row rows[] = {
+        {"no separator at the end", ""}, {"\"\\\" at the end", "\\"}, {"\"/\" at the end", "/"}};
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         TempFolder folder;
@@ -174,8 +177,8 @@ TEST(WindowsFiles, BackupIntoAFolderNamedWithBackslashes) {
         fs::create_directories(from_utf8(folder.path("控え")));
         Job job;
         EXPECT_TRUE(job.module.ReformatFile(file, "\t", folder.path("控え") + row.folder_suffix, true));
-        EXPECT_EQ(folder.contents(), (std::map<std::string, std::string>{{"データ.xml", kTidy},
-                                                                          {"控え\\データ.xml", kMessy}}));
+        EXPECT_EQ(folder.contents(),
+                  (std::map<std::string, std::string>{{"データ.xml", kTidy}, {"控え\\データ.xml", kMessy}}));
     }
 }
 

@@ -46,7 +46,8 @@ std::string name_of(const std::string& path, PathStyle style) {
 
 std::string join_path(const std::string& folder, const std::string& name, PathStyle style) {
     if (folder.empty()) return name;
-    const bool ends_open = is_separator(folder.back(), style) || (has_drive(folder, style) && folder.size() == 2);
+    const bool ends_open =
+        is_separator(folder.back(), style) || (has_drive(folder, style) && folder.size() == 2);
     const char separator = style == PathStyle::windows ? '\\' : '/';
     return ends_open ? folder + name : folder + separator + name;
 }

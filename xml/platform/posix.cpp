@@ -107,7 +107,8 @@ std::int64_t File::read(char* buf, std::int64_t count, ErrorCode& error) {
 
 std::int64_t File::read_at(char* buf, std::int64_t count, std::int64_t offset, ErrorCode& error) {
     for (;;) {
-        ssize_t got = ::pread(fd_of(m_handle), buf, static_cast<std::size_t>(count), static_cast<off_t>(offset));
+        ssize_t got =
+            ::pread(fd_of(m_handle), buf, static_cast<std::size_t>(count), static_cast<off_t>(offset));
         if (got >= 0) return got;
         if (errno != EINTR) break;
     }

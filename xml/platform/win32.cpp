@@ -73,8 +73,10 @@ std::string final_path(HANDLE h) {
     n = ::GetFinalPathNameByHandleW(h, wide.data(), n, FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
     if (n == 0 || n >= wide.size()) return {};
     wide.resize(n);
-    if (wide.rfind(L"\\\\?\\UNC\\", 0) == 0) wide = L"\\\\" + wide.substr(8);
-    else if (wide.rfind(L"\\\\?\\", 0) == 0) wide = wide.substr(4);
+    if (wide.rfind(L"\\\\?\\UNC\\", 0) == 0)
+        wide = L"\\\\" + wide.substr(8);
+    else if (wide.rfind(L"\\\\?\\", 0) == 0)
+        wide = wide.substr(4);
     return narrow(wide.c_str(), static_cast<int>(wide.size()));
 }
 
@@ -82,7 +84,8 @@ std::string final_path(HANDLE h) {
 std::string utf8_prefix(const std::string& text, std::size_t max) {
     if (text.size() <= max) return text;
     std::size_t cut = max;
-    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
+    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80)
+        --cut;
     return text.substr(0, cut);
 }
 
@@ -90,13 +93,15 @@ std::string utf8_prefix(const std::string& text, std::size_t max) {
 
 std::string error_text(ErrorCode code) {
     wchar_t* buffer = nullptr;
-    DWORD n = ::FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-                               nullptr, static_cast<DWORD>(code), 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
+    DWORD n = ::FormatMessageW(
+        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+        static_cast<DWORD>(code), 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
     std::string text;
     if (n > 0 && buffer != nullptr) text = narrow(buffer, static_cast<int>(n));
     if (buffer != nullptr) ::LocalFree(buffer);
     // The system's texts end in a line break, which a one-line message must not carry.
-    while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ')) text.pop_back();
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' '))
+        text.pop_back();
     if (text.empty()) text = code == kIsFolder ? "Is a directory" : "system error " + std::to_string(code);
     return text;
 }
@@ -163,8 +168,8 @@ File File::open(const std::string& path, Access access, ErrorCode& error, unsign
         }
     }
     // Sharing everything: the job keeps its input open while the finished file replaces it.
-    HANDLE h = ::CreateFileW(wide_path(path).c_str(), rights, kShareAll, nullptr, disposition, FILE_ATTRIBUTE_NORMAL,
-                             nullptr);
+    HANDLE h = ::CreateFileW(wide_path(path).c_str(), rights, kShareAll, nullptr, disposition,
+                             FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) {
         set_error(error);
         // Windows refuses to open a folder as "access denied"; say what it is.
@@ -242,8 +247,8 @@ bool File::truncate(std::int64_t length, ErrorCode& error) {
     HANDLE h = handle_of(m_handle);
     LARGE_INTEGER zero{}, here{}, to{};
     to.QuadPart = length;
-    bool ok = ::SetFilePointerEx(h, zero, &here, FILE_CURRENT) && ::SetFilePointerEx(h, to, nullptr, FILE_BEGIN) &&
-              ::SetEndOfFile(h);
+    bool ok = ::SetFilePointerEx(h, zero, &here, FILE_CURRENT) &&
+              ::SetFilePointerEx(h, to, nullptr, FILE_BEGIN) && ::SetEndOfFile(h);
     if (!ok) set_error(error);
     ::SetFilePointerEx(h, here, nullptr, FILE_BEGIN);
     return ok;
@@ -277,8 +282,8 @@ PathInfo path_info(const std::string& path) {
 
 File make_temp_file(const std::string& target, std::string& temp_path, ErrorCode& error) {
     // A long file name is cut in the temporary name so that it stays within the name limit.
-    const std::string stem = join_path(folder_of(target), "." + utf8_prefix(name_of(target), 100) + ".nivlo-" +
-                                                              std::to_string(process_id()) + "-");
+    const std::string stem = join_path(folder_of(target), "." + utf8_prefix(name_of(target), 100) +
+                                                              ".nivlo-" + std::to_string(process_id()) + "-");
     static unsigned long counter = ::GetTickCount();
     for (int attempt = 0; attempt < 100; ++attempt) {
         std::string candidate = stem + std::to_string(counter++);
@@ -301,10 +306,11 @@ bool replace_file(const std::string& from, const std::string& to, ErrorCode& err
     const std::wstring wide_from = wide_path(from);
     const std::wstring wide_to = wide_path(to);
     if (attributes_of(to) != INVALID_FILE_ATTRIBUTES) {
-        if (::ReplaceFileW(wide_to.c_str(), wide_from.c_str(), nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr,
-                           nullptr))
+        if (::ReplaceFileW(wide_to.c_str(), wide_from.c_str(), nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS,
+                           nullptr, nullptr))
             return true;
-    } else if (::MoveFileExW(wide_from.c_str(), wide_to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    } else if (::MoveFileExW(wide_from.c_str(), wide_to.c_str(),
+                             MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
         return true;
     }
     set_error(error);
@@ -325,8 +331,8 @@ std::string resolve_links(const std::string& path) {
 }
 
 std::string canonical_path(const std::string& path) {
-    HANDLE h = ::CreateFileW(wide_path(path).c_str(), 0, kShareAll, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS,
-                             nullptr);
+    HANDLE h = ::CreateFileW(wide_path(path).c_str(), 0, kShareAll, nullptr, OPEN_EXISTING,
+                             FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (h == INVALID_HANDLE_VALUE) return {};
     std::string result = final_path(h);
     ::CloseHandle(h);
@@ -336,8 +342,8 @@ std::string canonical_path(const std::string& path) {
 bool same_path(const std::string& a, const std::string& b) {
     const std::wstring wa = wide_path(a);
     const std::wstring wb = wide_path(b);
-    return ::CompareStringOrdinal(wa.c_str(), static_cast<int>(wa.size()), wb.c_str(), static_cast<int>(wb.size()),
-                                  TRUE) == CSTR_EQUAL;
+    return ::CompareStringOrdinal(wa.c_str(), static_cast<int>(wa.size()), wb.c_str(),
+                                  static_cast<int>(wb.size()), TRUE) == CSTR_EQUAL;
 }
 
 std::string absolute_path(const std::string& path) {
@@ -378,7 +384,8 @@ std::vector<std::string> command_line(int argc, char** argv) {
     wchar_t** wide = ::CommandLineToArgvW(::GetCommandLineW(), &count);
     if (wide == nullptr) return std::vector<std::string>(argv, argv + argc);
     std::vector<std::string> args;
-    for (int i = 0; i < count; ++i) args.push_back(narrow(wide[i]));
+    for (int i = 0; i < count; ++i)
+        args.push_back(narrow(wide[i]));
     ::LocalFree(wide);
     return args;
 }
