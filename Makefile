@@ -48,6 +48,7 @@ $(BUILD_WIN)/build.ninja:
 
 # Its tests under Wine, in both locales; its command-line tool is compared with the Linux build's.
 test-windows: build $(BUILD_WIN)/build.ninja
+	@scripts/install-deps.sh $(WIN_PKGS)
 	@scripts/test-windows.sh "$(BUILD_WIN)" $(JOBS)
 
 # nivlo.exe, nivlo-cli.exe and the read-me in dist/nivlo-VERSION-win64.zip.
