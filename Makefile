@@ -2,14 +2,16 @@
 BUILD      ?= build
 BUILD_SAN  ?= build-sanitize
 BUILD_FUZZ ?= build-fuzz
+BUILD_WIN  ?= build-windows
 JOBS       ?= $(shell nproc)
 
-BUILD_PKGS  = cmake ninja-build g++ make libgtest-dev qt6-base-dev fonts-ipafont-gothic
+BUILD_PKGS  = cmake ninja-build g++ make libgtest-dev qt6-base-dev qt6-translations-l10n fonts-ipafont-gothic
 WINDOW_PKGS = xvfb xauth
 SAN_PKGS    = clang libclang-rt-14-dev
 BENCH_PKGS  = libxml2-utils libpugixml-dev
+WIN_PKGS    = g++-mingw-w64-x86-64-posix wine64 wine googletest locales xvfb fonts-ipafont-gothic
 
-.PHONY: all deps build run test test-sanitize fuzz fuzz-smoke bench screenshot format clean
+.PHONY: all deps build run test test-sanitize test-windows screenshot-windows dist-windows fuzz fuzz-smoke bench screenshot format clean
 
 all: build
 
@@ -35,6 +37,29 @@ test-sanitize:
 	    -DNIVLO_SANITIZE=ON -DNIVLO_BUILD_WINDOW=OFF -DNIVLO_WERROR=ON
 	cmake --build $(BUILD_SAN) -j $(JOBS)
 	cd $(BUILD_SAN) && ctest --output-on-failure -j $(JOBS)
+
+# The Windows build: mingw-w64, everything linked statically, tests run under Wine.
+$(BUILD_WIN)/build.ninja:
+	@scripts/install-deps.sh $(BUILD_PKGS) $(WIN_PKGS)
+	cmake -S . -B $(BUILD_WIN) -G Ninja -DCMAKE_BUILD_TYPE=Release \
+	    -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/mingw-w64-x86_64.cmake -DNIVLO_BUILD_WINDOW=OFF \
+	    -DNIVLO_GTEST_SOURCE=/usr/src/googletest -Dgtest_disable_pthreads=ON \
+	    -DNIVLO_LINUX_CLI=$(abspath $(BUILD))/bin/nivlo-cli
+
+# Its tests under Wine, in both locales; its command-line tool is compared with the Linux build's.
+test-windows: build $(BUILD_WIN)/build.ninja
+	@scripts/install-deps.sh $(WIN_PKGS)
+	@scripts/test-windows.sh "$(BUILD_WIN)" $(JOBS)
+
+# nivlo.exe, nivlo-cli.exe and the read-me in dist/nivlo-VERSION-win64.zip.
+dist-windows: $(BUILD_WIN)/build.ninja
+	@scripts/install-deps.sh zip
+	@scripts/dist-windows.sh "$(BUILD_WIN)"
+
+# The Win32 window under Wine on a virtual screen, saved to docs/window-windows.png.
+screenshot-windows: build $(BUILD_WIN)/build.ninja
+	@scripts/install-deps.sh $(WINDOW_PKGS)
+	@scripts/screenshot-windows.sh "$(BUILD_WIN)" "$(BUILD)"
 
 $(BUILD_FUZZ)/build.ninja:
 	@scripts/install-deps.sh $(BUILD_PKGS) $(SAN_PKGS)
@@ -62,4 +87,4 @@ format:
 	clang-format -i $$(git ls-files '*.cpp' '*.h')
 
 clean:
-	rm -rf $(BUILD) $(BUILD_SAN) $(BUILD_FUZZ)
+	rm -rf $(BUILD) $(BUILD_SAN) $(BUILD_FUZZ) $(BUILD_WIN) dist

@@ -1,7 +1,10 @@
 // Start-up of the window program: the application, then the data module, then the window.
 #include <QApplication>
+#include <QLibraryInfo>
+#include <QLocale>
 #include <QString>
 #include <QStringList>
+#include <QTranslator>
 
 #include "qm_f_data_module.h"
 #include "qm_f_main_form.h"
@@ -13,6 +16,13 @@ int main(int argc, char* argv[]) {
                                             static_cast<qsizetype>(nivlo::text::kAppTitle.size()));
     QApplication::setApplicationName(title);
     QApplication::setApplicationDisplayName(title);
+
+    // The window speaks Japanese whatever the system's language, and so do Qt's own dialogs and
+    // buttons. Without the translations installed they stay English; nothing else changes.
+    QTranslator qt_texts;
+    if (qt_texts.load(QLocale(QLocale::Japanese, QLocale::Japan), QStringLiteral("qtbase"),
+                      QStringLiteral("_"), QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        QApplication::installTranslator(&qt_texts);
 
     TFQmFDataModule FQmFDataModule;
 

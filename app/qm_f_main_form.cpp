@@ -32,27 +32,11 @@
 
 #include "qm_f_data_module.h"
 #include "texts.h"
+#include "window_texts.h"
 
 namespace {
 
-// The window's own texts; the title and the missing-file message are shared with the job.
-constexpr std::string_view kFileLabel = "XML ファイル名";
-constexpr std::string_view kIndentCaption = "インデント";
-constexpr std::string_view kTabItem = "タブ";
-constexpr std::string_view kSpaceItem = "スペース";
-constexpr std::string_view kStartCaption = "開始 !!";
-constexpr std::string_view kStartHint = "インデントの整形を開始します";
-constexpr std::string_view kBackupCaption = "バックアップする";
-constexpr std::string_view kBackupHint = "インデント整形する前にバックします";
-constexpr std::string_view kBackupNameHint = "バックアップ先のファイル名";
-constexpr std::string_view kOpenDialogTitle = "XMLファイルを開きます";
-constexpr std::string_view kXmlFilter = "XML ファイル (*.xml)";
-// "*" rather than "*.*": here "*.*" would hide every file whose name has no dot.
-constexpr std::string_view kAllFilesFilter = "全てのファイル (*)";
-constexpr std::string_view kStatusBusy = "処理中..";
-constexpr std::string_view kStatusDone = "正常終了";
-constexpr std::string_view kStatusFailed = "異常終了";
-constexpr std::string_view kBackupExtension = ".bak";
+using namespace nivlo::text;
 
 // The client area the control positions are measured in; the status bar takes its bottom rows.
 constexpr int kClientWidth = 426;
@@ -73,6 +57,18 @@ std::string native_path(const QString& path) {
     return QFile::encodeName(path).toStdString();
 }
 
+QString from_native_path(const std::string& path) {
+    return QFile::decodeName(QByteArray(path.data(), static_cast<qsizetype>(path.size())));
+}
+
+// The arguments as the file system's bytes.
+std::vector<std::string> native_paths(const QStringList& arguments) {
+    std::vector<std::string> out;
+    for (const QString& argument : arguments)
+        out.push_back(native_path(argument));
+    return out;
+}
+
 // The Japanese gothic the window was drawn for, else an installed one with the same glyphs, so
 // that no Japanese text falls back to a font without them.
 QFont window_font() {
@@ -82,17 +78,6 @@ QFont window_font() {
                       QStringLiteral("Noto Sans CJK JP")});
     font.setPixelSize(12);
     return font;
-}
-
-// path with its extension replaced by ".bak". The extension starts at the last "." that no folder
-// or drive separator follows, so a dot in a folder name is never taken for one.
-QString backup_name_for(const QString& path) {
-    for (qsizetype i = path.size() - 1; i >= 0; --i) {
-        const QChar c = path.at(i);
-        if (c == u'.') return path.left(i) + qtext(kBackupExtension);
-        if (c == u'\\' || c == u':' || c == u'/') break;
-    }
-    return path + qtext(kBackupExtension);
 }
 
 // A control keeps its design position but never cuts its own text: where the installed font is
@@ -177,7 +162,8 @@ void FileNameEdit::browse() {
     QFileDialog dialog(this, qtext(kOpenDialogTitle));
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
     dialog.setFileMode(QFileDialog::ExistingFile);
-    const QStringList filters{qtext(kXmlFilter), qtext(kAllFilesFilter)};
+    // Here "*.*" would hide every file whose name has no dot, so the second filter shows "*".
+    const QStringList filters{qtext(kXmlFilter), qtext(kAllFilesQtFilter)};
     dialog.setNameFilters(filters);
     dialog.selectNameFilter(filters.front());
     const QString current = text();
@@ -193,7 +179,7 @@ void FileNameEdit::browse() {
 // ---------------------------------------------------------------------------------------------
 
 TFQmMainForm::TFQmMainForm(TFQmFDataModule& data_module, QStringList arguments, QWidget* parent)
-    : QMainWindow(parent), m_data_module(data_module), m_arguments(std::move(arguments)),
+    : QMainWindow(parent), m_data_module(data_module), m_logic(*this, data_module, native_paths(arguments)),
       m_run_dialog([](QDialog& dialog) { return dialog.exec(); }) {
     setObjectName(QStringLiteral("FQmMainForm"));
     setWindowTitle(qtext(nivlo::text::kAppTitle));
@@ -382,79 +368,113 @@ void TFQmMainForm::show_message(QMessageBox::Icon icon, const QString& text) {
 // ---------------------------------------------------------------------------------------------
 
 void TFQmMainForm::FormShow() {
-    m_tab_item->setChecked(true);
-    FBackup_chk->setChecked(false);
-    UpdateBackupEnabled();
-    if (m_arguments.size() == 1) SetTargetFile(m_arguments.front());
+    m_logic.FormShow();
 }
 
 void TFQmMainForm::FIndent_rgrpClick() {
-    UpdateSpaceEnabled();
+    m_logic.FIndent_rgrpClick();
 }
 
 void TFQmMainForm::FStart_btnClick() {
-    StartReformat();
+    m_logic.FStart_btnClick();
 }
 
 void TFQmMainForm::FBackup_chkClick() {
-    UpdateBackupEnabled();
+    m_logic.FBackup_chkClick();
 }
 
 void TFQmMainForm::FFile_txtChange() {
-    UpdateBackupName(FFile_txt->text());
+    m_logic.FFile_txtChange();
 }
 
 void TFQmMainForm::WMDropFiles(const QMimeData& dropped) {
-    const QList<QUrl> urls = dropped.urls();
-    if (urls.isEmpty()) return;
-    const QString path = urls.front().toLocalFile();
-    if (!path.isEmpty() && QFileInfo(path).isFile()) SetTargetFile(path);
+    std::vector<std::string> paths;
+    for (const QUrl& url : dropped.urls())
+        paths.push_back(native_path(url.toLocalFile()));
+    m_logic.WMDropFiles(paths);
 }
 
 void TFQmMainForm::UpdateSpaceEnabled() {
-    FSpace_txt->setEnabled(m_space_item->isChecked());
+    m_logic.UpdateSpaceEnabled();
 }
 
 void TFQmMainForm::UpdateBackupEnabled() {
-    FBackup_txt->setEnabled(FBackup_chk->isChecked());
+    m_logic.UpdateBackupEnabled();
 }
 
 std::string TFQmMainForm::BuildIndentString() const {
-    if (!m_space_item->isChecked()) return "\t";
-    const int count = FSpace_txt->value();
-    return count > 0 ? std::string(static_cast<std::size_t>(count), ' ') : std::string();
+    return m_logic.BuildIndentString();
 }
 
 void TFQmMainForm::SetTargetFile(const QString& path) {
-    FFile_txt->set_text(path);
-    UpdateBackupName(path);
+    m_logic.SetTargetFile(native_path(path));
 }
 
 void TFQmMainForm::UpdateBackupName(const QString& path) {
-    FBackup_txt->setText(backup_name_for(path));
-    set_status_text(QString());
+    m_logic.UpdateBackupName(native_path(path));
 }
 
 void TFQmMainForm::StartReformat() {
-    if (!QFileInfo(FFile_txt->text()).isFile()) {
-        show_message(QMessageBox::NoIcon, qtext(nivlo::text::kXmlFileNotFound));
-        return;
-    }
+    m_logic.StartReformat();
+}
 
-    // The job blocks the event loop, so the busy text has to be painted now or never. Input
-    // stays queued meanwhile: a second press must not start a job inside this one.
-    set_status_text(qtext(kStatusBusy));
+// ---------------------------------------------------------------------------------------------
+// The controls as the shared logic sees them.
+
+std::string TFQmMainForm::file_name() const {
+    return native_path(FFile_txt->text());
+}
+
+void TFQmMainForm::set_file_name(const std::string& path) {
+    FFile_txt->set_text(from_native_path(path));
+}
+
+std::string TFQmMainForm::backup_name() const {
+    return native_path(FBackup_txt->text());
+}
+
+void TFQmMainForm::set_backup_name(const std::string& path) {
+    FBackup_txt->setText(from_native_path(path));
+}
+
+bool TFQmMainForm::spaces_selected() const {
+    return m_space_item->isChecked();
+}
+
+void TFQmMainForm::select_tab() {
+    m_tab_item->setChecked(true);
+}
+
+int TFQmMainForm::space_count() const {
+    return FSpace_txt->value();
+}
+
+bool TFQmMainForm::backup_ticked() const {
+    return FBackup_chk->isChecked();
+}
+
+void TFQmMainForm::set_backup_ticked(bool ticked) {
+    FBackup_chk->setChecked(ticked);
+}
+
+void TFQmMainForm::set_space_enabled(bool enabled) {
+    FSpace_txt->setEnabled(enabled);
+}
+
+void TFQmMainForm::set_backup_name_enabled(bool enabled) {
+    FBackup_txt->setEnabled(enabled);
+}
+
+void TFQmMainForm::set_status(const std::string& text) {
+    set_status_text(QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())));
     m_status_panel->repaint();
+}
+
+void TFQmMainForm::process_pending_events() {
+    // Input stays queued meanwhile: a second press must not start a job inside this one.
     QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+}
 
-    const std::string backup_name = native_path(FBackup_txt->text());
-    const bool backup = FBackup_chk->isChecked();
-    const std::string indent = BuildIndentString();
-    const std::string file_name = native_path(FFile_txt->text());
-
-    const bool ok = m_data_module.ReformatFile(file_name, indent, backup_name, backup);
-
-    set_status_text(qtext(ok ? kStatusDone : kStatusFailed));
-    m_status_panel->repaint();
-    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+void TFQmMainForm::show_message_box(const std::string& text) {
+    show_message(QMessageBox::NoIcon, QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())));
 }

@@ -12,6 +12,8 @@
 #include <QStringList>
 #include <QWidget>
 
+#include "main_form_logic.h"
+
 class QCheckBox;
 class QDialog;
 class QGroupBox;
@@ -59,8 +61,9 @@ class FileNameEdit : public QWidget {
     DialogRunner m_run_dialog;
 };
 
-// The application's one window. The job it drives belongs to the data module, which must outlive it.
-class TFQmMainForm : public QMainWindow {
+// The application's one window, a Qt view over MainFormLogic. The job it drives belongs to the
+// data module, which must outlive it.
+class TFQmMainForm : public QMainWindow, private MainFormView {
     Q_OBJECT
 
   public:
@@ -98,6 +101,22 @@ class TFQmMainForm : public QMainWindow {
     void dropEvent(QDropEvent* event) override;
 
   private:
+    // MainFormView: the controls as the shared logic sees them.
+    std::string file_name() const override;
+    void set_file_name(const std::string& path) override;
+    std::string backup_name() const override;
+    void set_backup_name(const std::string& path) override;
+    bool spaces_selected() const override;
+    void select_tab() override;
+    int space_count() const override;
+    bool backup_ticked() const override;
+    void set_backup_ticked(bool ticked) override;
+    void set_space_enabled(bool enabled) override;
+    void set_backup_name_enabled(bool enabled) override;
+    void set_status(const std::string& text) override;
+    void process_pending_events() override;
+    void show_message_box(const std::string& text) override;
+
     // A control placed at a fixed design position whose anchored edges keep their distance to the
     // same edges of the client area when the window is resized.
     struct Anchored {
@@ -115,7 +134,7 @@ class TFQmMainForm : public QMainWindow {
     void show_message(QMessageBox::Icon icon, const QString& text);
 
     TFQmFDataModule& m_data_module;
-    const QStringList m_arguments;
+    MainFormLogic m_logic;
     DialogRunner m_run_dialog;
     std::vector<Anchored> m_anchored;
 

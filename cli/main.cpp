@@ -13,6 +13,7 @@
 #include "encoding/utf16.h"
 #include "file_util.h"
 #include "options.h"
+#include "platform/platform.h"
 #include "qm_f_data_module.h"
 #include "stream.h"
 #include "texts.h"
@@ -195,7 +196,10 @@ class Runner {
 } // namespace
 
 int main(int argc, char** argv) {
-    std::vector<std::string> args(argv + 1, argv + argc);
+    // Documents and their line ends pass through standard input and output byte for byte.
+    nivlo::platform::set_binary_stdio();
+    std::vector<std::string> args = nivlo::platform::command_line(argc, argv);
+    if (!args.empty()) args.erase(args.begin());
     CliParse parse = parse_command_line(args);
     switch (parse.action) {
     case CliAction::help:

@@ -1,87 +1,33 @@
 // Saving to a file without ever leaving it half written.
 //
 // The new content goes to a temporary file beside the target; only when every byte is written and
-// on the disk does one rename put it in place. A failure at any point before the rename leaves the
+// on the disk does one replace put it in place. A failure at any point before the replace leaves the
 // old file exactly as it was; a crash leaves at most a stray temporary file, never a torn target.
-#include <cerrno>
-#include <climits>
-#include <cstdlib>
-#include <cstring>
-#include <fcntl.h>
 #include <string>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include "file_util.h"
 #include "messages.h"
 #include "orq_simple_xml.h"
+#include "platform/platform.h"
 #include "safe_save.h"
 
 namespace {
 
 using nivlo::msg::format_message;
 
-std::string os_text(int err) {
-    return std::strerror(err);
+[[noreturn]] void raise_open(const std::string& path, nivlo::platform::ErrorCode err) {
+    throw nivlo::FileOpenError(format_message(
+        nivlo::msg::kFileOpen, {nivlo::absolute_path(path), nivlo::platform::error_text(err)}));
 }
 
-[[noreturn]] void raise_open(const std::string& path, int err) {
-    throw nivlo::FileOpenError(
-        format_message(nivlo::msg::kFileOpen, {nivlo::absolute_path(path), os_text(err)}));
+[[noreturn]] void raise_create(const std::string& path, nivlo::platform::ErrorCode err) {
+    throw nivlo::FileCreateError(format_message(
+        nivlo::msg::kFileCreate, {nivlo::absolute_path(path), nivlo::platform::error_text(err)}));
 }
 
-[[noreturn]] void raise_create(const std::string& path, int err) {
-    throw nivlo::FileCreateError(
-        format_message(nivlo::msg::kFileCreate, {nivlo::absolute_path(path), os_text(err)}));
-}
-
-[[noreturn]] void raise_write(const std::string& path, int err) {
-    throw nivlo::StreamError(
-        format_message(nivlo::msg::kWriteFailed, {nivlo::absolute_path(path), os_text(err)}));
-}
-
-std::string folder_of(const std::string& path);
-
-// The file a path finally names: links are followed, also to a file that does not exist yet, so
-// that the link itself survives the save.
-std::string resolve_target(const std::string& path) {
-    std::string current = path;
-    for (int hops = 0; hops < 40; ++hops) {
-        struct stat st {};
-        if (::lstat(current.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return current;
-        std::string link(static_cast<std::size_t>(st.st_size > 0 ? st.st_size : PATH_MAX), '\0');
-        ssize_t n = ::readlink(current.c_str(), link.data(), link.size());
-        if (n <= 0) return current;
-        link.resize(static_cast<std::size_t>(n));
-        current = (link[0] == '/') ? link : folder_of(current) + "/" + link;
-    }
-    return current;
-}
-
-std::string folder_of(const std::string& path) {
-    std::size_t slash = path.rfind('/');
-    if (slash == std::string::npos) return ".";
-    if (slash == 0) return "/";
-    return path.substr(0, slash);
-}
-
-std::string base_of(const std::string& path) {
-    std::size_t slash = path.rfind('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-mode_t current_umask() {
-    mode_t mask = ::umask(0);
-    ::umask(mask);
-    return mask;
-}
-
-void sync_folder(const std::string& folder) {
-    int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd >= 0) {
-        ::fsync(fd);
-        ::close(fd);
-    }
+[[noreturn]] void raise_write(const std::string& path, nivlo::platform::ErrorCode err) {
+    throw nivlo::StreamError(format_message(nivlo::msg::kWriteFailed,
+                                            {nivlo::absolute_path(path), nivlo::platform::error_text(err)}));
 }
 
 // The folder takes no new file, but the file itself may be written. Every new byte is prepared
@@ -89,15 +35,18 @@ void sync_folder(const std::string& folder) {
 // start and the file is cut to length only at the end, so the old extent stays allocated: when a
 // write fails part way (a full disk), the old content is written back into that same extent.
 void write_in_place(const std::string& target, const std::string& file_name,
-                    const std::function<void(nivlo::Stream&)>& write, const std::function<void()>& before_replace) {
+                    const std::function<void(nivlo::Stream&)>& write,
+                    const std::function<void()>& before_replace) {
     nivlo::MemoryStream content;
     write(content);
     if (before_replace) before_replace();
     nivlo::MemoryStream original;
     original.load_from_file(target);
-    int fd = ::open(target.c_str(), O_WRONLY | O_CLOEXEC);
-    if (fd < 0) raise_open(file_name, errno);
-    nivlo::FileStream out(fd, file_name);
+    nivlo::platform::ErrorCode err = 0;
+    nivlo::platform::File file =
+        nivlo::platform::File::open(target, nivlo::platform::File::Access::write, err);
+    if (!file.is_open()) raise_open(file_name, err);
+    nivlo::FileStream out(std::move(file), file_name);
     try {
         out.write_all(content.data());
         out.flush();
@@ -122,48 +71,40 @@ void write_in_place(const std::string& target, const std::string& file_name,
 
 void nivlo::save_file_safely(const std::string& file_name, const std::function<void(Stream&)>& write,
                              const std::function<void()>& before_replace) {
-    const std::string target = resolve_target(file_name);
-    struct stat st {};
-    const bool exists = ::stat(target.c_str(), &st) == 0;
-    if (exists && S_ISDIR(st.st_mode)) raise_create(file_name, EISDIR);
-    if (exists) {
+    namespace platform = nivlo::platform;
+    const std::string target = platform::resolve_links(file_name);
+    const platform::PathInfo old = platform::path_info(target);
+    if (old.exists && old.is_folder) raise_create(file_name, platform::error_is_folder());
+    platform::ErrorCode err = 0;
+    if (old.exists) {
         // The open error comes before anything is written, as for any file we may not change.
-        int probe = ::open(target.c_str(), O_WRONLY | O_CLOEXEC);
-        if (probe < 0) raise_open(file_name, errno);
-        ::close(probe);
+        platform::File probe = platform::File::open(target, platform::File::Access::write, err);
+        if (!probe.is_open()) raise_open(file_name, err);
     }
 
-    // A long file name is cut in the temporary name so that it stays within the name limit.
-    std::string temp = folder_of(target) + "/." + base_of(target).substr(0, 100) + ".nivlo-XXXXXX";
-    int fd = ::mkstemp(temp.data());
-    if (fd < 0) {
-        int err = errno;
+    std::string temp;
+    platform::File file = platform::make_temp_file(target, temp, err);
+    if (!file.is_open()) {
         // Only a folder that refuses new files makes writing in place worth its risk.
-        if (!exists || (err != EACCES && err != EPERM)) raise_create(file_name, err);
+        if (!old.exists || !platform::is_access_denied(err)) raise_create(file_name, err);
         write_in_place(target, file_name, write, before_replace);
         return;
     }
 
     try {
+        platform::take_attributes(file, old.exists ? &old : nullptr);
         // Messages name the user's file, not the temporary one.
-        nivlo::FileStream out(fd, file_name);
-        mode_t mode = exists ? (st.st_mode & 07777) : (0666 & ~current_umask());
-        ::fchmod(fd, mode);
-        if (exists && ::geteuid() == 0) {
-            // Only root can give the new file the old owner; others keep their own.
-            if (::fchown(fd, st.st_uid, st.st_gid) != 0) { /* the content matters more than the owner */
-            }
-        }
+        nivlo::FileStream out(std::move(file), file_name);
         write(out);
         out.sync();
         out.close();
         if (before_replace) before_replace();
-        if (::rename(temp.c_str(), target.c_str()) != 0) raise_write(file_name, errno);
+        if (!platform::replace_file(temp, target, err)) raise_write(file_name, err);
     } catch (...) {
-        ::unlink(temp.c_str());
+        platform::remove_file(temp);
         throw;
     }
-    sync_folder(folder_of(target));
+    platform::sync_folder(platform::folder_of(target));
 }
 
 void TOrqSimpleXML::SaveToFile(const std::string& file_name) {
@@ -171,28 +112,20 @@ void TOrqSimpleXML::SaveToFile(const std::string& file_name) {
 }
 
 // ---------------------------------------------------------------------------------------------
-// The small file-system helpers of file_util.h, beside the other calls to the system.
+// The small file-system helpers of file_util.h.
 
 namespace nivlo {
 
 std::string absolute_path(const std::string& path) {
-    if (!path.empty() && path[0] == '/') return path;
-    std::string cwd;
-    char buf[PATH_MAX];
-    if (::getcwd(buf, sizeof buf) != nullptr) cwd = buf;
-    if (cwd.empty()) return path;
-    if (path.empty()) return cwd;
-    return cwd + (cwd.back() == '/' ? "" : "/") + path;
+    return platform::absolute_path(path);
 }
 
 bool file_exists(const std::string& path) {
-    struct stat st {};
-    return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+    return platform::path_info(path).is_regular;
 }
 
 bool directory_exists(const std::string& path) {
-    struct stat st {};
-    return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    return platform::path_info(path).is_folder;
 }
 
 } // namespace nivlo

@@ -1,12 +1,7 @@
 #include "stream.h"
 
-#include <cerrno>
 #include <cstdint>
 #include <cstring>
-#include <fcntl.h>
-#include <sys/mman.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include "file_util.h"
 #include "messages.h"
@@ -18,13 +13,8 @@ constexpr std::size_t kWriteBufferSize = 1 << 20;
 constexpr std::size_t kCopyChunk = 1 << 16;
 } // namespace
 
-// Large buffers filled at once take far fewer page faults in huge pages, where offered.
 void advise_huge_pages(void* data, std::size_t bytes) {
-    constexpr std::uintptr_t kHuge = 2 * 1024 * 1024;
-    if (bytes < kHuge) return;
-    auto start = (reinterpret_cast<std::uintptr_t>(data) + kHuge - 1) & ~(kHuge - 1);
-    auto end = (reinterpret_cast<std::uintptr_t>(data) + bytes) & ~(kHuge - 1);
-    if (end > start) ::madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);
+    platform::advise_huge_pages(data, bytes);
 }
 
 std::string_view Stream::read_view(std::int64_t max) {
@@ -100,82 +90,58 @@ void MemoryStream::load_from_file(const std::string& path) {
 }
 
 FileStream::FileStream(const std::string& path, Mode mode) : m_path(path) {
-    int flags = O_CLOEXEC;
+    platform::File::Access access = platform::File::Access::read;
     switch (mode) {
-    case Mode::read: flags |= O_RDONLY; break;
-    case Mode::write_existing: flags |= O_WRONLY; break;
-    case Mode::create_new: flags |= O_RDWR | O_CREAT | O_EXCL; break;
+    case Mode::read: access = platform::File::Access::read; break;
+    case Mode::write_existing: access = platform::File::Access::write; break;
+    case Mode::create_new: access = platform::File::Access::create_new; break;
     }
-    m_fd = ::open(path.c_str(), flags, 0666);
-    if (m_fd < 0) {
-        int err = errno;
+    platform::ErrorCode err = 0;
+    m_file = platform::File::open(path, access, err);
+    if (!m_file.is_open()) {
         std::string text = msg::format_message(mode == Mode::create_new ? msg::kFileCreate : msg::kFileOpen,
-                                               {absolute_path(path), std::strerror(err)});
+                                               {absolute_path(path), platform::error_text(err)});
         if (mode == Mode::create_new) throw FileCreateError(text);
         throw FileOpenError(text);
     }
-    if (mode == Mode::read) {
-        struct stat st {};
-        if (::fstat(m_fd, &st) == 0 && S_ISDIR(st.st_mode)) {
-            ::close(m_fd);
-            m_fd = -1;
-            throw FileOpenError(
-                msg::format_message(msg::kFileOpen, {absolute_path(path), std::strerror(EISDIR)}));
-        }
-    }
 }
 
-FileStream::FileStream(int fd, std::string path) : m_fd(fd), m_path(std::move(path)) {}
+FileStream::FileStream(platform::File file, std::string path)
+    : m_file(std::move(file)), m_path(std::move(path)) {}
 
 FileStream::~FileStream() {
-    if (m_fd >= 0) {
+    if (m_file.is_open()) {
         try {
             flush();
         } catch (const StreamError&) {
             // A destructor cannot report; callers that care call close() first.
         }
-        ::close(m_fd);
     }
 }
-
-namespace {
-
-// Reads until count bytes are in or the file ends, calling read_once(done) for the bytes from
-// the done'th on; retries interrupted calls and raises StreamError naming path on a failure.
-template <class ReadOnce>
-std::int64_t read_fully(std::int64_t count, const std::string& path, ReadOnce read_once) {
-    std::int64_t total = 0;
-    while (total < count) {
-        ssize_t got = read_once(total);
-        if (got < 0) {
-            if (errno == EINTR) continue;
-            throw StreamError(
-                msg::format_message(msg::kFileOpen, {absolute_path(path), std::strerror(errno)}));
-        }
-        if (got == 0) break;
-        total += got;
-    }
-    return total;
-}
-
-} // namespace
 
 std::int64_t FileStream::read(char* buf, std::int64_t count) {
     flush();
-    std::int64_t total = read_fully(count, m_path, [&](std::int64_t done) {
-        return ::read(m_fd, buf + done, static_cast<std::size_t>(count - done));
-    });
+    // Reads until count bytes are in or the file ends.
+    std::int64_t total = 0;
+    while (total < count) {
+        platform::ErrorCode err = 0;
+        std::int64_t got = m_file.read(buf + total, count - total, err);
+        if (got < 0)
+            throw StreamError(
+                msg::format_message(msg::kFileOpen, {absolute_path(m_path), platform::error_text(err)}));
+        if (got == 0) break;
+        total += got;
+    }
     m_pos += total;
     return total;
 }
 
-
 std::int64_t FileStream::write(const char* buf, std::int64_t count) {
     if (count <= 0) return 0;
     // A closed stream takes nothing: bytes kept in the buffer would never reach the file.
-    if (m_fd < 0)
-        throw StreamError(
-            msg::format_message(msg::kWriteFailed, {absolute_path(m_path), std::strerror(EBADF)}));
+    if (!m_file.is_open())
+        throw StreamError(msg::format_message(
+            msg::kWriteFailed, {absolute_path(m_path), platform::error_text(platform::error_closed())}));
     auto n = static_cast<std::size_t>(count);
     if (!m_buffer) {
         m_buffer.reset(new char[kWriteBufferSize]);
@@ -198,18 +164,13 @@ std::int64_t FileStream::write(const char* buf, std::int64_t count) {
 void FileStream::send(const char* bytes, std::size_t count) {
     std::size_t done = 0;
     while (done < count) {
-        ssize_t put = ::write(m_fd, bytes + done, count - done);
-        if (put < 0) {
-            if (errno == EINTR) continue;
-            int err = errno;
+        platform::ErrorCode err = 0;
+        std::int64_t put = m_file.write(bytes + done, static_cast<std::int64_t>(count - done), err);
+        if (put <= 0) {
             drop_write_buffer_quietly();
+            if (put == 0) err = platform::error_disk_full();
             throw StreamError(
-                msg::format_message(msg::kWriteFailed, {absolute_path(m_path), std::strerror(err)}));
-        }
-        if (put == 0) {
-            drop_write_buffer_quietly();
-            throw StreamError(
-                msg::format_message(msg::kWriteFailed, {absolute_path(m_path), std::strerror(ENOSPC)}));
+                msg::format_message(msg::kWriteFailed, {absolute_path(m_path), platform::error_text(err)}));
         }
         done += static_cast<std::size_t>(put);
     }
@@ -232,50 +193,53 @@ std::int64_t FileStream::position() const {
 }
 
 std::int64_t FileStream::size() const {
-    struct stat st {};
-    if (::fstat(m_fd, &st) != 0) return 0;
-    std::int64_t on_disk = st.st_size;
+    platform::ErrorCode err = 0;
+    std::int64_t on_disk = m_file.size(err);
+    if (on_disk < 0) return 0;
     std::int64_t pending_end = position();
     return on_disk > pending_end ? on_disk : pending_end;
 }
 
 void FileStream::seek(std::int64_t pos) {
     flush();
-    if (::lseek(m_fd, pos, SEEK_SET) < 0)
-        throw StreamError(msg::format_message(msg::kFileOpen, {absolute_path(m_path), std::strerror(errno)}));
+    platform::ErrorCode err = 0;
+    if (!m_file.seek(pos, err))
+        throw StreamError(
+            msg::format_message(msg::kFileOpen, {absolute_path(m_path), platform::error_text(err)}));
     m_pos = pos;
 }
 
 void FileStream::truncate(std::int64_t length) {
     flush();
-    if (::ftruncate(m_fd, length) != 0)
+    platform::ErrorCode err = 0;
+    if (!m_file.truncate(length, err))
         throw StreamError(
-            msg::format_message(msg::kWriteFailed, {absolute_path(m_path), std::strerror(errno)}));
+            msg::format_message(msg::kWriteFailed, {absolute_path(m_path), platform::error_text(err)}));
 }
 
 void FileStream::sync() {
     flush();
-    if (::fsync(m_fd) != 0)
+    platform::ErrorCode err = 0;
+    if (!m_file.flush_to_disk(err))
         throw StreamError(
-            msg::format_message(msg::kWriteFailed, {absolute_path(m_path), std::strerror(errno)}));
+            msg::format_message(msg::kWriteFailed, {absolute_path(m_path), platform::error_text(err)}));
 }
 
 void FileStream::close() {
-    if (m_fd < 0) return;
+    if (!m_file.is_open()) return;
+    platform::ErrorCode err = 0;
     try {
         flush();
     } catch (...) {
-        ::close(m_fd);
-        m_fd = -1;
+        m_file.close(err);
         m_put = m_put_end = nullptr;
         throw;
     }
-    int rc = ::close(m_fd);
-    m_fd = -1;
+    bool closed = m_file.close(err);
     m_put = m_put_end = nullptr;
-    if (rc != 0)
+    if (!closed)
         throw StreamError(
-            msg::format_message(msg::kWriteFailed, {absolute_path(m_path), std::strerror(errno)}));
+            msg::format_message(msg::kWriteFailed, {absolute_path(m_path), platform::error_text(err)}));
 }
 
 } // namespace nivlo

@@ -7,8 +7,9 @@
 #include <string>
 #include <string_view>
 
-#include "perf/byte_copy.h"
 #include "errors.h"
+#include "perf/byte_copy.h"
+#include "platform/platform.h"
 
 namespace nivlo {
 
@@ -93,14 +94,14 @@ class MemoryStream : public Stream {
     std::int64_t m_pos = 0;
 };
 
-// A file opened through a descriptor, with buffered writes. Write errors raise StreamError.
+// A file with buffered writes. Write errors raise StreamError.
 class FileStream : public Stream {
   public:
     enum class Mode { read, write_existing, create_new };
     // Opens path; raises FileOpenError (read, write_existing) or FileCreateError (create_new).
     FileStream(const std::string& path, Mode mode);
-    // Adopts an open descriptor (closed by this stream).
-    explicit FileStream(int fd, std::string path);
+    // Adopts an open file; messages name path.
+    FileStream(platform::File file, std::string path);
     FileStream(const FileStream&) = delete;
     FileStream& operator=(const FileStream&) = delete;
     ~FileStream() override;
@@ -126,11 +127,11 @@ class FileStream : public Stream {
         return m_put == nullptr ? 0 : static_cast<std::size_t>(m_put - m_buffer.get());
     }
     void send(const char* bytes, std::size_t count);
-    int m_fd = -1;
+    platform::File m_file;
     std::string m_path;
     // The write buffer, made on the first write; write_all fills it through the put area.
     std::unique_ptr<char[]> m_buffer;
-    // The file offset of the buffer's first byte (the descriptor's own offset).
+    // The file offset of the buffer's first byte (the file's own position).
     std::int64_t m_pos = 0;
 };
 

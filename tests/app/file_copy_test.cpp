@@ -14,6 +14,7 @@
 #include "errors.h"
 #include "file_copy.h"
 #include "messages.h"
+#include "temp_folder.h"
 #include "texts.h"
 
 namespace {
@@ -22,11 +23,7 @@ namespace fs = std::filesystem;
 
 class FileCopy : public ::testing::Test {
   protected:
-    FileCopy() {
-        std::string pattern = (fs::temp_directory_path() / "nivlo-copy-XXXXXX").string();
-        if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-        m_root = pattern;
-    }
+    FileCopy() { m_root = nivlo_test::make_temp_folder("nivlo-copy"); }
     ~FileCopy() override {
         std::error_code ignored;
         fs::remove_all(m_root, ignored);

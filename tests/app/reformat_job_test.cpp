@@ -17,7 +17,9 @@
 
 #include "file_util.h"
 #include "messages.h"
+#include "platform/platform.h"
 #include "qm_f_data_module.h"
+#include "temp_folder.h"
 #include "texts.h"
 
 namespace {
@@ -30,16 +32,12 @@ const std::string kBareDeclaration = "<?xml version=\"1.0\"?>\r\n";
 // A fresh folder under the system's temporary folder, removed with everything in it.
 class TempFolder {
   public:
-    TempFolder() {
-        std::string pattern = (fs::temp_directory_path() / "nivlo-job-XXXXXX").string();
-        if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-        m_root = pattern;
-    }
+    TempFolder() { m_root = nivlo_test::make_temp_folder("nivlo-job"); }
     ~TempFolder() {
         std::error_code ignored;
         fs::remove_all(m_root, ignored);
     }
-    std::string path(const std::string& name) const { return (m_root / name).string(); }
+    std::string path(const std::string& name) const { return (m_root / name).make_preferred().string(); }
     void write(const std::string& name, const std::string& bytes) const {
         std::ofstream(path(name), std::ios::binary) << bytes;
     }
@@ -47,7 +45,7 @@ class TempFolder {
     std::map<std::string, std::string> contents() const {
         std::map<std::string, std::string> out;
         for (const auto& entry : fs::recursive_directory_iterator(m_root)) {
-            std::string name = entry.path().lexically_relative(m_root).string();
+            std::string name = entry.path().lexically_relative(m_root).generic_string();
             out[name] = entry.is_directory() ? "<dir>" : read_bytes(entry.path().string());
         }
         return out;
@@ -212,8 +210,10 @@ TEST_F(ReformatJob, AFailedBackupLeavesTheFileAsItWas) {
     };
     const Row rows[] = {
         {"a missing folder", dir.path("missing/a.bak"),
-         nivlo::msg::format_message(nivlo::text::kBackupCreate,
-                                    {dir.path("missing/a.bak"), std::strerror(ENOENT)})},
+         nivlo::msg::format_message(
+             nivlo::text::kBackupCreate,
+             {dir.path("missing/a.bak"),
+              nivlo::platform::error_text(nivlo::platform::error_folder_not_found())})},
         {"the file itself", dir.path("a.xml"),
          nivlo::msg::format_message(nivlo::text::kBackupIsSource, {dir.path("a.xml")})},
         {"the file's own folder", dir.path(""),
@@ -268,7 +268,9 @@ TEST_F(ReformatJob, AnUnreadableFileShowsTheOpenError) {
     EXPECT_FALSE(job.ReformatFile(missing, "\t", dir.path("missing.bak"), true));
     ASSERT_EQ(shown.size(), 1u);
     EXPECT_EQ(shown[0].text,
-              nivlo::msg::format_message(nivlo::msg::kFileOpen, {missing, std::strerror(ENOENT)}) + ".");
+              error_display_text(nivlo::msg::format_message(
+                  nivlo::msg::kFileOpen,
+                  {missing, nivlo::platform::error_text(nivlo::platform::error_not_found())})));
     EXPECT_TRUE(dir.contents().empty());
 }
 

@@ -1,5 +1,6 @@
 #include "perf/node_pool.h"
 #include "perf/switches.h"
+#include "platform/platform.h"
 #include "stream.h"
 
 #include <algorithm>
@@ -37,7 +38,7 @@ using pool_detail::SizeClass;
 char* new_slab(std::size_t bytes) {
     // From the general allocator (not a private mapping) so that leak checkers still see the
     // pointers the nodes hold.
-    void* p = bytes == kSlabBytes ? std::aligned_alloc(kSlabBytes, kSlabBytes) : std::malloc(bytes);
+    void* p = bytes == kSlabBytes ? platform::aligned_allocate(kSlabBytes, kSlabBytes) : std::malloc(bytes);
     if (p == nullptr) throw std::bad_alloc();
     if (bytes == kSlabBytes) advise_huge_pages(p, kSlabBytes);
     return static_cast<char*>(p);
@@ -252,7 +253,7 @@ void* allocate_slow(std::size_t size) {
     if (size >= kHugeBlockBytes) {
         // Rounding up must not wrap around.
         if (size > SIZE_MAX - kSlabBytes) throw std::bad_alloc();
-        void* p = std::aligned_alloc(kSlabBytes, huge_block_size(size));
+        void* p = platform::aligned_allocate(kSlabBytes, huge_block_size(size));
         if (p == nullptr) throw std::bad_alloc();
         advise_huge_pages(p, huge_block_size(size));
         return p;
@@ -268,7 +269,7 @@ void release_slow(void* p, std::size_t size) noexcept {
         return;
     }
     if (size >= kHugeBlockBytes) {
-        std::free(p);
+        platform::aligned_release(p);
         return;
     }
     if (size == 0 || size > kLargestPooled) {

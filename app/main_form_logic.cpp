@@ -1,0 +1,86 @@
+#include "main_form_logic.h"
+
+#include <utility>
+
+#include "file_util.h"
+#include "qm_f_data_module.h"
+#include "texts.h"
+#include "window_texts.h"
+
+MainFormLogic::MainFormLogic(MainFormView& view, TFQmFDataModule& data_module,
+                             std::vector<std::string> arguments)
+    : m_view(view), m_data_module(data_module), m_arguments(std::move(arguments)) {}
+
+void MainFormLogic::FormShow() {
+    m_view.select_tab();
+    m_view.set_backup_ticked(false);
+    UpdateBackupEnabled();
+    // Taken as it stands: the start button tests whether it exists.
+    if (m_arguments.size() == 1) SetTargetFile(m_arguments.front());
+}
+
+void MainFormLogic::FIndent_rgrpClick() {
+    UpdateSpaceEnabled();
+}
+
+void MainFormLogic::FStart_btnClick() {
+    StartReformat();
+}
+
+void MainFormLogic::FBackup_chkClick() {
+    UpdateBackupEnabled();
+}
+
+void MainFormLogic::FFile_txtChange() {
+    UpdateBackupName(m_view.file_name());
+}
+
+void MainFormLogic::WMDropFiles(const std::vector<std::string>& dropped) {
+    if (dropped.empty()) return;
+    if (nivlo::file_exists(dropped.front())) SetTargetFile(dropped.front());
+}
+
+void MainFormLogic::UpdateSpaceEnabled() {
+    m_view.set_space_enabled(m_view.spaces_selected());
+}
+
+void MainFormLogic::UpdateBackupEnabled() {
+    m_view.set_backup_name_enabled(m_view.backup_ticked());
+}
+
+std::string MainFormLogic::BuildIndentString() const {
+    if (!m_view.spaces_selected()) return "\t";
+    const int count = m_view.space_count();
+    return count > 0 ? std::string(static_cast<std::size_t>(count), ' ') : std::string();
+}
+
+void MainFormLogic::SetTargetFile(const std::string& path) {
+    m_view.set_file_name(path);
+    UpdateBackupName(path);
+}
+
+void MainFormLogic::UpdateBackupName(const std::string& path) {
+    m_view.set_backup_name(default_backup_name(path));
+    m_view.set_status(std::string());
+}
+
+void MainFormLogic::StartReformat() {
+    const std::string file_name = m_view.file_name();
+    if (!nivlo::file_exists(file_name)) {
+        m_view.show_message_box(std::string(nivlo::text::kXmlFileNotFound));
+        return;
+    }
+
+    // The job blocks the window, so the busy text has to be painted now or never.
+    m_view.set_status(std::string(nivlo::text::kStatusBusy));
+    m_view.process_pending_events();
+
+    const std::string backup_name = m_view.backup_name();
+    const bool backup = m_view.backup_ticked();
+    const std::string indent = BuildIndentString();
+
+    const bool ok = m_data_module.ReformatFile(file_name, indent, backup_name, backup);
+
+    m_view.set_status(std::string(ok ? nivlo::text::kStatusDone : nivlo::text::kStatusFailed));
+    m_view.process_pending_events();
+}

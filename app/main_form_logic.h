@@ -1,0 +1,69 @@
+// What the main window does, apart from any toolkit: the start sequence, the enabling rules, the
+// backup name, drops, the command-line argument and the start button's flow. The Qt window and the
+// Win32 window are views that show the controls and forward their events here.
+#pragma once
+
+#include <string>
+#include <vector>
+
+class TFQmFDataModule;
+
+// The controls as the logic sees them. Texts are the file system's bytes (UTF-8 on Windows and
+// on UTF-8 Linux systems).
+class MainFormView {
+  public:
+    virtual ~MainFormView() = default;
+
+    virtual std::string file_name() const = 0;
+    // Sets the file-name field; the view may report the change through FFile_txtChange, as it
+    // does for typing.
+    virtual void set_file_name(const std::string& path) = 0;
+    virtual std::string backup_name() const = 0;
+    virtual void set_backup_name(const std::string& path) = 0;
+    // Item 1 ("スペース") of the indent group is selected.
+    virtual bool spaces_selected() const = 0;
+    // Selects item 0 ("タブ"); the view reports the change through FIndent_rgrpClick.
+    virtual void select_tab() = 0;
+    virtual int space_count() const = 0;
+    virtual bool backup_ticked() const = 0;
+    // Ticks or unticks the check box; the view may report the change through FBackup_chkClick.
+    virtual void set_backup_ticked(bool ticked) = 0;
+    virtual void set_space_enabled(bool enabled) = 0;
+    virtual void set_backup_name_enabled(bool enabled) = 0;
+    // Sets the text of the status bar's first panel.
+    virtual void set_status(const std::string& text) = 0;
+    // Paints what changed before a long job: pending events, but no user input.
+    virtual void process_pending_events() = 0;
+    // The message box with the application title as caption and a single OK button.
+    virtual void show_message_box(const std::string& text) = 0;
+};
+
+class MainFormLogic {
+  public:
+    // arguments: the command line without the program name. The data module must outlive this.
+    MainFormLogic(MainFormView& view, TFQmFDataModule& data_module, std::vector<std::string> arguments);
+
+    // Handlers, named after the control and the event that fire them.
+    void FormShow();
+    void FIndent_rgrpClick();
+    void FStart_btnClick();
+    void FBackup_chkClick();
+    void FFile_txtChange();
+    // Files dropped onto the window, in the order the drop lists them: the first one is taken
+    // when it is an existing file.
+    void WMDropFiles(const std::vector<std::string>& dropped);
+
+    void UpdateSpaceEnabled();
+    void UpdateBackupEnabled();
+    // One tab, or as many spaces as the spin field says when "スペース" is chosen.
+    std::string BuildIndentString() const;
+    void SetTargetFile(const std::string& path);
+    // The backup field gets path with its extension replaced by ".bak"; the status text empties.
+    void UpdateBackupName(const std::string& path);
+    void StartReformat();
+
+  private:
+    MainFormView& m_view;
+    TFQmFDataModule& m_data_module;
+    const std::vector<std::string> m_arguments;
+};

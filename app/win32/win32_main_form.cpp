@@ -1,0 +1,508 @@
+#include "win32_main_form.h"
+
+#include <commctrl.h>
+#include <commdlg.h>
+#include <imm.h>
+#include <shellapi.h>
+
+#include <algorithm>
+#include <utility>
+
+#include "file_util.h"
+#include "platform/platform.h"
+#include "qm_f_data_module.h"
+#include "texts.h"
+#include "window_texts.h"
+
+namespace {
+
+constexpr wchar_t kWindowClass[] = L"NivloMainForm";
+
+// The client area the design positions are measured in, at 96 dots per inch; the status bar
+// takes its bottom rows.
+constexpr int kClientWidth = 426;
+constexpr int kClientHeight = 272;
+constexpr int kStatusPanelWidth = 100;
+constexpr int kSecondPanelWidth = 50;
+constexpr int kFontPixels = 12;
+constexpr int kBrowseWidth = 22;
+// As in the Qt window: any useful indent, but not gigabytes of spaces from one typed number.
+constexpr int kMaxSpaces = 999;
+
+enum Anchor : unsigned { kLeft = 1, kTop = 2, kRight = 4, kBottom = 8 };
+
+struct Placement {
+    int id;
+    RECT design; // left, top, right, bottom
+    unsigned anchors;
+    // Grows to the right when its caption needs more room than the design gives.
+    bool fits_text;
+};
+
+constexpr RECT rect(int left, int top, int width, int height) {
+    return RECT{left, top, left + width, top + height};
+}
+
+// The radio items sit inside the group box, one per row, each only as wide as its caption so the
+// spin field beside the second stays clear of it.
+const Placement kPlacements[] = {
+    {Win32MainForm::kLabel1, rect(16, 16, 72, 12), kLeft | kTop, true},
+    {Win32MainForm::kIndentGroup, rect(16, 72, 393, 73), kLeft | kTop | kRight, false},
+    {Win32MainForm::kTabItem, rect(24, 85, 60, 28), kLeft | kTop, true},
+    {Win32MainForm::kSpaceItem, rect(24, 113, 68, 28), kLeft | kTop, true},
+    {Win32MainForm::kStartButton, rect(320, 218, 90, 25), kRight | kBottom, false},
+    {Win32MainForm::kFileEdit, rect(16, 32, 393 - kBrowseWidth, 20), kLeft | kTop | kRight, false},
+    {Win32MainForm::kBrowseButton, rect(16 + 393 - kBrowseWidth, 32, kBrowseWidth, 20), kTop | kRight, false},
+    {Win32MainForm::kSpaceEdit, rect(96, 116, 49, 20), kLeft | kTop, false},
+    {Win32MainForm::kBackupCheck, rect(16, 160, 97, 17), kLeft | kTop, true},
+    {Win32MainForm::kBackupEdit, rect(16, 179, 393, 20), kLeft | kTop | kRight, false},
+};
+
+std::wstring widen(std::string_view text) {
+    if (text.empty()) return {};
+    int n = ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+    std::wstring wide(static_cast<std::size_t>(n), L'\0');
+    ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), wide.data(), n);
+    return wide;
+}
+
+std::string narrow(const std::wstring& wide) {
+    if (wide.empty()) return {};
+    int n = ::WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), nullptr, 0, nullptr,
+                                  nullptr);
+    std::string text(static_cast<std::size_t>(n), '\0');
+    ::WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), text.data(), n, nullptr,
+                          nullptr);
+    return text;
+}
+
+std::wstring window_text(HWND control) {
+    const int length = ::GetWindowTextLengthW(control);
+    std::wstring text(static_cast<std::size_t>(length) + 1, L'\0');
+    const int got = ::GetWindowTextW(control, text.data(), length + 1);
+    text.resize(static_cast<std::size_t>(std::max(got, 0)));
+    return text;
+}
+
+int CALLBACK font_found(const LOGFONTW*, const TEXTMETRICW*, DWORD, LPARAM found) {
+    *reinterpret_cast<bool*>(found) = true;
+    return 0;
+}
+
+bool font_installed(const wchar_t* name) {
+    LOGFONTW wanted{};
+    wanted.lfCharSet = DEFAULT_CHARSET;
+    lstrcpynW(wanted.lfFaceName, name, LF_FACESIZE);
+    bool found = false;
+    HDC screen = ::GetDC(nullptr);
+    ::EnumFontFamiliesExW(screen, &wanted, font_found, reinterpret_cast<LPARAM>(&found), 0);
+    ::ReleaseDC(nullptr, screen);
+    return found;
+}
+
+// The gothic the window was drawn for, else the system's later Japanese UI fonts, else the one
+// Wine finds on Linux machines.
+std::wstring choose_font_name() {
+    for (const wchar_t* name : {L"MS UI Gothic", L"Yu Gothic UI", L"Meiryo UI", L"IPAGothic"})
+        if (font_installed(name)) return name;
+    return L"MS UI Gothic";
+}
+
+UINT dpi_of(HWND window) {
+    const UINT dpi = window != nullptr ? ::GetDpiForWindow(window) : 0;
+    return dpi != 0 ? dpi : 96;
+}
+
+} // namespace
+
+Win32MainForm::Win32MainForm(TFQmFDataModule& data_module, std::vector<std::string> arguments)
+    : m_data_module(data_module), m_logic(*this, data_module, std::move(arguments)),
+      m_run_box([](HWND owner, const std::wstring& text, UINT flags) {
+          return ::MessageBoxW(owner, text.c_str(), widen(nivlo::text::kAppTitle).c_str(), flags);
+      }) {
+    m_data_module.set_error_handler(
+        [this](const JobError& error) { m_run_box(m_window, widen(error.text), MB_OK | MB_ICONERROR); });
+}
+
+Win32MainForm::~Win32MainForm() {
+    // The data module lives on after the window; it must not call back into a destroyed one.
+    m_data_module.set_error_handler(nullptr);
+    if (m_window != nullptr) ::DestroyWindow(m_window);
+    if (m_font != nullptr) ::DeleteObject(m_font);
+}
+
+int Win32MainForm::scale(int pixels) const {
+    return ::MulDiv(pixels, static_cast<int>(m_dpi), 96);
+}
+
+bool Win32MainForm::create() {
+    INITCOMMONCONTROLSEX controls{sizeof controls, ICC_STANDARD_CLASSES | ICC_BAR_CLASSES | ICC_UPDOWN_CLASS};
+    ::InitCommonControlsEx(&controls);
+    const HINSTANCE instance = ::GetModuleHandleW(nullptr);
+    WNDCLASSEXW window_class{};
+    window_class.cbSize = sizeof window_class;
+    window_class.lpfnWndProc = window_procedure;
+    window_class.hInstance = instance;
+    window_class.hIcon = ::LoadIconW(instance, MAKEINTRESOURCEW(1));
+    window_class.hCursor = ::LoadCursorW(nullptr, IDC_ARROW);
+    window_class.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
+    window_class.lpszClassName = kWindowClass;
+    ::RegisterClassExW(&window_class);
+
+    // Created at the primary screen's resolution first, then sized and centred for its own.
+    m_dpi = dpi_of(nullptr);
+    m_window = ::CreateWindowExW(WS_EX_ACCEPTFILES, kWindowClass, widen(nivlo::text::kAppTitle).c_str(),
+                                 WS_OVERLAPPEDWINDOW, CW_USEDEFAULT, CW_USEDEFAULT, 0, 0, nullptr, nullptr,
+                                 instance, this);
+    if (m_window == nullptr) return false;
+    m_dpi = dpi_of(m_window);
+
+    m_font_name = choose_font_name();
+    create_controls();
+    create_tooltips();
+    apply_font();
+
+    RECT outer{0, 0, scale(kClientWidth), scale(kClientHeight)};
+    ::AdjustWindowRectExForDpi(&outer, WS_OVERLAPPEDWINDOW, FALSE, WS_EX_ACCEPTFILES, m_dpi);
+    const int width = outer.right - outer.left;
+    const int height = outer.bottom - outer.top;
+    RECT work{};
+    ::SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
+    ::SetWindowPos(m_window, nullptr, work.left + (work.right - work.left - width) / 2,
+                   work.top + (work.bottom - work.top - height) / 2, width, height,
+                   SWP_NOZORDER | SWP_NOACTIVATE);
+    apply_layout();
+    // The window registers itself as a drop target as part of its making.
+    ::DragAcceptFiles(m_window, TRUE);
+    return true;
+}
+
+void Win32MainForm::create_controls() {
+    const HINSTANCE instance = ::GetModuleHandleW(nullptr);
+    auto make = [&](const wchar_t* kind, std::string_view text, DWORD style, int id, DWORD ex_style = 0) {
+        return ::CreateWindowExW(ex_style, kind, widen(text).c_str(), WS_CHILD | WS_VISIBLE | style, 0, 0, 0,
+                                 0, m_window, reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), instance,
+                                 nullptr);
+    };
+    // Created in the focus order, which is the order Tab walks: the indent group, the start
+    // button, the file field, the spin field, the check box, the backup field.
+    make(WC_STATICW, nivlo::text::kFileLabel, SS_LEFT | SS_NOPREFIX, kLabel1);
+    make(WC_BUTTONW, nivlo::text::kIndentCaption, BS_GROUPBOX, kIndentGroup);
+    make(WC_BUTTONW, nivlo::text::kTabItem, BS_AUTORADIOBUTTON | WS_GROUP | WS_TABSTOP, kTabItem);
+    make(WC_BUTTONW, nivlo::text::kSpaceItem, BS_AUTORADIOBUTTON, kSpaceItem);
+    make(WC_BUTTONW, nivlo::text::kStartCaption, BS_PUSHBUTTON | WS_GROUP | WS_TABSTOP, kStartButton);
+    make(WC_EDITW, "", ES_AUTOHSCROLL | WS_TABSTOP | WS_GROUP, kFileEdit, WS_EX_CLIENTEDGE);
+    make(WC_BUTTONW, "...", BS_PUSHBUTTON, kBrowseButton);
+    make(WC_EDITW, "", ES_AUTOHSCROLL | ES_NUMBER | WS_TABSTOP | WS_GROUP, kSpaceEdit, WS_EX_CLIENTEDGE);
+    HWND updown = make(UPDOWN_CLASSW, "", UDS_SETBUDDYINT | UDS_ALIGNRIGHT | UDS_ARROWKEYS | UDS_NOTHOUSANDS,
+                       kSpaceUpDown);
+    ::SendMessageW(updown, UDM_SETBUDDY, reinterpret_cast<WPARAM>(control(kSpaceEdit)), 0);
+    ::SendMessageW(updown, UDM_SETRANGE32, 0, kMaxSpaces);
+    ::SendMessageW(updown, UDM_SETPOS32, 0, 2);
+    make(WC_BUTTONW, nivlo::text::kBackupCaption, BS_AUTOCHECKBOX | WS_TABSTOP | WS_GROUP, kBackupCheck);
+    make(WC_EDITW, "", ES_AUTOHSCROLL | WS_TABSTOP | WS_GROUP, kBackupEdit, WS_EX_CLIENTEDGE);
+
+    HWND status = make(STATUSCLASSNAMEW, "", SBARS_SIZEGRIP, kStatusBar);
+    (void)status;
+}
+
+void Win32MainForm::create_tooltips() {
+    m_tooltip = ::CreateWindowExW(
+        WS_EX_TOPMOST, TOOLTIPS_CLASSW, nullptr, WS_POPUP | TTS_ALWAYSTIP | TTS_NOPREFIX, CW_USEDEFAULT,
+        CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, m_window, nullptr, ::GetModuleHandleW(nullptr), nullptr);
+    const std::pair<int, std::string_view> hints[] = {{kStartButton, nivlo::text::kStartHint},
+                                                      {kBackupCheck, nivlo::text::kBackupHint},
+                                                      {kBackupEdit, nivlo::text::kBackupNameHint}};
+    for (const auto& [id, hint] : hints) {
+        std::wstring text = widen(hint);
+        TOOLINFOW tool{};
+        tool.cbSize = sizeof tool;
+        tool.uFlags = TTF_IDISHWND | TTF_SUBCLASS;
+        tool.hwnd = m_window;
+        tool.uId = reinterpret_cast<UINT_PTR>(control(static_cast<ControlId>(id)));
+        tool.lpszText = text.data();
+        ::SendMessageW(m_tooltip, TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&tool));
+    }
+}
+
+void Win32MainForm::apply_font() {
+    HFONT old = m_font;
+    // 12 pixels at 96 dots per inch; the Japanese character set so the gothic's own glyphs are used.
+    m_font = ::CreateFontW(-scale(kFontPixels), 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, SHIFTJIS_CHARSET,
+                           OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
+                           DEFAULT_PITCH | FF_DONTCARE, m_font_name.c_str());
+    for (HWND child = ::GetWindow(m_window, GW_CHILD); child != nullptr;
+         child = ::GetWindow(child, GW_HWNDNEXT))
+        ::SendMessageW(child, WM_SETFONT, reinterpret_cast<WPARAM>(m_font), TRUE);
+    if (m_tooltip != nullptr) ::SendMessageW(m_tooltip, WM_SETFONT, reinterpret_cast<WPARAM>(m_font), TRUE);
+    if (old != nullptr) ::DeleteObject(old);
+}
+
+void Win32MainForm::apply_layout() {
+    RECT client{};
+    ::GetClientRect(m_window, &client);
+    HWND status = control(kStatusBar);
+    ::SendMessageW(status, WM_SIZE, 0, 0);
+    const int parts[] = {scale(kStatusPanelWidth), scale(kStatusPanelWidth + kSecondPanelWidth)};
+    ::SendMessageW(status, SB_SETPARTS, 2, reinterpret_cast<LPARAM>(parts));
+
+    const int dx = client.right - scale(kClientWidth);
+    const int dy = client.bottom - scale(kClientHeight);
+    HDC dc = ::GetDC(m_window);
+    HGDIOBJ old_font = ::SelectObject(dc, m_font);
+    for (const Placement& p : kPlacements) {
+        HWND item = control(static_cast<ControlId>(p.id));
+        RECT r{scale(p.design.left), scale(p.design.top), scale(p.design.right), scale(p.design.bottom)};
+        if (p.fits_text) {
+            // A caption is never cut: where the font is wider than the one the design was drawn
+            // for, the control grows to the right (the mark of a check box or radio item first).
+            const std::wstring text = window_text(item);
+            SIZE extent{};
+            ::GetTextExtentPoint32W(dc, text.c_str(), static_cast<int>(text.size()), &extent);
+            const int mark = p.id == kLabel1 ? 0 : ::GetSystemMetricsForDpi(SM_CXMENUCHECK, m_dpi) + scale(6);
+            r.right = std::max(r.right, r.left + extent.cx + mark);
+        }
+        if (p.anchors & kRight) {
+            if (p.anchors & kLeft)
+                r.right = std::max(r.left, r.right + dx);
+            else {
+                r.left += dx;
+                r.right += dx;
+            }
+        }
+        if (p.anchors & kBottom) {
+            r.top += dy;
+            r.bottom += dy;
+        }
+        ::MoveWindow(item, r.left, r.top, r.right - r.left, r.bottom - r.top, TRUE);
+    }
+    ::SelectObject(dc, old_font);
+    ::ReleaseDC(m_window, dc);
+    // The up-down control rides on the right edge of its field, inside the field's design width.
+    HWND updown = control(kSpaceUpDown);
+    ::SendMessageW(updown, UDM_SETBUDDY, reinterpret_cast<WPARAM>(control(kSpaceEdit)), 0);
+}
+
+void Win32MainForm::show(int how) {
+    ::ShowWindow(m_window, how);
+    ::UpdateWindow(m_window);
+    if (!m_shown) {
+        m_shown = true;
+        m_logic.FormShow();
+    }
+}
+
+int Win32MainForm::run_message_loop(HWND window) {
+    MSG message{};
+    while (::GetMessageW(&message, nullptr, 0, 0) > 0) {
+        // Tab and the arrow keys walk the controls as in a dialog.
+        if (::IsDialogMessageW(window, &message)) continue;
+        ::TranslateMessage(&message);
+        ::DispatchMessageW(&message);
+    }
+    return static_cast<int>(message.wParam);
+}
+
+LRESULT CALLBACK Win32MainForm::window_procedure(HWND window, UINT message, WPARAM w, LPARAM l) {
+    if (message == WM_NCCREATE) {
+        auto* form = static_cast<Win32MainForm*>(reinterpret_cast<CREATESTRUCTW*>(l)->lpCreateParams);
+        form->m_window = window;
+        ::SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(form));
+    }
+    auto* form = reinterpret_cast<Win32MainForm*>(::GetWindowLongPtrW(window, GWLP_USERDATA));
+    if (form == nullptr) return ::DefWindowProcW(window, message, w, l);
+    return form->handle_message(message, w, l);
+}
+
+LRESULT Win32MainForm::handle_message(UINT message, WPARAM w, LPARAM l) {
+    switch (message) {
+    case WM_COMMAND: on_command(LOWORD(w), HIWORD(w)); return 0;
+    case WM_SIZE:
+        if (::GetDlgItem(m_window, kStatusBar) != nullptr) apply_layout();
+        return 0;
+    case WM_DROPFILES: on_drop(reinterpret_cast<HDROP>(w)); return 0;
+    case WM_DPICHANGED: {
+        m_dpi = HIWORD(w);
+        apply_font();
+        const RECT* suggested = reinterpret_cast<const RECT*>(l);
+        ::SetWindowPos(m_window, nullptr, suggested->left, suggested->top, suggested->right - suggested->left,
+                       suggested->bottom - suggested->top, SWP_NOZORDER | SWP_NOACTIVATE);
+        apply_layout();
+        return 0;
+    }
+    case WM_DESTROY:
+        ::SetWindowLongPtrW(m_window, GWLP_USERDATA, 0);
+        m_window = nullptr;
+        ::PostQuitMessage(0);
+        return 0;
+    default: break;
+    }
+    return ::DefWindowProcW(m_window, message, w, l);
+}
+
+void Win32MainForm::on_command(int id, int code) {
+    switch (id) {
+    case kTabItem:
+    case kSpaceItem:
+        if (code == BN_CLICKED) m_logic.FIndent_rgrpClick();
+        break;
+    case kStartButton:
+        if (code == BN_CLICKED) m_logic.FStart_btnClick();
+        break;
+    case kBackupCheck:
+        if (code == BN_CLICKED) m_logic.FBackup_chkClick();
+        break;
+    case kBrowseButton:
+        if (code == BN_CLICKED) browse();
+        break;
+    case kFileEdit:
+        if (code == EN_CHANGE) m_logic.FFile_txtChange();
+        break;
+    case kSpaceEdit:
+        if (code == EN_SETFOCUS) {
+            // Only digits belong here: the Japanese input method is closed as the field gets the focus.
+            HWND edit = control(kSpaceEdit);
+            if (HIMC context = ::ImmGetContext(edit)) {
+                ::ImmSetOpenStatus(context, FALSE);
+                ::ImmReleaseContext(edit, context);
+            }
+        }
+        break;
+    default: break;
+    }
+}
+
+void Win32MainForm::on_drop(HDROP drop) {
+    std::wstring first;
+    POINT at{};
+    const bool onto_file_field = [&] {
+        ::DragQueryPoint(drop, &at);
+        RECT field{};
+        ::GetWindowRect(control(kFileEdit), &field);
+        ::MapWindowPoints(nullptr, m_window, reinterpret_cast<POINT*>(&field), 2);
+        return ::PtInRect(&field, at) != FALSE;
+    }();
+    if (::DragQueryFileW(drop, 0xFFFFFFFF, nullptr, 0) > 0) {
+        // The whole path, however long, rather than a fixed buffer that would cut it.
+        const UINT length = ::DragQueryFileW(drop, 0, nullptr, 0);
+        first.resize(length + 1);
+        first.resize(::DragQueryFileW(drop, 0, first.data(), length + 1));
+    }
+    ::DragFinish(drop);
+    if (first.empty()) return;
+    // Onto the file field the path is taken as it is, like typing it; anywhere else it must be
+    // an existing file.
+    if (onto_file_field)
+        set_file_name(narrow(first));
+    else
+        m_logic.WMDropFiles({narrow(first)});
+}
+
+void Win32MainForm::browse() {
+    std::wstring filter = widen(nivlo::text::kXmlFilter) + L'\0' + widen(nivlo::text::kXmlPattern) + L'\0' +
+                          widen(nivlo::text::kAllFilesFilter) + L'\0' + widen(nivlo::text::kAllFilesPattern) +
+                          L'\0';
+    const std::wstring title = widen(nivlo::text::kOpenDialogTitle);
+    std::wstring chosen(32768, L'\0');
+    std::wstring start_folder;
+    const std::string current = file_name();
+    if (!current.empty()) {
+        const std::string folder = nivlo::platform::folder_of(nivlo::platform::absolute_path(current));
+        if (nivlo::directory_exists(folder)) start_folder = widen(folder);
+    }
+    OPENFILENAMEW dialog{};
+    dialog.lStructSize = sizeof dialog;
+    dialog.hwndOwner = m_window;
+    dialog.lpstrFilter = filter.c_str();
+    dialog.nFilterIndex = 1;
+    dialog.lpstrFile = chosen.data();
+    dialog.nMaxFile = static_cast<DWORD>(chosen.size());
+    dialog.lpstrInitialDir = start_folder.empty() ? nullptr : start_folder.c_str();
+    dialog.lpstrTitle = title.c_str();
+    dialog.Flags = OFN_EXPLORER | OFN_FILEMUSTEXIST | OFN_PATHMUSTEXIST | OFN_HIDEREADONLY | OFN_NOCHANGEDIR;
+    if (!::GetOpenFileNameW(&dialog)) return;
+    chosen.resize(std::wcslen(chosen.c_str()));
+    set_file_name(narrow(chosen));
+}
+
+std::string Win32MainForm::status_text() const {
+    HWND status = control(kStatusBar);
+    const LRESULT length = ::SendMessageW(status, SB_GETTEXTLENGTHW, 0, 0);
+    std::wstring text(static_cast<std::size_t>(LOWORD(length)) + 1, L'\0');
+    ::SendMessageW(status, SB_GETTEXTW, 0, reinterpret_cast<LPARAM>(text.data()));
+    text.resize(LOWORD(length));
+    return narrow(text);
+}
+
+// ---------------------------------------------------------------------------------------------
+// The controls as the shared logic sees them.
+
+std::string Win32MainForm::file_name() const {
+    return narrow(window_text(control(kFileEdit)));
+}
+
+void Win32MainForm::set_file_name(const std::string& path) {
+    // The field reports the change (EN_CHANGE) as it does for typing.
+    ::SetWindowTextW(control(kFileEdit), widen(path).c_str());
+}
+
+std::string Win32MainForm::backup_name() const {
+    return narrow(window_text(control(kBackupEdit)));
+}
+
+void Win32MainForm::set_backup_name(const std::string& path) {
+    ::SetWindowTextW(control(kBackupEdit), widen(path).c_str());
+}
+
+bool Win32MainForm::spaces_selected() const {
+    return ::SendMessageW(control(kSpaceItem), BM_GETCHECK, 0, 0) == BST_CHECKED;
+}
+
+void Win32MainForm::select_tab() {
+    ::SendMessageW(control(kTabItem), BM_SETCHECK, BST_CHECKED, 0);
+    ::SendMessageW(control(kSpaceItem), BM_SETCHECK, BST_UNCHECKED, 0);
+    // Setting the check sends no click; the selection change is reported here instead.
+    m_logic.FIndent_rgrpClick();
+}
+
+int Win32MainForm::space_count() const {
+    BOOL failed = FALSE;
+    const LRESULT pos =
+        ::SendMessageW(control(kSpaceUpDown), UDM_GETPOS32, 0, reinterpret_cast<LPARAM>(&failed));
+    if (!failed) return static_cast<int>(pos);
+    // A number typed beyond the range: the field's own text counts, below 0 raised to 0.
+    BOOL ok = FALSE;
+    const UINT typed = ::GetDlgItemInt(m_window, kSpaceEdit, &ok, FALSE);
+    return ok ? static_cast<int>(std::min<UINT>(typed, kMaxSpaces)) : 0;
+}
+
+bool Win32MainForm::backup_ticked() const {
+    return ::SendMessageW(control(kBackupCheck), BM_GETCHECK, 0, 0) == BST_CHECKED;
+}
+
+void Win32MainForm::set_backup_ticked(bool ticked) {
+    ::SendMessageW(control(kBackupCheck), BM_SETCHECK, ticked ? BST_CHECKED : BST_UNCHECKED, 0);
+}
+
+void Win32MainForm::set_space_enabled(bool enabled) {
+    ::EnableWindow(control(kSpaceEdit), enabled);
+    ::EnableWindow(control(kSpaceUpDown), enabled);
+}
+
+void Win32MainForm::set_backup_name_enabled(bool enabled) {
+    ::EnableWindow(control(kBackupEdit), enabled);
+}
+
+void Win32MainForm::set_status(const std::string& text) {
+    ::SendMessageW(control(kStatusBar), SB_SETTEXTW, 0, reinterpret_cast<LPARAM>(widen(text).c_str()));
+}
+
+void Win32MainForm::process_pending_events() {
+    // Paints what is waiting, and nothing else: input stays queued, so a second press cannot
+    // start a job inside this one.
+    ::RedrawWindow(m_window, nullptr, nullptr, RDW_UPDATENOW | RDW_ALLCHILDREN);
+}
+
+void Win32MainForm::show_message_box(const std::string& text) {
+    m_run_box(m_window, widen(text), MB_OK);
+}

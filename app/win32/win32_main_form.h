@@ -1,0 +1,98 @@
+// The main window on Windows: native controls as a view over MainFormLogic, with the same texts,
+// positions, anchors, focus order and rules as the Qt window.
+#pragma once
+
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "main_form_logic.h"
+
+class TFQmFDataModule;
+
+// Shows a message box (owner, text, MB_ flags) and returns its result; tests swap it so that no
+// box blocks them.
+using MessageBoxRunner = std::function<int(HWND, const std::wstring&, UINT)>;
+
+class Win32MainForm : private MainFormView {
+  public:
+    // Control identifiers, also what tests find the controls by.
+    enum ControlId : int {
+        kLabel1 = 100,
+        kIndentGroup,
+        kTabItem,
+        kSpaceItem,
+        kStartButton,
+        kFileEdit,
+        kBrowseButton,
+        kStatusBar,
+        kSpaceEdit,
+        kSpaceUpDown,
+        kBackupCheck,
+        kBackupEdit,
+    };
+
+    // arguments: the command line without the program name. The data module must outlive this.
+    Win32MainForm(TFQmFDataModule& data_module, std::vector<std::string> arguments);
+    ~Win32MainForm() override;
+    Win32MainForm(const Win32MainForm&) = delete;
+    Win32MainForm& operator=(const Win32MainForm&) = delete;
+
+    // Creates the window, centred on the screen; false when the system refuses.
+    bool create();
+    // Shows the window; the first showing runs FormShow.
+    void show(int how);
+    HWND handle() const { return m_window; }
+    HWND control(ControlId id) const { return ::GetDlgItem(m_window, id); }
+    // The text of the status bar's first panel, in UTF-8.
+    std::string status_text() const;
+    void set_message_box_runner(MessageBoxRunner runner) { m_run_box = std::move(runner); }
+    // The name of the font the window uses (the first installed of the Japanese gothic choices).
+    const std::wstring& font_name() const { return m_font_name; }
+
+    // Runs the message loop until the window is closed; returns the exit code.
+    static int run_message_loop(HWND window);
+
+  private:
+    static LRESULT CALLBACK window_procedure(HWND window, UINT message, WPARAM w, LPARAM l);
+    LRESULT handle_message(UINT message, WPARAM w, LPARAM l);
+    void create_controls();
+    void create_tooltips();
+    void apply_font();
+    void apply_layout();
+    void on_command(int id, int code);
+    void on_drop(HDROP drop);
+    void browse();
+    int scale(int pixels) const;
+
+    // MainFormView
+    std::string file_name() const override;
+    void set_file_name(const std::string& path) override;
+    std::string backup_name() const override;
+    void set_backup_name(const std::string& path) override;
+    bool spaces_selected() const override;
+    void select_tab() override;
+    int space_count() const override;
+    bool backup_ticked() const override;
+    void set_backup_ticked(bool ticked) override;
+    void set_space_enabled(bool enabled) override;
+    void set_backup_name_enabled(bool enabled) override;
+    void set_status(const std::string& text) override;
+    void process_pending_events() override;
+    void show_message_box(const std::string& text) override;
+
+    TFQmFDataModule& m_data_module;
+    MainFormLogic m_logic;
+    MessageBoxRunner m_run_box;
+    HWND m_window = nullptr;
+    HWND m_tooltip = nullptr;
+    HFONT m_font = nullptr;
+    std::wstring m_font_name;
+    UINT m_dpi = 96;
+    bool m_shown = false;
+};

@@ -1,0 +1,30 @@
+// The main window's own texts, used by both windows; the title and the missing-file message are
+// shared with the job in texts.h.
+#pragma once
+
+#include <string_view>
+
+namespace nivlo::text {
+
+inline constexpr std::string_view kFileLabel = "XML ファイル名";
+inline constexpr std::string_view kIndentCaption = "インデント";
+inline constexpr std::string_view kTabItem = "タブ";
+inline constexpr std::string_view kSpaceItem = "スペース";
+inline constexpr std::string_view kStartCaption = "開始 !!";
+inline constexpr std::string_view kStartHint = "インデントの整形を開始します";
+inline constexpr std::string_view kBackupCaption = "バックアップする";
+inline constexpr std::string_view kBackupHint = "インデント整形する前にバックします";
+inline constexpr std::string_view kBackupNameHint = "バックアップ先のファイル名";
+inline constexpr std::string_view kOpenDialogTitle = "XMLファイルを開きます";
+inline constexpr std::string_view kXmlFilter = "XML ファイル (*.xml)";
+inline constexpr std::string_view kXmlPattern = "*.xml";
+// The system's dialog on Windows matches "*.*" against every name, with or without a dot.
+inline constexpr std::string_view kAllFilesFilter = "全てのファイル (*.*)";
+inline constexpr std::string_view kAllFilesPattern = "*.*";
+// The same filter for Qt's dialog, which matches "*.*" only against names holding a dot.
+inline constexpr std::string_view kAllFilesQtFilter = "全てのファイル (*)";
+inline constexpr std::string_view kStatusBusy = "処理中..";
+inline constexpr std::string_view kStatusDone = "正常終了";
+inline constexpr std::string_view kStatusFailed = "異常終了";
+
+} // namespace nivlo::text

@@ -1,0 +1,225 @@
+// The window logic both windows share, driven through a recording view: the start sequence, the
+// enabling rules, the backup name, drops, and the start button's flow with its texts.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "main_form_logic.h"
+#include "qm_f_data_module.h"
+#include "temp_folder.h"
+#include "texts.h"
+#include "window_texts.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// The controls as plain values; every call that shows something to the user is logged.
+class RecordingView : public MainFormView {
+  public:
+    std::string file;
+    std::string backup;
+    bool spaces = true;
+    int count = 2;
+    bool ticked = true;
+    bool space_enabled = true;
+    bool backup_enabled = true;
+    std::string status = "old status";
+    std::vector<std::string> log;
+    // Set by the owner: the view reports these changes the way a toolkit does.
+    MainFormLogic* logic = nullptr;
+
+    std::string file_name() const override { return file; }
+    void set_file_name(const std::string& path) override {
+        file = path;
+        if (logic != nullptr) logic->FFile_txtChange();
+    }
+    std::string backup_name() const override { return backup; }
+    void set_backup_name(const std::string& path) override { backup = path; }
+    bool spaces_selected() const override { return spaces; }
+    void select_tab() override {
+        spaces = false;
+        if (logic != nullptr) logic->FIndent_rgrpClick();
+    }
+    int space_count() const override { return count; }
+    bool backup_ticked() const override { return ticked; }
+    void set_backup_ticked(bool on) override { ticked = on; }
+    void set_space_enabled(bool on) override { space_enabled = on; }
+    void set_backup_name_enabled(bool on) override { backup_enabled = on; }
+    void set_status(const std::string& text) override {
+        status = text;
+        log.push_back("status " + text);
+    }
+    void process_pending_events() override { log.push_back("paint"); }
+    void show_message_box(const std::string& text) override { log.push_back("box " + text); }
+};
+
+class MainFormLogicTest : public ::testing::Test {
+  protected:
+    MainFormLogicTest() : m_folder(nivlo_test::make_temp_folder("nivlo-window")) {
+        job.set_error_handler([this](const JobError& e) { view.log.push_back("error box " + e.text); });
+    }
+    ~MainFormLogicTest() override {
+        std::error_code ignored;
+        fs::remove_all(m_folder, ignored);
+    }
+    std::string write(const std::string& name, const std::string& bytes) {
+        const fs::path path = m_folder / name;
+        std::ofstream(path, std::ios::binary) << bytes;
+        return path.string();
+    }
+    std::string read(const std::string& path) {
+        std::ifstream in(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    std::string folder() const { return m_folder.string(); }
+
+    RecordingView view;
+    TFQmFDataModule job;
+
+  private:
+    fs::path m_folder;
+};
+
+TEST_F(MainFormLogicTest, StartSequenceTakesOnlyASingleArgument) {
+    struct Row {
+        const char* name;
+        std::vector<std::string> arguments;
+        std::string file;
+        std::string backup;
+    };
+    const Row rows[] = {
+        {"no argument", {}, "", ""},
+        {"one argument, not even existing", {"dir.v2/missing"}, "dir.v2/missing", "dir.v2/missing.bak"},
+        {"two arguments are both ignored", {"a.xml", "b.xml"}, "", ""},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        view = RecordingView();
+        MainFormLogic logic(view, job, row.arguments);
+        view.logic = &logic;
+        logic.FormShow();
+        EXPECT_FALSE(view.spaces);
+        EXPECT_FALSE(view.space_enabled);
+        EXPECT_FALSE(view.ticked);
+        EXPECT_FALSE(view.backup_enabled);
+        EXPECT_EQ(view.file, row.file);
+        EXPECT_EQ(view.backup, row.backup);
+        // No box, no job: at most the status emptied by a new file name.
+        for (const std::string& entry : view.log)
+            EXPECT_EQ(entry, "status ");
+    }
+}
+
+TEST_F(MainFormLogicTest, EnablingFollowsTheIndentChoiceAndTheCheckBox) {
+    MainFormLogic logic(view, job, {});
+    for (bool spaces : {true, false, true}) {
+        view.spaces = spaces;
+        logic.FIndent_rgrpClick();
+        EXPECT_EQ(view.space_enabled, spaces);
+    }
+    for (bool ticked : {false, true}) {
+        view.ticked = ticked;
+        logic.FBackup_chkClick();
+        EXPECT_EQ(view.backup_enabled, ticked);
+    }
+}
+
+TEST_F(MainFormLogicTest, IndentStringFromChoiceAndCount) {
+    struct Row {
+        bool spaces;
+        int count;
+        std::string indent;
+    };
+    const Row rows[] = {{false, 4, "\t"}, {true, 4, "    "}, {true, 0, ""}, {true, -3, ""}, {true, 1, " "}};
+    MainFormLogic logic(view, job, {});
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.count);
+        view.spaces = row.spaces;
+        view.count = row.count;
+        EXPECT_EQ(logic.BuildIndentString(), row.indent);
+    }
+}
+
+TEST_F(MainFormLogicTest, ANewFileNameReplacesTheBackupNameAndEmptiesTheStatus) {
+    MainFormLogic logic(view, job, {});
+    view.logic = &logic;
+    view.backup = "typed by hand.xml";
+    view.file = "";
+    logic.FFile_txtChange();
+    EXPECT_EQ(view.backup, ".bak");
+    EXPECT_EQ(view.status, "");
+    logic.SetTargetFile("C:\\data.v2\\a.xml");
+    EXPECT_EQ(view.file, "C:\\data.v2\\a.xml");
+    EXPECT_EQ(view.backup, "C:\\data.v2\\a.bak");
+}
+
+TEST_F(MainFormLogicTest, DropsTakeTheFirstItemWhenItIsAFile) {
+    const std::string first = write("first.xml", "<a/>");
+    const std::string second = write("second.xml", "<b/>");
+    struct Row {
+        const char* name;
+        std::vector<std::string> dropped;
+        std::string file;
+    };
+    const Row rows[] = {
+        {"nothing", {}, "kept.xml"},
+        {"a folder", {folder()}, "kept.xml"},
+        {"a missing file", {folder() + "/gone.xml"}, "kept.xml"},
+        {"two files: the first", {first, second}, first},
+        {"a folder first: nothing", {folder(), second}, "kept.xml"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        view = RecordingView();
+        view.file = "kept.xml";
+        MainFormLogic logic(view, job, {});
+        view.logic = &logic;
+        logic.WMDropFiles(row.dropped);
+        EXPECT_EQ(view.file, row.file);
+    }
+}
+
+TEST_F(MainFormLogicTest, StartButtonFlowWithItsTexts) {
+    const std::string messy = "<r><a>x</a></r>";
+    const std::string good = write("good.xml", messy);
+    const std::string bad = write("bad.xml", "<r><a></r>");
+    struct Row {
+        const char* name;
+        std::string file;
+        std::vector<std::string> log;
+    };
+    const std::string not_found = "box " + std::string(nivlo::text::kXmlFileNotFound);
+    const std::string busy = "status " + std::string(nivlo::text::kStatusBusy);
+    const Row rows[] = {
+        {"empty name: the box only", "", {not_found}},
+        {"a folder: the box only", folder(), {not_found}},
+        {"a good file", good, {busy, "paint", "status " + std::string(nivlo::text::kStatusDone), "paint"}},
+        {"a bad file: the job's box, then the failure",
+         bad,
+         {busy, "paint", "error box", "status " + std::string(nivlo::text::kStatusFailed), "paint"}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        view = RecordingView();
+        view.file = row.file;
+        view.spaces = false;
+        view.ticked = true;
+        view.backup = folder() + "/copy.bak";
+        MainFormLogic logic(view, job, {});
+        logic.FStart_btnClick();
+        std::vector<std::string> log = view.log;
+        // The job's own message is its business; that it came, and when, is the window's.
+        for (std::string& entry : log)
+            if (entry.rfind("error box ", 0) == 0) entry = "error box";
+        EXPECT_EQ(log, row.log);
+        if (row.log.size() == 1) EXPECT_EQ(view.status, "old status");
+    }
+    EXPECT_EQ(read(good), "<?xml version=\"1.0\" encoding=\"iso-8859-1\"?>\r\n<r>\r\n\t<a>x</a>\r\n</r>\r\n");
+    EXPECT_EQ(read(folder() + "/copy.bak"), messy);
+}
+
+} // namespace

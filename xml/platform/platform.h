@@ -1,0 +1,151 @@
+// Every call the library, the job and the command-line tool make to the operating system, behind
+// one small interface. posix.cpp and win32.cpp implement it; paths.cpp holds the path rules, which
+// both systems share but split on different separators.
+//
+// Paths are UTF-8 byte strings everywhere; only the Windows implementation turns them into wide
+// strings, at the system's door.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace nivlo::platform {
+
+// A failure as the system reports it: errno on POSIX, GetLastError() on Windows.
+using ErrorCode = long;
+
+// The system's own text for a failure, in UTF-8.
+std::string error_text(ErrorCode code);
+// The codes of failures we find ourselves rather than the system.
+ErrorCode error_is_folder();
+ErrorCode error_disk_full();
+ErrorCode error_closed();
+// What opening a missing file, or a file in a missing folder, fails with.
+ErrorCode error_not_found();
+ErrorCode error_folder_not_found();
+// The system refused for lack of rights (as opposed to a missing folder, a full disk...).
+bool is_access_denied(ErrorCode code);
+// A new file could not be made because the name is in use.
+bool is_name_taken(ErrorCode code);
+
+unsigned process_id();
+
+// An open file, always binary (no line-end translation), closed when destroyed.
+class File {
+  public:
+    enum class Access {
+        read,       // reading; others may read, write, rename and delete it meanwhile
+        write,      // writing an existing file, from its start, without truncating
+        create_new, // reading and writing a file that must not exist yet
+    };
+
+    File() = default;
+    File(File&& other) noexcept : m_handle(other.m_handle) { other.m_handle = kClosed; }
+    File& operator=(File&& other) noexcept;
+    File(const File&) = delete;
+    File& operator=(const File&) = delete;
+    ~File();
+
+    // Opens path; on failure the result is closed and error says why. A folder never opens.
+    // create_new gives the file the permission bits mode, less the umask (POSIX only).
+    static File open(const std::string& path, Access access, ErrorCode& error, unsigned mode = 0666);
+
+    bool is_open() const { return m_handle != kClosed; }
+    // The descriptor or HANDLE, for the platform's own sources.
+    std::intptr_t native_handle() const { return m_handle; }
+    // Each call below returns -1 (or false) on failure and sets error; interrupted calls are retried.
+    // Reads up to count bytes at the file position; 0 at the end.
+    std::int64_t read(char* buf, std::int64_t count, ErrorCode& error);
+    // Reads up to count bytes at offset, leaving the file position alone.
+    std::int64_t read_at(char* buf, std::int64_t count, std::int64_t offset, ErrorCode& error);
+    // Writes up to count bytes; returns how many were taken (0 means the disk took none).
+    std::int64_t write(const char* buf, std::int64_t count, ErrorCode& error);
+    bool seek(std::int64_t pos, ErrorCode& error);
+    std::int64_t size(ErrorCode& error) const;
+    // Cuts or extends the file to length, leaving the file position alone.
+    bool truncate(std::int64_t length, ErrorCode& error);
+    // Forces the written bytes onto the disk.
+    bool flush_to_disk(ErrorCode& error);
+    bool close(ErrorCode& error);
+
+  private:
+    static constexpr std::intptr_t kClosed = -1;
+    explicit File(std::intptr_t handle) : m_handle(handle) {}
+    friend File make_temp_file(const std::string&, std::string&, ErrorCode&);
+    // A descriptor, or a Windows HANDLE; both systems use -1 for "none".
+    std::intptr_t m_handle = kClosed;
+};
+
+// What the system says of a path, links followed.
+struct PathInfo {
+    bool exists = false;
+    bool is_folder = false;
+    bool is_regular = false;
+    // POSIX permission bits, owner and group; unused on Windows.
+    unsigned mode = 0;
+    unsigned owner = 0;
+    unsigned group = 0;
+};
+PathInfo path_info(const std::string& path);
+
+// Creates a new file beside target, named from target's name plus a unique ending, and returns it
+// open for reading and writing; its name goes to temp_path.
+File make_temp_file(const std::string& target, std::string& temp_path, ErrorCode& error);
+// Gives a new file the permissions (and, for root, the owner) of the file it will replace, or,
+// when old is null, those a newly created file gets. On Windows the replace keeps them instead.
+void take_attributes(File& file, const PathInfo* old);
+// Puts the finished file from over to (same folder) in one step: to, if it exists, is replaced as a
+// whole, keeping its attributes where the system does so (Windows), and never seen half written.
+bool replace_file(const std::string& from, const std::string& to, ErrorCode& error);
+// Makes a replace in folder survive a crash, where the system needs telling.
+void sync_folder(const std::string& folder);
+bool remove_file(const std::string& path);
+
+// The file path finally names: links are followed, also to a file that does not exist yet.
+std::string resolve_links(const std::string& path);
+// The path with every link resolved and no "." or ".." left; empty when it does not exist.
+std::string canonical_path(const std::string& path);
+// Whether two canonical paths name the same entry (Windows compares letter case loosely).
+bool same_path(const std::string& a, const std::string& b);
+// The path made absolute against the current folder (links not resolved), for messages.
+std::string absolute_path(const std::string& path);
+
+// The system's page hints; no-ops where the system has none.
+// Asks for the whole 2 MiB units of [data, data + bytes) to be backed by huge pages.
+void advise_huge_pages(void* data, std::size_t bytes);
+// Memory aligned to alignment (a power of two); release it with aligned_release only.
+void* aligned_allocate(std::size_t alignment, std::size_t bytes);
+void aligned_release(void* p);
+// How many processors this process may run on (at least 1).
+unsigned cpu_count();
+
+// Switches standard input and output to binary, so that no byte is translated on the way.
+void set_binary_stdio();
+// The command line as UTF-8 strings, the program's name first.
+std::vector<std::string> command_line(int argc, char** argv);
+
+// ---- Paths -------------------------------------------------------------------------------------
+
+// Windows paths take "\" and "/" and may start with a drive ("C:"); POSIX paths take "/" only.
+enum class PathStyle { posix, windows };
+#ifdef _WIN32
+inline constexpr PathStyle kNativePathStyle = PathStyle::windows;
+#else
+inline constexpr PathStyle kNativePathStyle = PathStyle::posix;
+#endif
+// The separator we put between a folder and a name.
+inline constexpr char kSeparator = kNativePathStyle == PathStyle::windows ? '\\' : '/';
+
+bool is_separator(char c, PathStyle style = kNativePathStyle);
+// The folder part of path: "." when it has none; the root ("/", "C:\") kept as it is.
+std::string folder_of(const std::string& path, PathStyle style = kNativePathStyle);
+// The last part of path, after its folder.
+std::string name_of(const std::string& path, PathStyle style = kNativePathStyle);
+// folder and name with one separator between them.
+std::string join_path(const std::string& folder, const std::string& name, PathStyle style = kNativePathStyle);
+bool is_absolute(const std::string& path, PathStyle style = kNativePathStyle);
+
+} // namespace nivlo::platform

@@ -1,0 +1,297 @@
+// The platform layer on POSIX systems.
+#include <cerrno>
+#include <climits>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <sched.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "platform/platform.h"
+
+namespace nivlo::platform {
+
+namespace {
+
+int fd_of(std::intptr_t handle) {
+    return static_cast<int>(handle);
+}
+
+void set_error(ErrorCode& error) {
+    error = errno;
+}
+
+} // namespace
+
+std::string error_text(ErrorCode code) {
+    return std::strerror(static_cast<int>(code));
+}
+
+ErrorCode error_is_folder() {
+    return EISDIR;
+}
+ErrorCode error_disk_full() {
+    return ENOSPC;
+}
+ErrorCode error_closed() {
+    return EBADF;
+}
+ErrorCode error_not_found() {
+    return ENOENT;
+}
+ErrorCode error_folder_not_found() {
+    return ENOENT;
+}
+
+bool is_access_denied(ErrorCode code) {
+    return code == EACCES || code == EPERM;
+}
+
+bool is_name_taken(ErrorCode code) {
+    return code == EEXIST;
+}
+
+unsigned process_id() {
+    return static_cast<unsigned>(::getpid());
+}
+
+File& File::operator=(File&& other) noexcept {
+    if (this != &other) {
+        if (is_open()) ::close(fd_of(m_handle));
+        m_handle = other.m_handle;
+        other.m_handle = kClosed;
+    }
+    return *this;
+}
+
+File::~File() {
+    if (is_open()) ::close(fd_of(m_handle));
+}
+
+File File::open(const std::string& path, Access access, ErrorCode& error, unsigned mode) {
+    int flags = O_CLOEXEC;
+    switch (access) {
+    case Access::read: flags |= O_RDONLY; break;
+    case Access::write: flags |= O_WRONLY; break;
+    case Access::create_new: flags |= O_RDWR | O_CREAT | O_EXCL; break;
+    }
+    int fd = ::open(path.c_str(), flags, static_cast<mode_t>(mode));
+    if (fd < 0) {
+        set_error(error);
+        return File();
+    }
+    // Only reading can open a folder; it is never a file to read.
+    if (access == Access::read) {
+        struct stat st {};
+        if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+            ::close(fd);
+            error = EISDIR;
+            return File();
+        }
+    }
+    return File(fd);
+}
+
+std::int64_t File::read(char* buf, std::int64_t count, ErrorCode& error) {
+    for (;;) {
+        ssize_t got = ::read(fd_of(m_handle), buf, static_cast<std::size_t>(count));
+        if (got >= 0) return got;
+        if (errno != EINTR) break;
+    }
+    set_error(error);
+    return -1;
+}
+
+std::int64_t File::read_at(char* buf, std::int64_t count, std::int64_t offset, ErrorCode& error) {
+    for (;;) {
+        ssize_t got =
+            ::pread(fd_of(m_handle), buf, static_cast<std::size_t>(count), static_cast<off_t>(offset));
+        if (got >= 0) return got;
+        if (errno != EINTR) break;
+    }
+    set_error(error);
+    return -1;
+}
+
+std::int64_t File::write(const char* buf, std::int64_t count, ErrorCode& error) {
+    if (!is_open()) {
+        error = EBADF;
+        return -1;
+    }
+    for (;;) {
+        ssize_t put = ::write(fd_of(m_handle), buf, static_cast<std::size_t>(count));
+        if (put >= 0) return put;
+        if (errno != EINTR) break;
+    }
+    set_error(error);
+    return -1;
+}
+
+bool File::seek(std::int64_t pos, ErrorCode& error) {
+    if (::lseek(fd_of(m_handle), static_cast<off_t>(pos), SEEK_SET) >= 0) return true;
+    set_error(error);
+    return false;
+}
+
+std::int64_t File::size(ErrorCode& error) const {
+    struct stat st {};
+    if (::fstat(fd_of(m_handle), &st) == 0) return st.st_size;
+    set_error(error);
+    return -1;
+}
+
+bool File::truncate(std::int64_t length, ErrorCode& error) {
+    if (::ftruncate(fd_of(m_handle), static_cast<off_t>(length)) == 0) return true;
+    set_error(error);
+    return false;
+}
+
+bool File::flush_to_disk(ErrorCode& error) {
+    if (::fsync(fd_of(m_handle)) == 0) return true;
+    set_error(error);
+    return false;
+}
+
+bool File::close(ErrorCode& error) {
+    if (!is_open()) return true;
+    int rc = ::close(fd_of(m_handle));
+    m_handle = kClosed;
+    if (rc == 0) return true;
+    set_error(error);
+    return false;
+}
+
+PathInfo path_info(const std::string& path) {
+    PathInfo info;
+    struct stat st {};
+    if (path.empty() || ::stat(path.c_str(), &st) != 0) return info;
+    info.exists = true;
+    info.is_folder = S_ISDIR(st.st_mode);
+    info.is_regular = S_ISREG(st.st_mode);
+    info.mode = st.st_mode & 07777;
+    info.owner = st.st_uid;
+    info.group = st.st_gid;
+    return info;
+}
+
+File make_temp_file(const std::string& target, std::string& temp_path, ErrorCode& error) {
+    // A long file name is cut in the temporary name so that it stays within the name limit.
+    temp_path = join_path(folder_of(target), "." + name_of(target).substr(0, 100) + ".nivlo-XXXXXX");
+    int fd = ::mkstemp(temp_path.data());
+    if (fd < 0) {
+        set_error(error);
+        return File();
+    }
+    return File(fd);
+}
+
+namespace {
+
+mode_t current_umask() {
+    mode_t mask = ::umask(0);
+    ::umask(mask);
+    return mask;
+}
+
+} // namespace
+
+void take_attributes(File& file, const PathInfo* old) {
+    const int fd = static_cast<int>(file.native_handle());
+    mode_t mode = old != nullptr ? static_cast<mode_t>(old->mode) : (0666 & ~current_umask());
+    ::fchmod(fd, mode);
+    if (old != nullptr && ::geteuid() == 0) {
+        // Only root can give the new file the old owner; others keep their own.
+        if (::fchown(fd, old->owner, old->group) != 0) { /* the content matters more than the owner */
+        }
+    }
+}
+
+bool replace_file(const std::string& from, const std::string& to, ErrorCode& error) {
+    if (::rename(from.c_str(), to.c_str()) == 0) return true;
+    set_error(error);
+    return false;
+}
+
+void sync_folder(const std::string& folder) {
+    int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+        ::fsync(fd);
+        ::close(fd);
+    }
+}
+
+bool remove_file(const std::string& path) {
+    return ::unlink(path.c_str()) == 0;
+}
+
+std::string resolve_links(const std::string& path) {
+    std::string current = path;
+    for (int hops = 0; hops < 40; ++hops) {
+        struct stat st {};
+        if (::lstat(current.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return current;
+        std::string link(static_cast<std::size_t>(st.st_size > 0 ? st.st_size : PATH_MAX), '\0');
+        ssize_t n = ::readlink(current.c_str(), link.data(), link.size());
+        if (n <= 0) return current;
+        link.resize(static_cast<std::size_t>(n));
+        current = (link[0] == '/') ? link : folder_of(current) + "/" + link;
+    }
+    return current;
+}
+
+std::string canonical_path(const std::string& path) {
+    char buf[PATH_MAX];
+    if (::realpath(path.c_str(), buf) == nullptr) return {};
+    return buf;
+}
+
+bool same_path(const std::string& a, const std::string& b) {
+    return a == b;
+}
+
+std::string absolute_path(const std::string& path) {
+    if (!path.empty() && path[0] == '/') return path;
+    std::string cwd;
+    char buf[PATH_MAX];
+    if (::getcwd(buf, sizeof buf) != nullptr) cwd = buf;
+    if (cwd.empty()) return path;
+    if (path.empty()) return cwd;
+    return cwd + (cwd.back() == '/' ? "" : "/") + path;
+}
+
+void advise_huge_pages(void* data, std::size_t bytes) {
+    constexpr std::uintptr_t kHuge = 2 * 1024 * 1024;
+    if (bytes < kHuge) return;
+    auto start = (reinterpret_cast<std::uintptr_t>(data) + kHuge - 1) & ~(kHuge - 1);
+    auto end = (reinterpret_cast<std::uintptr_t>(data) + bytes) & ~(kHuge - 1);
+    if (end > start) ::madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);
+}
+
+void* aligned_allocate(std::size_t alignment, std::size_t bytes) {
+    return std::aligned_alloc(alignment, bytes);
+}
+
+void aligned_release(void* p) {
+    std::free(p);
+}
+
+unsigned cpu_count() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (::sched_getaffinity(0, sizeof set, &set) == 0) {
+        int n = CPU_COUNT(&set);
+        if (n > 0) return static_cast<unsigned>(n);
+    }
+    long online = ::sysconf(_SC_NPROCESSORS_ONLN);
+    return online > 0 ? static_cast<unsigned>(online) : 1;
+}
+
+void set_binary_stdio() {}
+
+std::vector<std::string> command_line(int argc, char** argv) {
+    return std::vector<std::string>(argv, argv + argc);
+}
+
+} // namespace nivlo::platform

@@ -1,0 +1,393 @@
+// The platform layer on Windows. Paths arrive as UTF-8 and go to the wide ("W") calls, so that any
+// name works whatever the system's code page; every file is opened in binary mode.
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+
+#include <fcntl.h>
+#include <io.h>
+#include <malloc.h>
+#include <shellapi.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "platform/platform.h"
+
+namespace nivlo::platform {
+
+namespace {
+
+// The most one ReadFile or WriteFile call is asked to move: their counts are 32-bit.
+constexpr std::int64_t kLargestCall = 1 << 30;
+constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+// ERROR_DIRECTORY_NOT_SUPPORTED, which older headers lack.
+constexpr DWORD kIsFolder = 336;
+
+std::wstring widen(const std::string& text) {
+    if (text.empty()) return {};
+    int n = ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+    std::wstring wide(static_cast<std::size_t>(n), L'\0');
+    ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), wide.data(), n);
+    return wide;
+}
+
+// A path for the wide calls. Some of them (ReplaceFileW under Wine) take only "\" between the
+// parts, so "/" is turned into it.
+std::wstring wide_path(const std::string& path) {
+    std::wstring wide = widen(path);
+    for (wchar_t& c : wide)
+        if (c == L'/') c = L'\\';
+    return wide;
+}
+
+std::string narrow(const wchar_t* wide, int length = -1) {
+    if (length == 0) return {};
+    int n = ::WideCharToMultiByte(CP_UTF8, 0, wide, length, nullptr, 0, nullptr, nullptr);
+    if (n <= 0) return {};
+    std::string text(static_cast<std::size_t>(n), '\0');
+    ::WideCharToMultiByte(CP_UTF8, 0, wide, length, text.data(), n, nullptr, nullptr);
+    // A length of -1 counts the terminator too.
+    if (length < 0 && !text.empty() && text.back() == '\0') text.pop_back();
+    return text;
+}
+
+HANDLE handle_of(std::intptr_t handle) {
+    return reinterpret_cast<HANDLE>(handle);
+}
+
+void set_error(ErrorCode& error) {
+    error = static_cast<ErrorCode>(::GetLastError());
+}
+
+DWORD attributes_of(const std::string& path) {
+    return path.empty() ? INVALID_FILE_ATTRIBUTES : ::GetFileAttributesW(wide_path(path).c_str());
+}
+
+// The path the system gives for an open handle, without the "\\?\" it puts in front.
+std::string final_path(HANDLE h) {
+    DWORD n = ::GetFinalPathNameByHandleW(h, nullptr, 0, FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+    if (n == 0) return {};
+    std::wstring wide(n, L'\0');
+    n = ::GetFinalPathNameByHandleW(h, wide.data(), n, FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+    if (n == 0 || n >= wide.size()) return {};
+    wide.resize(n);
+    if (wide.rfind(L"\\\\?\\UNC\\", 0) == 0)
+        wide = L"\\\\" + wide.substr(8);
+    else if (wide.rfind(L"\\\\?\\", 0) == 0)
+        wide = wide.substr(4);
+    return narrow(wide.c_str(), static_cast<int>(wide.size()));
+}
+
+// The first bytes of text, at most max, never ending inside a UTF-8 character.
+std::string utf8_prefix(const std::string& text, std::size_t max) {
+    if (text.size() <= max) return text;
+    std::size_t cut = max;
+    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80)
+        --cut;
+    return text.substr(0, cut);
+}
+
+} // namespace
+
+std::string error_text(ErrorCode code) {
+    wchar_t* buffer = nullptr;
+    DWORD n = ::FormatMessageW(
+        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+        static_cast<DWORD>(code), 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
+    std::string text;
+    if (n > 0 && buffer != nullptr) text = narrow(buffer, static_cast<int>(n));
+    if (buffer != nullptr) ::LocalFree(buffer);
+    // The system's texts end in a line break, which a one-line message must not carry.
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' '))
+        text.pop_back();
+    if (text.empty()) text = code == kIsFolder ? "Is a directory" : "system error " + std::to_string(code);
+    return text;
+}
+
+ErrorCode error_is_folder() {
+    return kIsFolder;
+}
+ErrorCode error_disk_full() {
+    return ERROR_DISK_FULL;
+}
+ErrorCode error_closed() {
+    return ERROR_INVALID_HANDLE;
+}
+ErrorCode error_not_found() {
+    return ERROR_FILE_NOT_FOUND;
+}
+ErrorCode error_folder_not_found() {
+    return ERROR_PATH_NOT_FOUND;
+}
+
+bool is_access_denied(ErrorCode code) {
+    return code == ERROR_ACCESS_DENIED;
+}
+
+bool is_name_taken(ErrorCode code) {
+    return code == ERROR_FILE_EXISTS || code == ERROR_ALREADY_EXISTS;
+}
+
+unsigned process_id() {
+    return static_cast<unsigned>(::GetCurrentProcessId());
+}
+
+File& File::operator=(File&& other) noexcept {
+    if (this != &other) {
+        if (is_open()) ::CloseHandle(handle_of(m_handle));
+        m_handle = other.m_handle;
+        other.m_handle = kClosed;
+    }
+    return *this;
+}
+
+File::~File() {
+    if (is_open()) ::CloseHandle(handle_of(m_handle));
+}
+
+File File::open(const std::string& path, Access access, ErrorCode& error, unsigned /*mode*/) {
+    DWORD rights = GENERIC_READ;
+    DWORD disposition = OPEN_EXISTING;
+    switch (access) {
+    case Access::read: break;
+    case Access::write: rights = GENERIC_WRITE; break;
+    case Access::create_new:
+        rights = GENERIC_READ | GENERIC_WRITE;
+        disposition = CREATE_NEW;
+        break;
+    }
+    // Windows refuses to write a read-only file to anyone; Wine run by root would not, so the
+    // attribute is asked first.
+    if (access == Access::write) {
+        const DWORD attributes = attributes_of(path);
+        if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0) {
+            error = ERROR_ACCESS_DENIED;
+            return File();
+        }
+    }
+    // Sharing everything: the job keeps its input open while the finished file replaces it.
+    HANDLE h = ::CreateFileW(wide_path(path).c_str(), rights, kShareAll, nullptr, disposition,
+                             FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+        set_error(error);
+        // Windows refuses to open a folder as "access denied"; say what it is.
+        const DWORD attributes = attributes_of(path);
+        if (access != Access::create_new && attributes != INVALID_FILE_ATTRIBUTES &&
+            (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
+            error = error_is_folder();
+        return File();
+    }
+    return File(reinterpret_cast<std::intptr_t>(h));
+}
+
+std::int64_t File::read(char* buf, std::int64_t count, ErrorCode& error) {
+    DWORD got = 0;
+    const DWORD want = static_cast<DWORD>(count < kLargestCall ? count : kLargestCall);
+    if (::ReadFile(handle_of(m_handle), buf, want, &got, nullptr)) return got;
+    if (::GetLastError() == ERROR_HANDLE_EOF || ::GetLastError() == ERROR_BROKEN_PIPE) return 0;
+    set_error(error);
+    return -1;
+}
+
+std::int64_t File::read_at(char* buf, std::int64_t count, std::int64_t offset, ErrorCode& error) {
+    // A read at an offset moves a synchronous handle's position; it is put back afterwards.
+    LARGE_INTEGER zero{}, here{};
+    if (!::SetFilePointerEx(handle_of(m_handle), zero, &here, FILE_CURRENT)) {
+        set_error(error);
+        return -1;
+    }
+    OVERLAPPED at{};
+    at.Offset = static_cast<DWORD>(static_cast<std::uint64_t>(offset) & 0xFFFFFFFFu);
+    at.OffsetHigh = static_cast<DWORD>(static_cast<std::uint64_t>(offset) >> 32);
+    DWORD got = 0;
+    const DWORD want = static_cast<DWORD>(count < kLargestCall ? count : kLargestCall);
+    std::int64_t result = got;
+    if (::ReadFile(handle_of(m_handle), buf, want, &got, &at)) {
+        result = got;
+    } else if (::GetLastError() == ERROR_HANDLE_EOF) {
+        result = 0;
+    } else {
+        set_error(error);
+        result = -1;
+    }
+    ::SetFilePointerEx(handle_of(m_handle), here, nullptr, FILE_BEGIN);
+    return result;
+}
+
+std::int64_t File::write(const char* buf, std::int64_t count, ErrorCode& error) {
+    if (!is_open()) {
+        error = error_closed();
+        return -1;
+    }
+    DWORD put = 0;
+    const DWORD want = static_cast<DWORD>(count < kLargestCall ? count : kLargestCall);
+    if (::WriteFile(handle_of(m_handle), buf, want, &put, nullptr)) return put;
+    set_error(error);
+    return -1;
+}
+
+bool File::seek(std::int64_t pos, ErrorCode& error) {
+    LARGE_INTEGER to{};
+    to.QuadPart = pos;
+    if (::SetFilePointerEx(handle_of(m_handle), to, nullptr, FILE_BEGIN)) return true;
+    set_error(error);
+    return false;
+}
+
+std::int64_t File::size(ErrorCode& error) const {
+    LARGE_INTEGER size{};
+    if (::GetFileSizeEx(handle_of(m_handle), &size)) return size.QuadPart;
+    set_error(error);
+    return -1;
+}
+
+bool File::truncate(std::int64_t length, ErrorCode& error) {
+    HANDLE h = handle_of(m_handle);
+    LARGE_INTEGER zero{}, here{}, to{};
+    to.QuadPart = length;
+    bool ok = ::SetFilePointerEx(h, zero, &here, FILE_CURRENT) &&
+              ::SetFilePointerEx(h, to, nullptr, FILE_BEGIN) && ::SetEndOfFile(h);
+    if (!ok) set_error(error);
+    ::SetFilePointerEx(h, here, nullptr, FILE_BEGIN);
+    return ok;
+}
+
+bool File::flush_to_disk(ErrorCode& error) {
+    if (::FlushFileBuffers(handle_of(m_handle))) return true;
+    set_error(error);
+    return false;
+}
+
+bool File::close(ErrorCode& error) {
+    if (!is_open()) return true;
+    BOOL ok = ::CloseHandle(handle_of(m_handle));
+    m_handle = kClosed;
+    if (ok) return true;
+    set_error(error);
+    return false;
+}
+
+PathInfo path_info(const std::string& path) {
+    PathInfo info;
+    const DWORD attributes = attributes_of(path);
+    if (attributes == INVALID_FILE_ATTRIBUTES) return info;
+    info.exists = true;
+    info.is_folder = (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+    info.is_regular = !info.is_folder && (attributes & FILE_ATTRIBUTE_DEVICE) == 0;
+    info.mode = (attributes & FILE_ATTRIBUTE_READONLY) != 0 ? 0444 : 0666;
+    return info;
+}
+
+File make_temp_file(const std::string& target, std::string& temp_path, ErrorCode& error) {
+    // A long file name is cut in the temporary name so that it stays within the name limit.
+    const std::string stem = join_path(folder_of(target), "." + utf8_prefix(name_of(target), 100) +
+                                                              ".nivlo-" + std::to_string(process_id()) + "-");
+    static unsigned long counter = ::GetTickCount();
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        std::string candidate = stem + std::to_string(counter++);
+        File file = File::open(candidate, File::Access::create_new, error);
+        if (file.is_open()) {
+            temp_path = std::move(candidate);
+            return file;
+        }
+        if (!is_name_taken(error)) break;
+    }
+    return File();
+}
+
+void take_attributes(File&, const PathInfo*) {
+    // ReplaceFileW gives the new file the old one's attributes and access rights; a new file gets
+    // the folder's inherited ones.
+}
+
+bool replace_file(const std::string& from, const std::string& to, ErrorCode& error) {
+    const std::wstring wide_from = wide_path(from);
+    const std::wstring wide_to = wide_path(to);
+    if (attributes_of(to) != INVALID_FILE_ATTRIBUTES) {
+        if (::ReplaceFileW(wide_to.c_str(), wide_from.c_str(), nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS,
+                           nullptr, nullptr))
+            return true;
+    } else if (::MoveFileExW(wide_from.c_str(), wide_to.c_str(),
+                             MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+        return true;
+    }
+    set_error(error);
+    return false;
+}
+
+void sync_folder(const std::string&) {
+    // The replace itself is written through; Windows has no folder to flush.
+}
+
+bool remove_file(const std::string& path) {
+    return ::DeleteFileW(wide_path(path).c_str()) != 0;
+}
+
+std::string resolve_links(const std::string& path) {
+    // Links are rare on Windows and need rights to make; the path is replaced as named.
+    return path;
+}
+
+std::string canonical_path(const std::string& path) {
+    HANDLE h = ::CreateFileW(wide_path(path).c_str(), 0, kShareAll, nullptr, OPEN_EXISTING,
+                             FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return {};
+    std::string result = final_path(h);
+    ::CloseHandle(h);
+    return result;
+}
+
+bool same_path(const std::string& a, const std::string& b) {
+    const std::wstring wa = wide_path(a);
+    const std::wstring wb = wide_path(b);
+    return ::CompareStringOrdinal(wa.c_str(), static_cast<int>(wa.size()), wb.c_str(),
+                                  static_cast<int>(wb.size()), TRUE) == CSTR_EQUAL;
+}
+
+std::string absolute_path(const std::string& path) {
+    const std::wstring wide = wide_path(path.empty() ? std::string(".") : path);
+    DWORD n = ::GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
+    if (n == 0) return path;
+    std::wstring full(n, L'\0');
+    n = ::GetFullPathNameW(wide.c_str(), n, full.data(), nullptr);
+    if (n == 0 || n >= full.size()) return path;
+    return narrow(full.c_str(), static_cast<int>(n));
+}
+
+void advise_huge_pages(void*, std::size_t) {
+    // Large pages need a privilege ordinary users lack; the system's default is kept.
+}
+
+void* aligned_allocate(std::size_t alignment, std::size_t bytes) {
+    return ::_aligned_malloc(bytes, alignment);
+}
+
+void aligned_release(void* p) {
+    ::_aligned_free(p);
+}
+
+unsigned cpu_count() {
+    DWORD n = ::GetActiveProcessorCount(ALL_PROCESSOR_GROUPS);
+    return n > 0 ? static_cast<unsigned>(n) : 1;
+}
+
+void set_binary_stdio() {
+    ::_setmode(::_fileno(stdin), _O_BINARY);
+    ::_setmode(::_fileno(stdout), _O_BINARY);
+}
+
+std::vector<std::string> command_line(int argc, char** argv) {
+    // The wide command line holds every name exactly, whatever the code page made of argv.
+    int count = 0;
+    wchar_t** wide = ::CommandLineToArgvW(::GetCommandLineW(), &count);
+    if (wide == nullptr) return std::vector<std::string>(argv, argv + argc);
+    std::vector<std::string> args;
+    for (int i = 0; i < count; ++i)
+        args.push_back(narrow(wide[i]));
+    ::LocalFree(wide);
+    return args;
+}
+
+} // namespace nivlo::platform
