@@ -216,7 +216,9 @@ TEST_F(MainFormLogicTest, StartButtonFlowWithItsTexts) {
         for (std::string& entry : log)
             if (entry.rfind("error box ", 0) == 0) entry = "error box";
         EXPECT_EQ(log, row.log);
-        if (row.log.size() == 1) EXPECT_EQ(view.status, "old status");
+        if (row.log.size() == 1) {
+            EXPECT_EQ(view.status, "old status");
+        }
     }
     EXPECT_EQ(read(good), "<?xml version=\"1.0\" encoding=\"iso-8859-1\"?>\r\n<r>\r\n\t<a>x</a>\r\n</r>\r\n");
     EXPECT_EQ(read(folder() + "/copy.bak"), messy);

@@ -321,40 +321,43 @@ void Tokenizer::read_doctype(Token& t, TOrqSimpleXML* document) {
     m_pos = p;
 }
 
+void Tokenizer::take_opening(ByteBuilder& value, std::int64_t& p) {
+    unsigned char c = 0;
+    while (value.size() < 2 && byte_at(p, p, c)) {
+        value.push_back(static_cast<char>(c));
+        ++p;
+    }
+}
+
+bool Tokenizer::collect_instruction(ByteBuilder& value, std::int64_t& p) {
+    // Each ">" found looks back at the byte before it; the opening's "?" does not count.
+    for (;;) {
+        const std::string_view v = bytes_at(p, p);
+        if (v.empty()) return false;
+        std::size_t from = 0;
+        while (from < v.size()) {
+            const std::size_t gt = find_byte(v.substr(from), '>') + from;
+            value.append(v.substr(from, gt - from));
+            if (gt == v.size()) break;
+            const bool ends = value.size() >= 3 && value.view().back() == '?';
+            value.push_back('>');
+            from = gt + 1;
+            if (ends) {
+                p += static_cast<std::int64_t>(from);
+                return true;
+            }
+        }
+        p += static_cast<std::int64_t>(v.size());
+    }
+}
+
 void Tokenizer::read_processing_instruction(Token& t, TOrqSimpleXML* document) {
     t.kind = TokenKind::instruction;
     t.offset = m_pos;
     t.value.clear();
     std::int64_t p = m_pos;
-    bool closed = false;
-    unsigned char c = 0;
-    while (t.value.size() < 2 && byte_at(p, p, c)) {
-        t.value.push_back(static_cast<char>(c));
-        ++p;
-    }
-    // Up to the first "?>" after the opening "<?" (whose "?" does not count): each ">" found
-    // looks back at the byte before it.
-    while (!closed) {
-        const std::string_view v = bytes_at(p, p);
-        if (v.empty()) break;
-        std::size_t from = 0;
-        while (from < v.size()) {
-            const std::size_t gt = find_byte(v.substr(from), '>') + from;
-            t.value.append(v.substr(from, gt - from));
-            if (gt == v.size()) {
-                from = gt;
-                break;
-            }
-            const bool ends = t.value.size() >= 3 && t.value.view().back() == '?';
-            t.value.push_back('>');
-            from = gt + 1;
-            if (ends) {
-                closed = true;
-                break;
-            }
-        }
-        p += static_cast<std::int64_t>(from);
-    }
+    take_opening(t.value, p);
+    const bool closed = t.value.size() == 2 && collect_instruction(t.value, p);
     report(document, t.offset, p, !closed);
     if (!closed) fail(msg::kInstructionEnd, p);
     m_pos = p;
@@ -366,18 +369,9 @@ void Tokenizer::read_prolog_other(Token& t, TOrqSimpleXML* document) {
     t.value.clear();
     std::int64_t p = m_pos;
     bool closed = false;
-    unsigned char c = 0;
-    while (t.value.size() < 2 && byte_at(p, p, c)) {
-        t.value.push_back(static_cast<char>(c));
-        ++p;
-    }
+    take_opening(t.value, p);
     if (t.value.size() == 2 && t.value.view()[1] == '?') {
-        // A processing instruction runs to the first "?>" after its opening "<?".
-        while (!closed && byte_at(p, p, c)) {
-            t.value.push_back(static_cast<char>(c));
-            ++p;
-            closed = t.value.size() >= 4 && t.value.view().ends_with("?>");
-        }
+        closed = collect_instruction(t.value, p);
     } else if (t.value.size() == 2) {
         closed = collect_declaration(t.value, p);
         if (closed) t.value.push_back('>');

@@ -187,6 +187,11 @@ class Tokenizer {
     // After a "<!" construct's opening: bytes up to the first ">" outside a "[...]" subset, which
     // is not collected; p moves past it. False at the end of the input.
     bool collect_declaration(ByteBuilder& text, std::int64_t& p);
+    // The two bytes of a "<?" or "<!" opening, from p on (fewer at the end of the input).
+    void take_opening(ByteBuilder& value, std::int64_t& p);
+    // After a "<?" opening: the bytes up to and with the first "?>"; p moves past it. False at
+    // the end of the input.
+    bool collect_instruction(ByteBuilder& value, std::int64_t& p);
     // The declaration's and the stylesheet instruction's reader: the fixed bytes of steps, the
     // attributes after the step numbered attributes_after, then the rest of steps.
     void read_instruction(Token& t, TOrqSimpleXML* document, std::string_view steps, std::size_t attributes_after,
