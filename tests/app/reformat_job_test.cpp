@@ -1,9 +1,6 @@
 // The reformat job: what it writes, what it copies, what it leaves alone, and what it shows.
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -378,29 +375,26 @@ TEST_F(ReformatJob, InMemoryVariantsReportErrorsLikeTheFileJob) {
     }
 }
 
-// A file already as the job writes it is not touched at all: the same inode, times and links,
-// and a backup made by an earlier run survives a second run.
+// A file already as the job writes it is not touched at all: the same file (its hard link still
+// shares it), the same time, and a backup made by an earlier run survives a second run.
 TEST_F(ReformatJob, AFileAlreadyAsItWouldBeWrittenIsLeftAlone) {
     const std::string input = "<p>Hello <b>world</b>, again\r\n<t xml:space=\"preserve\">  x  </t></p>";
     dir.write("a.xml", input);
     ASSERT_TRUE(job.ReformatFile(dir.path("a.xml"), "\t", dir.path("a.bak"), true));
     EXPECT_FALSE(job.left_unchanged());
     const std::string first = file_bytes("a.xml");
-    ASSERT_EQ(::link(dir.path("a.xml").c_str(), dir.path("link.xml").c_str()), 0);
+    fs::create_hard_link(dir.path("a.xml"), dir.path("link.xml"));
     const auto old_time = fs::last_write_time(dir.path("a.xml")) - std::chrono::hours(1);
     fs::last_write_time(dir.path("a.xml"), old_time);
-    struct stat before {};
-    ASSERT_EQ(::stat(dir.path("a.xml").c_str(), &before), 0);
     for (bool through_tree : {false, true}) {
         SCOPED_TRACE(through_tree ? "through the tree" : "streamed");
         // A handler on the document sends the job through the tree.
         if (through_tree) job.FXml().OnTagParsed = [](TOrqSimpleXML*, std::string_view) {};
         ASSERT_TRUE(job.ReformatFile(dir.path("a.xml"), "\t", dir.path("a.bak"), true));
         EXPECT_TRUE(job.left_unchanged());
-        struct stat after {};
-        ASSERT_EQ(::stat(dir.path("a.xml").c_str(), &after), 0);
-        EXPECT_EQ(after.st_ino, before.st_ino);
-        EXPECT_EQ(after.st_nlink, 2u);
+        // A replaced file would be a new one, no longer shared with the link.
+        EXPECT_TRUE(fs::equivalent(dir.path("a.xml"), dir.path("link.xml")));
+        EXPECT_EQ(fs::hard_link_count(dir.path("a.xml")), 2u);
         EXPECT_EQ(fs::last_write_time(dir.path("a.xml")), old_time);
         EXPECT_EQ(dir.contents(),
                   (std::map<std::string, std::string>{{"a.xml", first}, {"link.xml", first}, {"a.bak", input}}));
