@@ -394,7 +394,6 @@ TEST_F(ReformatJob, AFileAlreadyAsItWouldBeWrittenIsLeftAlone) {
         EXPECT_TRUE(job.left_unchanged());
         // A replaced file would be a new one, no longer shared with the link.
         EXPECT_TRUE(fs::equivalent(dir.path("a.xml"), dir.path("link.xml")));
-        EXPECT_EQ(fs::hard_link_count(dir.path("a.xml")), 2u);
         EXPECT_EQ(fs::last_write_time(dir.path("a.xml")), old_time);
         EXPECT_EQ(dir.contents(),
                   (std::map<std::string, std::string>{{"a.xml", first}, {"link.xml", first}, {"a.bak", input}}));

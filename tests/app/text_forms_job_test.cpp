@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "qm_f_data_module.h"
+#include "temp_folder.h"
 
 namespace {
 
@@ -63,11 +64,7 @@ std::string read_bytes(const fs::path& file) {
 
 class TextFormsJob : public ::testing::Test {
   protected:
-    TextFormsJob() {
-        std::string pattern = (fs::temp_directory_path() / "nivlo-forms-XXXXXX").string();
-        if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-        m_dir = pattern;
-    }
+    TextFormsJob() { m_dir = nivlo_test::make_temp_folder("nivlo-forms"); }
     ~TextFormsJob() override {
         std::error_code ignored;
         fs::remove_all(m_dir, ignored);
