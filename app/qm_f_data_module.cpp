@@ -374,7 +374,14 @@ std::string TFQmFDataModule::line_break_for_input(const Opener& open) const {
     std::string head;
     std::string block(kLineBreakProbeBlock, '\0');
     for (;;) {
-        std::int64_t got = in->read(block.data(), static_cast<std::int64_t>(block.size()));
+        std::int64_t got = 0;
+        try {
+            got = in->read(block.data(), static_cast<std::int64_t>(block.size()));
+        } catch (const nivlo::Utf16Error&) {
+            // A fault in the text is the readers' to report, in its place among the others:
+            // the line break is looked for only in what comes before it.
+            break;
+        }
         if (got <= 0) break;
         head.append(block.data(), static_cast<std::size_t>(got));
         std::size_t at = head.find_first_of("\r\n");
