@@ -25,10 +25,23 @@ std::string shown_character(std::string_view bytes) {
     if (bytes.empty()) return {};
     const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
     std::uint32_t cp = 0;
-    const int len = utf8_character(p, bytes.size(), cp);
+    const int len = p[0] < 0x20 || p[0] == 0x7F ? 0 : utf8_character(p, bytes.size(), cp);
     if (len > 0) return std::string(bytes.substr(0, static_cast<std::size_t>(len)));
     static constexpr char kDigits[] = "0123456789ABCDEF";
     return {'0', 'x', kDigits[p[0] >> 4], kDigits[p[0] & 0xF]};
+}
+
+std::string shown_bytes(std::string_view bytes) {
+    std::string out;
+    out.reserve(bytes.size());
+    for (char c : bytes) {
+        const auto b = static_cast<unsigned char>(c);
+        if (b < 0x20 || b == 0x7F)
+            out.append(shown_character(bytes.substr(&c - bytes.data(), 1)));
+        else
+            out.push_back(c);
+    }
+    return out;
 }
 
 } // namespace nivlo::msg

@@ -46,6 +46,9 @@ inline constexpr std::string_view kListIndex = "List index out of bounds (%s)";
 // Text forms: encodings that cannot pass through as bytes, and faults in UTF-16.
 inline constexpr std::string_view kUnsupportedEncoding =
     "Invalid Document: %s files are not supported; save the file as UTF-8 or UTF-16";
+// Encodings that keep a state between characters write them with "<", "&", quotes and ">".
+inline constexpr std::string_view kStatefulEncoding =
+    "Invalid Document: %s files are not supported; save the file as UTF-8, UTF-16 or Shift_JIS";
 inline constexpr std::string_view kUtf16Unpaired =
     "Invalid Document: unpaired UTF-16 surrogate %s on line %s";
 inline constexpr std::string_view kUtf16OddLength =
@@ -53,9 +56,15 @@ inline constexpr std::string_view kUtf16OddLength =
 inline constexpr std::string_view kUtf16NotUtf8 = "Cannot write the document as UTF-16: byte %s is not UTF-8";
 
 // The offending character a message names, from bytes that start with its first byte: the whole
-// character when they start a UTF-8 one, its code ("0x83") for any other byte of 128 or above, so
-// that no screen shows a stray byte as garbage; below 128, the byte itself.
+// character when they start a UTF-8 one, its code ("0x83") for any other byte of 128 or above and
+// for a control byte ("0x00", "0x09": below 0x20, and 0x7F), so that no screen shows a stray byte
+// as garbage, a NUL never cuts a message short and a message stays on one line; any other byte
+// below 128 as itself.
 std::string shown_character(std::string_view bytes);
+
+// A name or other run of bytes as a message quotes it: every control byte (below 0x20, and 0x7F)
+// by its code, as shown_character names it, every other byte as it is.
+std::string shown_bytes(std::string_view bytes);
 
 // Replaces each "%s" in fmt by the next argument, in order.
 std::string format_message(std::string_view fmt, std::initializer_list<std::string_view> args);

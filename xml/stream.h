@@ -35,6 +35,10 @@ class Stream {
     // so a reader's block costs no copy; other streams copy into a buffer kept here.
     virtual std::string_view read_view(std::int64_t max);
 
+    // True when the bytes read are not the file's own but its text converted to UTF-8 (a UTF-16
+    // file): an encoding its declaration names then says nothing about them.
+    virtual bool converted_to_utf8() const { return false; }
+
     // Writes all bytes or raises StreamError: a short write must never pass silently. Pieces
     // that fit the free room a buffering stream offers are copied straight in.
     void write_all(std::string_view bytes) {

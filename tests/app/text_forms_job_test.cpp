@@ -184,6 +184,11 @@ TEST_F(TextFormsJob, FaultsAreShownAndTheFileIsLeftAsItWas) {
         {"UTF-32 BE mark", "\0\0\xFE\xFF\0\0\0<"s, "Invalid Document: UTF-32" + unsupported},
         {"UTF-32 LE mark", "\xFF\xFE\0\0<\0\0\0"s, "Invalid Document: UTF-32" + unsupported},
         {"EBCDIC", "\x4C\x6F\xA7\x94\x93@", "Invalid Document: EBCDIC" + unsupported},
+        // Encodings that write characters with markup bytes: refused by what the declaration says.
+        {"ISO-2022-JP", "<?xml version=\"1.0\" encoding=\"ISO-2022-JP\"?><a>\x1B$B$3\x1B(B</a>",
+         "Invalid Document: ISO-2022-JP files are not supported; save the file as UTF-8, UTF-16 or Shift_JIS. @0"},
+        {"UTF-7", "<?xml version='1.0' encoding='utf-7'?><a>+ZeVnLIqe-</a>",
+         "Invalid Document: utf-7 files are not supported; save the file as UTF-8, UTF-16 or Shift_JIS. @0"},
         {"odd number of bytes", "\xFF\xFE" + utf16_of("<a>\n</a>\n", false) + "\n",
          "Invalid Document: the UTF-16 text ends in half a character (an odd number of bytes) on line 3. "
          "@20"},

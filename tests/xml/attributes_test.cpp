@@ -119,6 +119,11 @@ const ErrorRow kErrorRows[] = {
     {"= followed by a four-byte character", "x=\xF0\x9F\x98\x80>", kB1 + "\xF0\x9F\x98\x80" + kB2, "", 2},
     {"= followed by a Shift-JIS character", "x=\x83\x5C", kB1 + "0x83" + kB2, "", 2},
     {"= followed by a character the input cuts off", "x=\xE5\x90", kB1 + "0xE5" + kB2, "", 2},
+    // A control byte is named by its code too: a NUL would cut the message short, a TAB or line
+    // break would split a one-line message.
+    {"a NUL in a name", std::string("x\0=\"1\"", 6), kA1 + "0x00" + kA2, "", 1},
+    {"= followed by a control byte", "x=\x01\"1\"", kB1 + "0x01" + kB2, "", 2},
+    {"DEL between attributes", "x=\"1\" \x7F", kA1 + "0x7F" + kA2, "x=[1]", 6},
     {"completed attributes stay", "a=\"1\"b='2'&", kA1 + "&" + kA2, "a=[1] b=[2]", 10},
     // Colons that leave neither a name nor a prefix: written back it would read ` ="1"`.
     {"a name whose colons leave nothing", "a:::=\"1\"", kA1 + "=" + kA2, "", 4},

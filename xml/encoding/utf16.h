@@ -37,6 +37,7 @@ class Utf16Reader final : public Stream {
     std::int64_t size() const override;
     void seek(std::int64_t pos) override { m_pos = pos < 0 ? 0 : pos; }
     std::string_view read_view(std::int64_t max) override;
+    bool converted_to_utf8() const override { return true; }
 
     // The offset in the input of the character the UTF-8 byte at utf8_offset belongs to (the
     // input's size past the end). Leaves the stream to be read from its start again.

@@ -55,6 +55,50 @@ inline std::size_t skip_white(std::string_view bytes, std::size_t from) {
     return from;
 }
 
+// Double-byte encodings whose second bytes reach into ASCII: in Shift_JIS (and Windows-31J),
+// Big5 and GBK (and GB18030), the byte after a lead byte is the second half of a character,
+// whatever it looks like: 83 5D is one katakana, not a byte of 128 and a "]". A reader that took
+// that "]" for markup would end a CDATA section inside a character. The table says which bytes
+// lead; UTF-8, EUC-JP and single-byte encodings never put an ASCII byte inside a character and
+// have none.
+using LeadBytes = std::array<bool, 256>;
+
+// The lead bytes of the encoding a declaration names (any letter case), or null when the
+// encoding is not of these families.
+const LeadBytes* lead_bytes_of(std::string_view encoding);
+// Whether the named encoding keeps a state between characters (ISO-2022 forms, UTF-7, HZ): its
+// characters are written with "<", "&", quotes and ">", so no byte-oriented reading is safe.
+bool is_stateful_encoding(std::string_view encoding);
+
+// Walks bytes a character at a time, across blocks: remembers whether the next byte is the
+// second half of a character. With no lead bytes every byte stands for itself and the walk
+// costs one test per call.
+class CharacterWalk {
+  public:
+    explicit CharacterWalk(const LeadBytes* leads) : m_leads(leads) {}
+
+    // Steps over c, the next byte: true when it is the second half of a character.
+    bool second_half(unsigned char c) {
+        if (m_after_lead) {
+            m_after_lead = false;
+            return true;
+        }
+        m_after_lead = m_leads != nullptr && (*m_leads)[c];
+        return false;
+    }
+    // The index of the first byte at or after from that is b and starts a character (b is
+    // ASCII), or the size when there is none; the bytes before it are stepped over.
+    std::size_t find(std::string_view bytes, std::size_t from, char b);
+    // The length of the run from from on of bytes of class k and of the characters they lead
+    // (a lead byte of class k takes its second half along, whatever its class).
+    std::size_t run_with(std::string_view bytes, std::size_t from, ByteClass k);
+    bool double_byte() const { return m_leads != nullptr; }
+
+  private:
+    const LeadBytes* m_leads;
+    bool m_after_lead = false;
+};
+
 // The three bytes of a UTF-8 byte-order mark, which the prolog skips one by one wherever they
 // stand between its constructs.
 inline bool is_bom_byte(unsigned char c) {

@@ -30,21 +30,25 @@ bool Tokenizer::read_to_closing(Token& t, std::int64_t& p, char mark, bool comme
     enum class State { in_data, after_mark, after_two_marks, after_two_marks_and_byte };
     State state = State::in_data;
     unsigned char held = 0;
+    // A mark that is the second half of a character closes nothing ("ゾ" in Shift_JIS ends in "]").
+    CharacterWalk walk(m_leads);
     for (;;) {
         const std::string_view v = bytes_at(p, p);
         if (v.empty()) break;
         std::size_t i = 0;
         while (i < v.size()) {
             if (state == State::in_data) {
-                const std::size_t run = find_byte(v.substr(i), mark);
-                t.value.append(v.substr(i, run));
-                i += run;
+                const std::size_t at = walk.find(v, i, mark);
+                t.value.append(v.substr(i, at - i));
+                i = at;
                 if (i == v.size()) break;
                 ++i;
                 state = State::after_mark;
                 continue;
             }
             const auto c = static_cast<unsigned char>(v[i++]);
+            // A byte after a mark starts a character; a lead byte takes the next one along.
+            walk.second_half(c);
             switch (state) {
             case State::after_mark:
                 if (c == static_cast<unsigned char>(mark)) {
@@ -218,6 +222,14 @@ void Tokenizer::read_instruction(Token& t, TOrqSimpleXML* document, std::string_
 void Tokenizer::read_declaration(Token& t, TOrqSimpleXML* document) {
     t.kind = TokenKind::declaration;
     read_instruction(t, document, "<?xml?>", 4, msg::kHeaderExpected, msg::kCommentEnd);
+    // What the encoding is decides which bytes can end a construct. Text converted from UTF-16,
+    // or behind a UTF-8 byte-order mark, is UTF-8 whatever the declaration says.
+    const std::string* encoding = find_attribute(t, "encoding");
+    if (encoding == nullptr) return;
+    // Refused before anything is written: no byte-oriented reading of such text is safe.
+    if (is_stateful_encoding(*encoding))
+        fail(msg::kStatefulEncoding, {msg::shown_bytes(*encoding)}, t.offset);
+    if (!m_utf8_mark && !m_source.stream().converted_to_utf8()) m_leads = lead_bytes_of(*encoding);
 }
 
 void Tokenizer::read_stylesheet(Token& t, TOrqSimpleXML* document) {
@@ -245,11 +257,14 @@ bool Tokenizer::collect_declaration(ByteBuilder& text, std::int64_t& p) {
     };
     In in = In::outside;
     char quote = 0;
+    // The second half of a character is never "[", "]" or a quote, whatever it looks like.
+    CharacterWalk walk(m_leads);
     for (;;) {
         const std::string_view v = bytes_at(p, p);
         if (v.empty()) return false;
         for (std::size_t i = 0; i < v.size(); ++i) {
             const char c = v[i];
+            if (walk.second_half(static_cast<unsigned char>(c))) continue;
             switch (in) {
             case In::outside:
                 if (c == '>') {

@@ -36,6 +36,24 @@ class Markup {
 
 } // namespace
 
+namespace {
+
+// An end tag names its element when the names match but for the case of ASCII letters; in a
+// double-byte encoding a letter that is the second half of a character is part of that
+// character, and must match exactly.
+bool same_name(std::string_view a, std::string_view b, const LeadBytes* leads) {
+    if (leads == nullptr || a == b) return equal_ignoring_ascii_case(a, b);
+    if (a.size() != b.size()) return false;
+    CharacterWalk walk(leads);
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        const bool second_half = walk.second_half(static_cast<unsigned char>(a[i]));
+        if (a[i] != b[i] && (second_half || ascii_upper(a[i]) != ascii_upper(b[i]))) return false;
+    }
+    return true;
+}
+
+} // namespace
+
 const std::string* find_attribute(const Token& token, std::string_view name) {
     for (std::size_t i = token.attribute_count; i-- > 0;)
         if (equal_ignoring_ascii_case(token.attributes[i].name, name)) return &token.attributes[i].value;
@@ -113,7 +131,11 @@ void Tokenizer::begin(Mode mode, TOrqSimpleXML* document) {
     m_preserve_changes.clear();
     switch (mode) {
     case Mode::document:
-    case Mode::prolog: m_phase = Phase::prolog; break;
+    case Mode::prolog:
+        m_phase = Phase::prolog;
+        m_leads = nullptr;
+        m_utf8_mark = false;
+        break;
     case Mode::element: m_phase = Phase::root; break;
     case Mode::content: m_phase = Phase::content; break;
     }
@@ -247,7 +269,7 @@ std::string_view Tokenizer::innermost() const {
 
 void Tokenizer::close_element(Token& t) {
     const std::string_view expected = innermost();
-    if (!equal_ignoring_ascii_case(expected, t.name)) bad_end_tag(t.name, t.end_offset);
+    if (!same_name(expected, t.name, m_leads)) bad_end_tag(t.name, t.end_offset);
     t.closes.assign(expected);
     m_open_ends.pop_back();
     if (!m_preserve_changes.empty() && m_preserve_changes.back() == m_open_ends.size()) {
@@ -258,7 +280,7 @@ void Tokenizer::close_element(Token& t) {
 }
 
 void Tokenizer::bad_end_tag(std::string_view found, std::int64_t offset) const {
-    fail(msg::kElemBadEndTag, {innermost(), found}, offset);
+    fail(msg::kElemBadEndTag, {msg::shown_bytes(innermost()), msg::shown_bytes(found)}, offset);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -278,7 +300,11 @@ Tokenizer::Found Tokenizer::scan_prolog(TOrqSimpleXML* document) {
             const std::int64_t at = p + static_cast<std::int64_t>(i);
             if (!collecting) {
                 // White space and byte-order-mark bytes between constructs are dropped.
-                if (is_white(c) || is_bom_byte(c)) continue;
+                if (is_white(c)) continue;
+                if (is_bom_byte(c)) {
+                    m_utf8_mark = true;
+                    continue;
+                }
                 if (c != '<') fail(msg::kPrologText, at);
                 m.assign(1, '<');
                 lt = at;
@@ -517,6 +543,8 @@ void Tokenizer::read_attributes(Token& t) {
     unsigned char quote = 0;
     // The attribute being read; it counts only once its value is closed.
     Attribute* a = nullptr;
+    // A name's lead byte takes the next byte along, whatever it looks like.
+    CharacterWalk name_bytes(m_leads);
     for (;;) {
         const std::string_view v = bytes_at(p, p);
         if (v.empty()) break;
@@ -534,7 +562,7 @@ void Tokenizer::read_attributes(Token& t) {
                 continue;
             }
             if (state == State::in_name) {
-                const std::size_t run = run_with(v.substr(i), kAttributeName);
+                const std::size_t run = name_bytes.run_with(v, i, kAttributeName);
                 a->name.append(v.data() + i, run);
                 i += run;
                 if (i == v.size()) break;
@@ -558,6 +586,7 @@ void Tokenizer::read_attributes(Token& t) {
                     if (t.attribute_count == t.attributes.size()) t.attributes.emplace_back();
                     a = &t.attributes[t.attribute_count];
                     a->name.assign(1, static_cast<char>(c));
+                    name_bytes.second_half(c);
                     a->prefix.clear();
                     a->value.clear();
                     state = State::in_name;

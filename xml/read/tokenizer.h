@@ -118,6 +118,9 @@ class Tokenizer {
     // ends at an end tag without an open element, given as an end_tag token (name: what it
     // said), or at the end of the input (end_of_input, end_offset set).
     bool next(Token& token);
+    // The lead bytes of the encoding the declaration read last named (null: none, or not a
+    // double-byte encoding whose second bytes reach into ASCII).
+    const LeadBytes* lead_bytes() const { return m_leads; }
     // Raises unless only white space is left; the whole-file loads refuse anything after the root.
     void require_only_white_space();
 
@@ -212,6 +215,11 @@ class Tokenizer {
 
     Source m_source;
     std::int64_t m_pos;
+    // The lead bytes of the double-byte encoding the declaration named, or null: the byte after
+    // one of them is never markup.
+    const LeadBytes* m_leads = nullptr;
+    // A UTF-8 byte-order mark stood before the declaration: the text is UTF-8, whatever it says.
+    bool m_utf8_mark = false;
     Mode m_mode = Mode::document;
     Phase m_phase = Phase::done;
     TOrqSimpleXML* m_document = nullptr;

@@ -1,0 +1,91 @@
+#include "read/byte_classes.h"
+
+#include <cstring>
+
+#include "case_compare.h"
+
+namespace nivlo {
+
+namespace {
+
+constexpr LeadBytes leads_in(unsigned lo1, unsigned hi1, unsigned lo2 = 1, unsigned hi2 = 0) {
+    LeadBytes t{};
+    for (unsigned c = 0; c < 256; ++c)
+        t[c] = (c >= lo1 && c <= hi1) || (c >= lo2 && c <= hi2);
+    return t;
+}
+
+// Shift_JIS and Windows-31J lead with 81-9F and E0-FC; A1-DF are one-byte katakana.
+constexpr LeadBytes kShiftJisLeads = leads_in(0x81, 0x9F, 0xE0, 0xFC);
+// Big5 (with its extensions) and GBK/GB18030 lead with 81-FE. A GB18030 four-byte character
+// has digits as its second and fourth bytes, which end nothing either way.
+constexpr LeadBytes kWideLeads = leads_in(0x81, 0xFE);
+
+// The usual labels of each family, compared without regard to letter case.
+constexpr std::string_view kShiftJisNames[] = {"shift_jis", "shift-jis", "sjis", "s-jis", "x-sjis",
+                                               "ms_kanji", "csshiftjis", "windows-31j", "cswindows31j",
+                                               "cp932", "ms932", "windows-932", "x-ms-cp932", "ibm-943"};
+// GB2312 labels are taken as GBK: files labelled so are often GBK, and real GB2312 never puts an
+// ASCII byte after a lead byte, so it reads the same either way.
+constexpr std::string_view kWideNames[] = {"big5", "big-5", "cn-big5", "csbig5", "x-x-big5", "big5-hkscs",
+                                           "cp950", "ms950", "windows-950", "x-windows-950", "gbk", "x-gbk",
+                                           "cp936", "ms936", "windows-936", "gb18030", "gb2312", "csgb2312",
+                                           "euc-cn", "x-euc-cn"};
+
+template <std::size_t N> bool named(std::string_view encoding, const std::string_view (&names)[N]) {
+    for (std::string_view name : names)
+        if (equal_ignoring_ascii_case(encoding, name)) return true;
+    return false;
+}
+
+bool starts_with_ignoring_case(std::string_view s, std::string_view head) {
+    return s.size() >= head.size() && equal_ignoring_ascii_case(s.substr(0, head.size()), head);
+}
+
+} // namespace
+
+const LeadBytes* lead_bytes_of(std::string_view encoding) {
+    if (named(encoding, kShiftJisNames)) return &kShiftJisLeads;
+    if (named(encoding, kWideNames)) return &kWideLeads;
+    return nullptr;
+}
+
+bool is_stateful_encoding(std::string_view encoding) {
+    static constexpr std::string_view kNames[] = {"utf-7", "utf7", "unicode-1-1-utf-7", "csunicode11utf7",
+                                                  "hz-gb-2312", "hz", "x-utf-7"};
+    return starts_with_ignoring_case(encoding, "iso-2022-") || starts_with_ignoring_case(encoding, "csiso2022") ||
+           named(encoding, kNames);
+}
+
+std::size_t CharacterWalk::find(std::string_view bytes, std::size_t from, char b) {
+    if (m_leads == nullptr) {
+        const void* hit = std::memchr(bytes.data() + from, b, bytes.size() - from);
+        return hit ? static_cast<std::size_t>(static_cast<const char*>(hit) - bytes.data()) : bytes.size();
+    }
+    for (std::size_t i = from; i < bytes.size(); ++i) {
+        const auto c = static_cast<unsigned char>(bytes[i]);
+        if (!second_half(c) && c == static_cast<unsigned char>(b)) return i;
+    }
+    return bytes.size();
+}
+
+std::size_t CharacterWalk::run_with(std::string_view bytes, std::size_t from, ByteClass k) {
+    std::size_t i = from;
+    if (m_leads == nullptr) {
+        while (i < bytes.size() && has_class(static_cast<unsigned char>(bytes[i]), k))
+            ++i;
+        return i - from;
+    }
+    for (; i < bytes.size(); ++i) {
+        const auto c = static_cast<unsigned char>(bytes[i]);
+        if (m_after_lead) {
+            m_after_lead = false;
+            continue;
+        }
+        if (!has_class(c, k)) break;
+        m_after_lead = (*m_leads)[c];
+    }
+    return i - from;
+}
+
+} // namespace nivlo
