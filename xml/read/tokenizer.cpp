@@ -87,6 +87,15 @@ std::string_view text_among_children(std::string_view value) {
     return line_break == std::string_view::npos ? value : value.substr(0, line_break);
 }
 
+std::uint32_t empty_lines_at_end(std::string_view value) {
+    std::size_t end = value.size();
+    while (end > 0 && is_white(static_cast<unsigned char>(value[end - 1])))
+        --end;
+    EmptyLines lines;
+    lines.add(value.substr(end));
+    return lines.count();
+}
+
 bool only_white_space(std::string_view value) {
     return run_with(value, kWhite) == value.size();
 }
@@ -129,6 +138,8 @@ void Tokenizer::begin(Mode mode, TOrqSimpleXML* document) {
     m_open_ends.clear();
     m_preserving = false;
     m_preserve_changes.clear();
+    m_passed_over.clear();
+    m_last_was_text = false;
     switch (mode) {
     case Mode::document:
     case Mode::prolog:
@@ -143,6 +154,19 @@ void Tokenizer::begin(Mode mode, TOrqSimpleXML* document) {
 }
 
 bool Tokenizer::next(Token& t) {
+    const bool more = next_token(t);
+    if (m_note_layout) note_layout(t);
+    return more;
+}
+
+void Tokenizer::note_layout(Token& t) {
+    t.empty_lines_before = m_last_was_text ? m_after_text : m_passed_over.count();
+    m_passed_over.clear();
+    m_last_was_text = t.kind == TokenKind::text;
+    if (m_last_was_text) m_after_text = empty_lines_at_end(t.value.view());
+}
+
+bool Tokenizer::next_token(Token& t) {
     for (;;) {
         switch (m_phase) {
         case Phase::prolog: {
@@ -300,7 +324,10 @@ Tokenizer::Found Tokenizer::scan_prolog(TOrqSimpleXML* document) {
             const std::int64_t at = p + static_cast<std::int64_t>(i);
             if (!collecting) {
                 // White space and byte-order-mark bytes between constructs are dropped.
-                if (is_white(c)) continue;
+                if (is_white(c)) {
+                    if (m_note_layout) m_passed_over.add(static_cast<char>(c));
+                    continue;
+                }
                 if (is_bom_byte(c)) {
                     m_utf8_mark = true;
                     continue;
@@ -339,6 +366,7 @@ Tokenizer::Found Tokenizer::scan_after_root() {
             return {Opens::undecided, p};
         }
         const std::size_t white = run_with(v, kWhite);
+        if (m_note_layout) m_passed_over.add(v.substr(0, white));
         p += static_cast<std::int64_t>(white);
         if (white < v.size()) break;
     }
@@ -373,7 +401,11 @@ Tokenizer::Found Tokenizer::scan_content(Token& t, TOrqSimpleXML* document) {
         while (i < v.size()) {
             if (state == State::between) {
                 // White space between children makes no node.
-                if (!keep) i += run_with(v.substr(i), kWhite);
+                if (!keep) {
+                    const std::size_t white = run_with(v.substr(i), kWhite);
+                    if (m_note_layout) m_passed_over.add(v.substr(i, white));
+                    i += white;
+                }
                 if (i == v.size()) break;
                 const std::int64_t at = p + static_cast<std::int64_t>(i);
                 if (v[i] != '<') {
@@ -503,6 +535,7 @@ void Tokenizer::read_start_tag(Token& t, TOrqSimpleXML* document) {
                          at);
                 report(document, from, at + 1, false);
                 m_pos = at + 1;
+                m_list_on_new_line = m_note_layout && (c == '\n' || c == '\r');
                 // Set first: the attributes read before an error in the list still count.
                 t.had_attribute_list = true;
                 read_attributes(t);
@@ -545,6 +578,10 @@ void Tokenizer::read_attributes(Token& t) {
     Attribute* a = nullptr;
     // A name's lead byte takes the next byte along, whatever it looks like.
     CharacterWalk name_bytes(m_leads);
+    // Noting layout: a line break in the white space since the last attribute (or in the byte
+    // that opened the list).
+    bool new_line = m_list_on_new_line;
+    m_list_on_new_line = false;
     for (;;) {
         const std::string_view v = bytes_at(p, p);
         if (v.empty()) break;
@@ -567,7 +604,10 @@ void Tokenizer::read_attributes(Token& t) {
                 i += run;
                 if (i == v.size()) break;
             } else {
-                i += run_with(v.substr(i), kWhite);
+                const std::size_t white = run_with(v.substr(i), kWhite);
+                if (m_note_layout && state == State::between && !new_line)
+                    new_line = v.substr(i, white).find_first_of("\r\n") != std::string_view::npos;
+                i += white;
                 if (i == v.size()) break;
             }
             const auto c = static_cast<unsigned char>(v[i]);
@@ -588,6 +628,8 @@ void Tokenizer::read_attributes(Token& t) {
                     a->name.assign(1, static_cast<char>(c));
                     name_bytes.second_half(c);
                     a->prefix.clear();
+                    a->new_line = new_line;
+                    new_line = false;
                     a->value.clear();
                     state = State::in_name;
                 } else if (has_class(c, kAttributeStop)) {

@@ -26,6 +26,8 @@ namespace nivlo {
 
 struct Attribute {
     std::string prefix, name, value;
+    // The white space before it held a line break (noted only when the tokenizer is asked to).
+    bool new_line = false;
 };
 
 enum class TokenKind : std::uint8_t {
@@ -76,7 +78,39 @@ struct Token {
     // Text: taken byte for byte, white space and all; a text that is not may lose the white
     // space at its end to the writer's line break.
     bool kept = false;
+    // The empty lines (lines holding only white space) in the white space right before this
+    // token: white space between constructs, or at the end of the text token before it. Counted
+    // only when the tokenizer is asked to; 0 otherwise.
+    std::uint32_t empty_lines_before = 0;
 };
+
+// The empty lines in a run of white space: one fewer than its line breaks (CR LF, LF or CR),
+// counted a piece at a time.
+class EmptyLines {
+  public:
+    void add(std::string_view white) {
+        for (char c : white)
+            add(c);
+    }
+    void add(char c) {
+        if (c == '\n') {
+            if (!m_after_cr) ++m_breaks;
+            m_after_cr = false;
+        } else {
+            if (c == '\r') ++m_breaks;
+            m_after_cr = c == '\r';
+        }
+    }
+    std::uint32_t count() const { return m_breaks > 1 ? m_breaks - 1 : 0; }
+    bool any_break() const { return m_breaks > 0; }
+    void clear() { *this = EmptyLines(); }
+
+  private:
+    std::uint32_t m_breaks = 0;
+    bool m_after_cr = false;
+};
+// The empty lines in the white space that ends value.
+std::uint32_t empty_lines_at_end(std::string_view value);
 
 // Whether an element's start tag says how white space in it counts: true for
 // xml:space="preserve", false for xml:space="default", and inherited otherwise.
@@ -110,6 +144,10 @@ class Tokenizer {
     // With keep_text, every text run is read as it stands, white space alone included, as if
     // every element said xml:space="preserve"; its reader decides which of them is layout.
     void set_keep_text(bool keep_text) { m_keep_text = keep_text; }
+    // Notes the layout of the input that a writer may keep: the empty lines before each token
+    // (Token::empty_lines_before) and the attributes that start on a new line
+    // (Attribute::new_line). Off, neither is looked for, and reading costs nothing more.
+    void set_note_layout(bool note) { m_note_layout = note; }
     // A whole document goes on after its root element: comments and processing instructions
     // there are tokens too, and anything else but white space is refused. Off, the document
     // ends with its root's end tag, and whatever follows is left to the caller. On until set.
@@ -151,6 +189,7 @@ class Tokenizer {
         Opens what;
         std::int64_t at;
     };
+    bool next_token(Token& token);
     // The prolog scanner's step: the next construct and where its reader starts; Opens::element
     // where the prolog ends (at the root's "<"); Opens::undecided at the end of the input.
     Found scan_prolog(TOrqSimpleXML* document);
@@ -231,6 +270,16 @@ class Tokenizer {
     bool m_preserving = false;
     std::vector<std::size_t> m_preserve_changes;
     bool m_keep_text = false;
+    bool m_note_layout = false;
+    // Noting layout: the empty lines in the white space the scanners passed over last, and in
+    // the white space that ended the last token when it was a text.
+    EmptyLines m_passed_over;
+    std::uint32_t m_after_text = 0;
+    bool m_last_was_text = false;
+    // The white space that opened the attribute list held a line break.
+    bool m_list_on_new_line = false;
+    // Sets t.empty_lines_before for the token just read, and remembers what a text leaves.
+    void note_layout(Token& t);
     bool m_read_after_root = true;
     // Open elements at which the child scanner reports progress (the mode's outermost level).
     std::size_t m_reporting_depth = 1;
