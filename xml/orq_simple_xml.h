@@ -18,6 +18,8 @@
 #include "name_list.h"
 #include "perf/node_pool.h"
 #include "perf/owned_array.h"
+#include "read/limits.h"
+#include "read/progress.h"
 #include "stream.h"
 
 class TOrqSimpleXML;
@@ -361,7 +363,7 @@ class TOrqSimpleXMLElemsProlog {
 // ---------------------------------------------------------------------------------------------
 // The document.
 
-class TOrqSimpleXML {
+class TOrqSimpleXML : public nivlo::LoadProgress {
   public:
     TOrqSimpleXML();
     TOrqSimpleXML(const TOrqSimpleXML&) = delete;
@@ -411,6 +413,8 @@ class TOrqSimpleXML {
     void SaveToStream(nivlo::Stream& Stream);
 
     void DoLoadProgress(std::int64_t Position, std::int64_t Total);
+    // What the readers report reaches DoLoadProgress.
+    void load_progress(std::int64_t position, std::int64_t total) override { DoLoadProgress(position, total); }
     void DoSaveProgress();
     void DoTagParsed(std::string_view Name);
     void DoValueParsed(std::string_view Name, std::string_view Value);
@@ -446,8 +450,6 @@ class TOrqSimpleXML {
 };
 
 namespace nivlo {
-// Deepest element nesting the readers and writers accept; deeper input is refused with an error.
-inline constexpr std::int64_t kMaxNestingDepth = 250000;
 // The 32-bit value an event carries for a 64-bit position: saturated, never wrapped.
 std::int32_t to_event_int(std::int64_t value);
 } // namespace nivlo

@@ -11,7 +11,7 @@
 namespace nivlo {
 
 void Tokenizer::expect_opening(std::string_view opening, std::int64_t& p, std::string_view expected,
-                               std::string_view ended, TOrqSimpleXML* document, std::int64_t from) {
+                               std::string_view ended, LoadProgress* document, std::int64_t from) {
     for (std::size_t k = 0; k < opening.size(); ++k, ++p) {
         unsigned char c = 0;
         if (!byte_at(p, p, c)) {
@@ -96,7 +96,7 @@ bool Tokenizer::read_to_closing(Token& t, std::int64_t& p, char mark, bool comme
     return false;
 }
 
-void Tokenizer::read_marked_section(Token& t, TOrqSimpleXML* document, TokenKind kind, const Marked& how) {
+void Tokenizer::read_marked_section(Token& t, LoadProgress* document, TokenKind kind, const Marked& how) {
     t.kind = kind;
     t.offset = m_pos;
     t.value.clear();
@@ -108,12 +108,12 @@ void Tokenizer::read_marked_section(Token& t, TOrqSimpleXML* document, TokenKind
     m_pos = p;
 }
 
-void Tokenizer::read_comment(Token& t, TOrqSimpleXML* document) {
+void Tokenizer::read_comment(Token& t, LoadProgress* document) {
     read_marked_section(t, document, TokenKind::comment,
                         {"<!--", '-', true, msg::kCommentExpected, msg::kCommentEnd});
 }
 
-void Tokenizer::read_cdata(Token& t, TOrqSimpleXML* document) {
+void Tokenizer::read_cdata(Token& t, LoadProgress* document) {
     read_marked_section(t, document, TokenKind::cdata,
                         {"<![CDATA[", ']', false, msg::kCDataExpected, msg::kCDataEnd});
 }
@@ -122,7 +122,7 @@ void Tokenizer::read_cdata(Token& t, TOrqSimpleXML* document) {
 // Text: up to the next "<"; each run of spaces becomes one blank, TAB, CR and LF stay; text
 // kept as read is taken byte for byte.
 
-void Tokenizer::read_text(Token& t, TOrqSimpleXML* document, bool as_read) {
+void Tokenizer::read_text(Token& t, LoadProgress* document, bool as_read) {
     t.kind = TokenKind::text;
     t.offset = m_pos;
     t.kept = as_read;
@@ -202,7 +202,7 @@ void Tokenizer::read_text(Token& t, TOrqSimpleXML* document, bool as_read) {
 // ---------------------------------------------------------------------------------------------
 // The prolog's own constructs.
 
-void Tokenizer::read_instruction(Token& t, TOrqSimpleXML* document, std::string_view steps,
+void Tokenizer::read_instruction(Token& t, LoadProgress* document, std::string_view steps,
                                  std::size_t attributes_after, std::string_view expected, std::string_view ended) {
     t.offset = m_pos;
     t.attribute_count = 0;
@@ -219,7 +219,7 @@ void Tokenizer::read_instruction(Token& t, TOrqSimpleXML* document, std::string_
     m_pos = p;
 }
 
-void Tokenizer::read_declaration(Token& t, TOrqSimpleXML* document) {
+void Tokenizer::read_declaration(Token& t, LoadProgress* document) {
     t.kind = TokenKind::declaration;
     read_instruction(t, document, "<?xml?>", 4, msg::kHeaderExpected, msg::kCommentEnd);
     // What the encoding is decides which bytes can end a construct. Text converted from UTF-16,
@@ -232,7 +232,7 @@ void Tokenizer::read_declaration(Token& t, TOrqSimpleXML* document) {
     if (!m_utf8_mark && !m_source.stream().converted_to_utf8()) m_leads = lead_bytes_of(*encoding);
 }
 
-void Tokenizer::read_stylesheet(Token& t, TOrqSimpleXML* document) {
+void Tokenizer::read_stylesheet(Token& t, LoadProgress* document) {
     t.kind = TokenKind::stylesheet;
     read_instruction(t, document, "<?xml-stylesheet?>", 15, msg::kSheetExpected, msg::kSheetEnd);
 }
@@ -324,7 +324,7 @@ bool Tokenizer::collect_declaration(ByteBuilder& text, std::int64_t& p) {
     }
 }
 
-void Tokenizer::read_doctype(Token& t, TOrqSimpleXML* document) {
+void Tokenizer::read_doctype(Token& t, LoadProgress* document) {
     t.kind = TokenKind::doctype;
     t.offset = m_pos;
     t.value.clear();
@@ -366,7 +366,7 @@ bool Tokenizer::collect_instruction(ByteBuilder& value, std::int64_t& p) {
     }
 }
 
-void Tokenizer::read_processing_instruction(Token& t, TOrqSimpleXML* document) {
+void Tokenizer::read_processing_instruction(Token& t, LoadProgress* document) {
     t.kind = TokenKind::instruction;
     t.offset = m_pos;
     t.value.clear();
@@ -378,7 +378,7 @@ void Tokenizer::read_processing_instruction(Token& t, TOrqSimpleXML* document) {
     m_pos = p;
 }
 
-void Tokenizer::read_prolog_other(Token& t, TOrqSimpleXML* document) {
+void Tokenizer::read_prolog_other(Token& t, LoadProgress* document) {
     t.kind = TokenKind::prolog_other;
     t.offset = m_pos;
     t.value.clear();

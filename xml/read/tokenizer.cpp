@@ -6,7 +6,6 @@
 #include "case_compare.h"
 #include "errors.h"
 #include "messages.h"
-#include "orq_simple_xml.h"
 #include "read/reading.h"
 
 namespace nivlo {
@@ -119,19 +118,19 @@ bool Tokenizer::byte_at(std::int64_t pos, std::int64_t keep, unsigned char& c) {
 // The readers of the tree report load progress once per 8192-byte block they read, each from
 // where it started. One tokenizer reads for all of them, so the blocks those readers would
 // have read are counted from the span of bytes each one examined.
-void Tokenizer::report(TOrqSimpleXML* document, std::int64_t from, std::int64_t to, bool hit_end) {
+void Tokenizer::report(LoadProgress* document, std::int64_t from, std::int64_t to, bool hit_end) {
     if (document == nullptr) return;
     const std::int64_t size = m_source.stream().size();
     const std::int64_t blocks = (std::max(to - from, std::int64_t{0}) + kBlockSize - 1) / kBlockSize;
     for (std::int64_t i = 1; i <= blocks; ++i)
-        document->DoLoadProgress(std::min(from + i * kBlockSize, size), size);
-    if (hit_end) document->DoLoadProgress(size, size);
+        document->load_progress(std::min(from + i * kBlockSize, size), size);
+    if (hit_end) document->load_progress(size, size);
 }
 
 // ---------------------------------------------------------------------------------------------
 // The whole sequence.
 
-void Tokenizer::begin(Mode mode, TOrqSimpleXML* document) {
+void Tokenizer::begin(Mode mode, LoadProgress* document) {
     m_mode = mode;
     m_document = document;
     m_open_names.clear();
@@ -310,7 +309,7 @@ void Tokenizer::bad_end_tag(std::string_view found, std::int64_t offset) const {
 // ---------------------------------------------------------------------------------------------
 // The scanners: what comes next, and where its reader starts.
 
-Tokenizer::Found Tokenizer::scan_prolog(TOrqSimpleXML* document) {
+Tokenizer::Found Tokenizer::scan_prolog(LoadProgress* document) {
     const std::int64_t from = m_pos;
     std::int64_t p = m_pos;
     bool collecting = false;
@@ -380,7 +379,7 @@ Tokenizer::Found Tokenizer::scan_after_root() {
     fail(msg::kDocumentTrailing, p);
 }
 
-Tokenizer::Found Tokenizer::scan_content(Token& t, TOrqSimpleXML* document) {
+Tokenizer::Found Tokenizer::scan_content(Token& t, LoadProgress* document) {
     enum class State { between, markup, end_tag };
     const std::int64_t from = m_pos;
     std::int64_t p = m_pos;
@@ -483,7 +482,7 @@ Tokenizer::Found Tokenizer::scan_content(Token& t, TOrqSimpleXML* document) {
 // ---------------------------------------------------------------------------------------------
 // Start tags and attributes.
 
-void Tokenizer::read_start_tag(Token& t, TOrqSimpleXML* document) {
+void Tokenizer::read_start_tag(Token& t, LoadProgress* document) {
     enum class State { expect_lt, no_name_yet, in_name, after_slash };
     t.kind = TokenKind::start_tag;
     t.offset = m_pos;

@@ -16,11 +16,11 @@
 #include <vector>
 
 #include "read/byte_classes.h"
+#include "read/limits.h"
+#include "read/progress.h"
 #include "perf/compact_string.h"
 #include "read/source.h"
 #include "stream.h"
-
-class TOrqSimpleXML;
 
 namespace nivlo {
 
@@ -140,7 +140,7 @@ class Tokenizer {
     // Starts next() in mode. document (or null) receives the load progress of the readers that
     // are given it: the prolog scanner, the outermost element's start-tag reader and its child
     // scanner, reported as reading 8192-byte blocks from each reader's start would.
-    void begin(Mode mode, TOrqSimpleXML* document = nullptr);
+    void begin(Mode mode, LoadProgress* document = nullptr);
     // With keep_text, every text run is read as it stands, white space alone included, as if
     // every element said xml:space="preserve"; its reader decides which of them is layout.
     void set_keep_text(bool keep_text) { m_keep_text = keep_text; }
@@ -169,20 +169,20 @@ class Tokenizer {
     void finish() { m_source.stream().seek(m_pos); }
 
     // Single constructs, each read from position(); document as for begin (null: no progress).
-    void read_start_tag(Token& t, TOrqSimpleXML* document);
+    void read_start_tag(Token& t, LoadProgress* document);
     // Reads attributes up to the "/", ">" or "?" between them, which is left unconsumed.
     void read_attributes(Token& t);
-    void read_comment(Token& t, TOrqSimpleXML* document);
-    void read_cdata(Token& t, TOrqSimpleXML* document);
+    void read_comment(Token& t, LoadProgress* document);
+    void read_cdata(Token& t, LoadProgress* document);
     // Up to the next "<" (not consumed) or the end of the input; runs of spaces become one,
     // unless as_read.
-    void read_text(Token& t, TOrqSimpleXML* document, bool as_read = false);
-    void read_declaration(Token& t, TOrqSimpleXML* document);
-    void read_doctype(Token& t, TOrqSimpleXML* document);
-    void read_stylesheet(Token& t, TOrqSimpleXML* document);
-    void read_prolog_other(Token& t, TOrqSimpleXML* document);
+    void read_text(Token& t, LoadProgress* document, bool as_read = false);
+    void read_declaration(Token& t, LoadProgress* document);
+    void read_doctype(Token& t, LoadProgress* document);
+    void read_stylesheet(Token& t, LoadProgress* document);
+    void read_prolog_other(Token& t, LoadProgress* document);
     // "<?" up to and with the first "?>".
-    void read_processing_instruction(Token& t, TOrqSimpleXML* document);
+    void read_processing_instruction(Token& t, LoadProgress* document);
 
   private:
     struct Found {
@@ -192,10 +192,10 @@ class Tokenizer {
     bool next_token(Token& token);
     // The prolog scanner's step: the next construct and where its reader starts; Opens::element
     // where the prolog ends (at the root's "<"); Opens::undecided at the end of the input.
-    Found scan_prolog(TOrqSimpleXML* document);
+    Found scan_prolog(LoadProgress* document);
     // The child scanner's step: the next child and where its reader starts (Opens::undecided for
     // a text run); Opens::end_tag with the name in t; Opens::other at the end of the input.
-    Found scan_content(Token& t, TOrqSimpleXML* document);
+    Found scan_content(Token& t, LoadProgress* document);
     // After the root: the next comment or processing instruction (Opens::undecided at the end
     // of the input); raises at anything else but white space.
     Found scan_after_root();
@@ -204,7 +204,7 @@ class Tokenizer {
 
     // Reports the block reads of a reader that started at from and examined the bytes up to to;
     // hit_end: it went on to find the end of the input.
-    void report(TOrqSimpleXML* document, std::int64_t from, std::int64_t to, bool hit_end);
+    void report(LoadProgress* document, std::int64_t from, std::int64_t to, bool hit_end);
     // The bytes held from pos on, reading more as needed and keeping every byte from keep on;
     // empty only at the end of the input.
     std::string_view bytes_at(std::int64_t pos, std::int64_t keep);
@@ -213,7 +213,7 @@ class Tokenizer {
     // Matches the fixed bytes of an opening from p on; raises `expected` at the first other byte
     // and `ended` at the end of the input.
     void expect_opening(std::string_view opening, std::int64_t& p, std::string_view expected, std::string_view ended,
-                        TOrqSimpleXML* document, std::int64_t from);
+                        LoadProgress* document, std::int64_t from);
     // Reads data up to a closing of two `mark` bytes and ">", from p on, into t.value. Without
     // the comment rule a third mark goes to the data with the two before it; with it, "--" is
     // data only when exactly one byte and ">" follow. Returns whether the closing was found.
@@ -225,7 +225,7 @@ class Tokenizer {
         bool comment_rule;
         std::string_view expected, ended;
     };
-    void read_marked_section(Token& t, TOrqSimpleXML* document, TokenKind kind, const Marked& how);
+    void read_marked_section(Token& t, LoadProgress* document, TokenKind kind, const Marked& how);
     // After a "<!" construct's opening: bytes up to the first ">" outside a "[...]" subset, which
     // is not collected; p moves past it. False at the end of the input.
     bool collect_declaration(ByteBuilder& text, std::int64_t& p);
@@ -236,7 +236,7 @@ class Tokenizer {
     bool collect_instruction(ByteBuilder& value, std::int64_t& p);
     // The declaration's and the stylesheet instruction's reader: the fixed bytes of steps, the
     // attributes after the step numbered attributes_after, then the rest of steps.
-    void read_instruction(Token& t, TOrqSimpleXML* document, std::string_view steps, std::size_t attributes_after,
+    void read_instruction(Token& t, LoadProgress* document, std::string_view steps, std::size_t attributes_after,
                           std::string_view expected, std::string_view ended);
 
     void open_element(Token& t);
@@ -261,7 +261,7 @@ class Tokenizer {
     bool m_utf8_mark = false;
     Mode m_mode = Mode::document;
     Phase m_phase = Phase::done;
-    TOrqSimpleXML* m_document = nullptr;
+    LoadProgress* m_document = nullptr;
     // The open elements' full names, one after the other, and where each ends.
     std::string m_open_names;
     std::vector<std::size_t> m_open_ends;
