@@ -6,12 +6,6 @@ namespace nivlo {
 
 namespace {
 
-// The document whose value coding applies to the node, or null when values pass as they are.
-TOrqSimpleXML* coding_document(const TOrqSimpleXMLElem& node) {
-    TOrqSimpleXML* doc = node.SimpleXML();
-    return doc != nullptr && !doc->plain_values() ? doc : nullptr;
-}
-
 void set_value(Token& t, std::string_view value) {
     t.value.clear();
     t.value.append(value);
@@ -104,6 +98,15 @@ void TreeWalker::add_element(TOrqSimpleXMLElemClassic& element) {
 
 void TreeWalker::add_node(TOrqSimpleXMLElem& node, bool in_prolog) {
     m_outermost.push_back(Outermost{&node, false, in_prolog});
+}
+
+TOrqSimpleXML* TreeWalker::coding_document(const TOrqSimpleXMLElem& node) {
+    TOrqSimpleXML* doc = node.SimpleXML();
+    if (doc != m_asked) {
+        m_asked = doc;
+        m_coding = doc != nullptr && !doc->plain_values() ? doc : nullptr;
+    }
+    return m_coding;
 }
 
 void TreeWalker::counts() {
@@ -256,7 +259,6 @@ void TreeWalker::give_end_tag(const TOrqSimpleXMLElemClassic& element, const std
         t.closes.append(":");
         t.closes.append(element.Name());
     }
-    t.name.assign(t.closes);
 }
 
 void write_walk(TreeWalker& walker, Stream& out, std::string_view indent_prefix,

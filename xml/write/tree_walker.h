@@ -18,7 +18,9 @@ namespace nivlo {
 class TreeWalker final : public TokenSource {
   public:
     // progress: the document told of every node written (null: none is told).
-    explicit TreeWalker(TOrqSimpleXML* progress) : m_progress(progress) {}
+    explicit TreeWalker(TOrqSimpleXML* progress) : m_progress(progress) {
+        m_tells_progress = progress != nullptr;
+    }
 
     // The nodes walked at the outermost level, in order. An element added with add_element is
     // walked as an element whatever its class; add_node walks a node by its kind, and a node of
@@ -50,6 +52,8 @@ class TreeWalker final : public TokenSource {
     void give_end_tag(const TOrqSimpleXMLElemClassic& element, const std::string& coded_name, Token& t);
     // A node written once the token just given is: its progress is told then.
     void counts();
+    // The document whose value coding applies to the node, or null when values pass as they are.
+    TOrqSimpleXML* coding_document(const TOrqSimpleXMLElem& node);
 
     TOrqSimpleXML* m_progress;
     std::vector<Outermost> m_outermost;
@@ -61,6 +65,9 @@ class TreeWalker final : public TokenSource {
     bool m_leaf_value_due = false;
     TOrqSimpleXMLElem* m_foreign = nullptr;
     std::uint64_t m_given = 0;
+    // The last document asked about for coding, and the answer (most walks meet one document).
+    const TOrqSimpleXML* m_asked = nullptr;
+    TOrqSimpleXML* m_coding = nullptr;
     // The tokens given that complete a node, by number, until they are written.
     std::deque<std::uint64_t> m_counting;
 };

@@ -268,8 +268,9 @@ bool lay_out(TokenSource& source, Stream& out, const LayoutSettings& settings) {
             if (s.token.kind != TokenKind::text || !only_white_space(s.token.value.view())) return;
         }
     };
+    const bool tells_progress = source.tells_progress();
     const auto acknowledge = [&](std::uint64_t serial) {
-        if (serial <= acknowledged) return;
+        if (!tells_progress || serial <= acknowledged) return;
         acknowledged = serial;
         source.written_through(serial);
     };

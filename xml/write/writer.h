@@ -93,12 +93,16 @@ class TokenSource {
     // The next token and what is known of it; false (kind end_of_input) at the end.
     virtual bool next(Token& token, TokenFacts& facts) = 0;
     // Every token up to the serial-th given (counting from 1) has been written, or dropped as
-    // layout. A tree reports its save progress from here.
+    // layout; called only when tells_progress. A tree reports its save progress from here.
     virtual void written_through(std::uint64_t serial) { (void)serial; }
+    bool tells_progress() const { return m_tells_progress; }
     // Writes the node behind a token marked written_by_source, each line beginning with indent.
     virtual void write_node(Stream& out, std::string_view indent) { (void)out, (void)indent; }
     // Where the input stands, for the declaration of an empty prolog (-1: no input).
     virtual std::int64_t position() const { return -1; }
+
+  protected:
+    bool m_tells_progress = false;
 };
 
 // How the engine lays a token sequence out.
