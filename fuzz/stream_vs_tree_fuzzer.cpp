@@ -1,39 +1,75 @@
-// The streaming job and the job through the tree are two ways to the same result: the same
-// bytes, or the same error text at the same offset.
+// The layout engine's two sources give the same document: the tokenizer re-indenting the bytes
+// as they are read, and the walk over the tree loaded from them. Both must write the same bytes,
+// or fail with the same error text at the same offset.
 //
 // Input: one byte of settings (bits 0-1 line end, bits 2-4 the number of spaces in the indent,
-// 0 to 7, bit 5 a tab instead, bits 6-7 the form: 0 the bytes as they are, 1 the same keeping
-// text, 2 the text as UTF-16 LE with a mark, 3 as UTF-16 BE without; UTF-16 keeps text when
-// bit 2 is set), then the document.
+// 0 to 7, bit 5 a tab instead, bit 6 keep text), then the document.
 #include <optional>
+#include <vector>
 
 #include "fuzz_support.h"
-#include "qm_f_data_module.h"
+#include "read/tokenizer.h"
+#include "write/writer.h"
 
 namespace {
 
-struct JobOutcome {
-    std::optional<std::string> bytes;
-    JobError error;
+constexpr std::string_view kLineBreaks[] = {"\r\n", "\n", "\r", "\r\n"};
 
-    bool operator==(const JobOutcome& o) const {
-        return bytes == o.bytes && error.text == o.error.text && error.offset == o.error.offset;
-    }
+struct Settings {
+    std::string indent;
+    std::string_view line_break;
+    bool keep_text;
+};
+
+struct Outcome {
+    std::optional<std::string> bytes;
+    std::string error;
+    std::int64_t offset = -1;
+
+    bool operator==(const Outcome& o) const { return bytes == o.bytes && error == o.error && offset == o.offset; }
     std::string describe() const {
         if (bytes) return "wrote:\n" + *bytes;
-        return "error at " + std::to_string(error.offset) + ": " + error.text;
+        return "error at " + std::to_string(offset) + ": " + error;
     }
 };
 
-template <typename Run>
-JobOutcome run_job(LineEnd line_end, bool keep_text, Run run) {
-    TFQmFDataModule job;
-    JobOutcome out;
-    job.set_line_end(line_end);
-    job.FXml().set_keep_text(keep_text);
-    job.set_error_handler([&](const JobError& e) { out.error = e; });
-    out.bytes = run(job);
+template <typename Run> Outcome outcome_of(Run run) {
+    Outcome out;
+    try {
+        out.bytes = run();
+    } catch (const EOrqSimpleXMLError& e) {
+        out.error = e.what();
+        out.offset = e.offset();
+    }
     return out;
+}
+
+std::string through_tokenizer(const Settings& s, const std::string& input) {
+    std::vector<bool> holders;
+    if (s.keep_text) {
+        nivlo::MemoryStream first(input);
+        nivlo::Tokenizer reading(first);
+        holders = nivlo::find_text_holders(reading);
+    }
+    nivlo::MemoryStream in(input);
+    nivlo::Tokenizer tokenizer(in);
+    nivlo::MemoryStream out;
+    out.set_line_break(s.line_break);
+    nivlo::reindent(tokenizer, out, s.indent, {}, {}, s.keep_text ? &holders : nullptr);
+    return std::string(out.data());
+}
+
+std::string through_tree(const Settings& s, const std::string& input) {
+    TOrqSimpleXML doc;
+    doc.SetOptions({sxoAutoIndent});
+    doc.SetIndentString(s.indent);
+    doc.set_line_break(s.line_break);
+    doc.set_keep_text(s.keep_text);
+    nivlo::MemoryStream in(input);
+    doc.load_whole_input(in);
+    nivlo::MemoryStream out;
+    doc.SaveToStream(out);
+    return std::string(out.data());
 }
 
 } // namespace
@@ -41,17 +77,13 @@ JobOutcome run_job(LineEnd line_end, bool keep_text, Run run) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace nivlo::fuzz;
     if (size < 1) return 0;
-    constexpr LineEnd kLineEnds[] = {LineEnd::crlf, LineEnd::lf, LineEnd::keep, LineEnd::crlf};
-    const LineEnd line_end = kLineEnds[data[0] & 3u];
-    const std::string indent = data[0] & 0x20 ? std::string("\t") : std::string((data[0] >> 2) & 7u, ' ');
-    const unsigned form = (data[0] >> 6) & 3u;
-    std::string input = bytes_of(data + 1, size - 1);
-    if (form >= 2) input = utf16_twin(input, form == 3, form == 2).utf16;
-
-    const bool keep_text = form == 1 || (form >= 2 && (data[0] & 0x04) != 0);
-    JobOutcome streamed = run_job(line_end, keep_text, [&](TFQmFDataModule& j) { return j.reformat_bytes(input, indent); });
-    JobOutcome tree = run_job(line_end, keep_text, [&](TFQmFDataModule& j) { return j.reformat_bytes_through_tree(input, indent); });
-    if (!(streamed == tree))
-        broken("streaming and the tree disagree", "streaming: " + streamed.describe() + "\n--\ntree: " + tree.describe());
+    const Settings s{data[0] & 0x20 ? std::string("\t") : std::string((data[0] >> 2) & 7u, ' '),
+                     kLineBreaks[data[0] & 3u], (data[0] & 0x40) != 0};
+    const std::string input = bytes_of(data + 1, size - 1);
+    const Outcome streamed = outcome_of([&] { return through_tokenizer(s, input); });
+    const Outcome walked = outcome_of([&] { return through_tree(s, input); });
+    if (!(streamed == walked))
+        broken("the tokenizer and the tree walker disagree",
+               "tokenizer: " + streamed.describe() + "\n--\ntree walker: " + walked.describe());
     return 0;
 }

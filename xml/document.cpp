@@ -6,6 +6,7 @@
 #include "orq_simple_xml.h"
 #include "read/tokenizer.h"
 #include "tree_io.h"
+#include "write/tree_walker.h"
 
 std::int32_t nivlo::to_event_int(std::int64_t value) {
     if (value > INT32_MAX) return INT32_MAX;
@@ -154,20 +155,21 @@ void TOrqSimpleXML::SaveToStream(nivlo::Stream& Stream) {
 }
 
 void TOrqSimpleXML::save_parts(nivlo::Stream& target) {
-    if (OnSaveProgress) {
+    // The prolog, the root and what follows it, as one walk through the layout engine.
+    const bool progress = static_cast<bool>(OnSaveProgress);
+    if (progress) {
         std::int64_t total = m_root->SubtreeCount() + m_prolog->Count() + m_after_root->Count();
         m_save_total = nivlo::to_event_int(total);
         m_save_position = 0;
         OnSaveProgress(this, 0, m_save_total);
-        m_prolog->SaveToStream(target, this);
-        m_root->SaveToStream(target, "", this);
-        for (std::int64_t i = 0; i < m_after_root->Count(); ++i)
-            m_after_root->Item(i)->SaveToStream(target, "", this);
-        OnSaveProgress(this, m_save_total, m_save_total);
-    } else {
-        m_prolog->SaveToStream(target, nullptr);
-        m_root->SaveToStream(target, "", nullptr);
-        for (std::int64_t i = 0; i < m_after_root->Count(); ++i)
-            m_after_root->Item(i)->SaveToStream(target, "", nullptr);
     }
+    m_prolog->LocateHeader();
+    nivlo::TreeWalker walker(progress ? this : nullptr);
+    for (std::int64_t i = 0; i < m_prolog->Count(); ++i)
+        walker.add_node(*m_prolog->Item(i), true);
+    walker.add_element(*m_root);
+    for (std::int64_t i = 0; i < m_after_root->Count(); ++i)
+        walker.add_node(*m_after_root->Item(i));
+    nivlo::write_walk(walker, target, {}, this, true);
+    if (progress) OnSaveProgress(this, m_save_total, m_save_total);
 }

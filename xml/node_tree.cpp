@@ -304,6 +304,42 @@ void TOrqSimpleXMLProps::FmtError(std::string_view format, std::initializer_list
     throw EOrqSimpleXMLError(nivlo::msg::format_message(format, args), offset);
 }
 
+// ---------------------------------------------------------------------------------------------
+// The prolog list and the declaration node.
+
+TOrqSimpleXMLElemHeader::TOrqSimpleXMLElemHeader(TOrqSimpleXMLElem* owner)
+    : TOrqSimpleXMLElem(owner), Standalone(false), Encoding(nivlo::layout::kDefaultEncoding),
+      Version(nivlo::layout::kDefaultVersion) {}
+
+TOrqSimpleXMLElemsProlog::~TOrqSimpleXMLElemsProlog() {
+    Clear();
+}
+
+void TOrqSimpleXMLElemsProlog::Clear() {
+    m_list.clear();
+}
+
+TOrqSimpleXMLElem* TOrqSimpleXMLElemsProlog::add(std::unique_ptr<TOrqSimpleXMLElem> node) {
+    std::string key(node->Name());
+    return m_list.append(key, std::move(node));
+}
+
+TOrqSimpleXMLElemHeader* TOrqSimpleXMLElemsProlog::LocateHeader() {
+    if (m_list.empty()) {
+        auto header = std::make_unique<TOrqSimpleXMLElemHeader>(nullptr);
+        TOrqSimpleXMLElemHeader* raw = header.get();
+        m_list.append("", std::move(header));
+        return raw;
+    }
+    for (std::int64_t i = 0; i < m_list.count(); ++i)
+        if (auto* header = dynamic_cast<TOrqSimpleXMLElemHeader*>(m_list.object(i))) return header;
+    return nullptr;
+}
+
+void TOrqSimpleXMLElemsProlog::Error(std::string_view message, std::int64_t offset) const {
+    throw EOrqSimpleXMLError(std::string(message), offset);
+}
+
 // The pools hand out slots aligned to 8 bytes.
 static_assert(alignof(TOrqSimpleXMLElemClassic) <= 8 && alignof(TOrqSimpleXMLProp) <= 8 &&
               alignof(TOrqSimpleXMLElems) <= 8 && alignof(TOrqSimpleXMLProps) <= 8);

@@ -16,17 +16,11 @@ void put_name(Stream& out, WrittenName name) {
     out.write_all(name.local);
 }
 
-// Puts out an attribute a piece at a time through put.
-template <class Put> void put_attribute(Put&& put, WrittenName name, std::string_view value) {
-    put(" ");
-    if (!name.prefix.empty()) {
-        put(name.prefix);
-        put(":");
-    }
-    put(name.local);
-    put("=\"");
-    // A value read between apostrophes may hold a double quote; written as is it would end the
-    // value early and the file would no longer load.
+// Puts out a value between double quotes, a piece at a time through put. A value read between
+// apostrophes may hold a double quote; written as is it would end the value early and the file
+// would no longer load, so it goes out as "&quot;".
+template <class Put> void put_quoted(Put&& put, std::string_view value) {
+    put("\"");
     for (std::size_t from = 0;;) {
         const std::size_t quote = value.find('"', from);
         if (quote == std::string_view::npos) {
@@ -40,16 +34,17 @@ template <class Put> void put_attribute(Put&& put, WrittenName name, std::string
     put("\"");
 }
 
-// The same quoting for the declaration's values, which are written between double quotes too.
-std::string quote_safe(std::string_view value) {
-    std::string out;
-    for (char c : value) {
-        if (c == '"')
-            out.append("&quot;");
-        else
-            out.push_back(c);
+// One attribute as it stands inside a tag or an instruction. What goes before an attribute is
+// decided here alone: one blank.
+template <class Put> void put_attribute(Put&& put, WrittenName name, std::string_view value) {
+    put(" ");
+    if (!name.prefix.empty()) {
+        put(name.prefix);
+        put(":");
     }
-    return out;
+    put(name.local);
+    put("=");
+    put_quoted(put, value);
 }
 
 void line(Stream& out, std::string_view indent, std::string_view open, std::string_view value,
@@ -118,8 +113,9 @@ void text(Stream& out, std::string_view indent, std::string_view value) {
 std::string declaration_line(std::string_view indent, std::string_view version, std::string_view encoding,
                              bool standalone, std::string_view line_end) {
     std::string s(indent);
-    s.append("<?xml version=\"").append(quote_safe(version)).append("\"");
-    if (!encoding.empty()) s.append(" encoding=\"").append(quote_safe(encoding)).append("\"");
+    s.append("<?xml");
+    append_attribute(s, {{}, "version"}, version);
+    if (!encoding.empty()) append_attribute(s, {{}, "encoding"}, encoding);
     if (standalone) s.append(" standalone=\"yes\"");
     s.append("?>").append(line_end);
     return s;
@@ -158,15 +154,12 @@ std::string_view Indents::at(std::size_t depth) {
 }
 
 // ---------------------------------------------------------------------------------------------
+// The layout engine.
 
 namespace {
 
 WrittenName name_of(const Token& t) {
     return {t.prefix, t.name};
-}
-
-WrittenName closed_name(const Token& t) {
-    return {{}, t.closes};
 }
 
 void start_tag_with_attributes(Stream& out, std::string_view indent, const Token& t) {
@@ -177,34 +170,236 @@ void start_tag_with_attributes(Stream& out, std::string_view indent, const Token
     }
 }
 
-void prolog_line(Stream& out, const Token& t) {
+void prolog_line(Stream& out, std::string_view indent, const Token& t) {
     const std::string_view eol = out.line_break();
     switch (t.kind) {
     case TokenKind::declaration: {
         const std::string* version = find_attribute(t, "version");
         const std::string* encoding = find_attribute(t, "encoding");
         const std::string* standalone = find_attribute(t, "standalone");
-        out.write_all(layout::declaration_line({}, version ? *version : std::string_view{},
+        out.write_all(layout::declaration_line(indent, version ? *version : std::string_view{},
                                                encoding ? *encoding : std::string_view{},
                                                standalone != nullptr && *standalone == "yes", eol));
         break;
     }
-    case TokenKind::doctype: out.write_all(layout::doctype_line({}, trim_doctype(t.value.view()), eol)); break;
+    case TokenKind::doctype: out.write_all(layout::doctype_line(indent, t.value.view(), eol)); break;
     case TokenKind::stylesheet: {
         std::string attributes;
         for (std::size_t i = 0; i < t.attribute_count; ++i) {
             const Attribute& a = t.attributes[i];
             layout::append_attribute(attributes, {a.prefix, a.name}, a.value);
         }
-        out.write_all(layout::stylesheet_line({}, attributes, eol));
+        out.write_all(layout::stylesheet_line(indent, attributes, eol));
         break;
     }
-    case TokenKind::prolog_other: out.write_all(layout::raw_line({}, t.value.view(), eol)); break;
+    case TokenKind::prolog_other: out.write_all(layout::raw_line(indent, t.value.view(), eol)); break;
     default: break;
     }
 }
 
+// The tokenizer as a source: its tokens as read, the DOCTYPE's text trimmed as the tree keeps
+// it, and which elements hold text from the reading that found them.
+class TokenizerSource final : public TokenSource {
+  public:
+    TokenizerSource(Tokenizer& tokenizer, const std::vector<bool>* text_holders)
+        : m_in(tokenizer), m_holders(text_holders) {}
+
+    bool next(Token& t, TokenFacts& facts) override {
+        const bool more = m_in.next(t);
+        if (t.kind == TokenKind::start_tag && t.complete) {
+            facts.holds_text = m_holders != nullptr && m_number < m_holders->size() && (*m_holders)[m_number];
+            ++m_number;
+        } else if (t.kind == TokenKind::doctype) {
+            const std::string trimmed(trim_doctype(t.value.view()));
+            t.value.clear();
+            t.value.append(trimmed);
+        }
+        return more;
+    }
+    std::int64_t position() const override { return m_in.position(); }
+
+  private:
+    Tokenizer& m_in;
+    const std::vector<bool>* m_holders;
+    // The complete start tags given so far.
+    std::size_t m_number = 0;
+};
+
 } // namespace
+
+bool lay_out(TokenSource& source, Stream& out, const LayoutSettings& settings) {
+    Indents indents(settings.indent_prefix, settings.indent_unit);
+    struct Slot {
+        Token token;
+        TokenFacts facts;
+        // The token's number in the order pulled, from 1.
+        std::uint64_t serial = 0;
+    };
+    // Three tokens: the one being written and the two an element's start tag may look ahead at.
+    Slot slots[3];
+    Slot* cur = &slots[0];
+    Slot* ahead = &slots[1];
+    Slot* after = &slots[2];
+    std::uint64_t pulled = 0;
+    std::uint64_t acknowledged = 0;
+    bool held = false;
+    bool prolog_written = false;
+    bool had_root = false;
+    std::size_t depth = 0;
+    // Content kept as read is written on its element's line, inline: no line ends while the
+    // element whose start tag began it (at depth inline_from - 1) is open. 0: none is.
+    std::size_t inline_from = 0;
+    const std::string line_end(out.line_break());
+    // The stream's line end is lent to the inline part only.
+    struct Restore {
+        Stream& out;
+        const std::string& line_end;
+        ~Restore() { out.set_line_break(line_end); }
+    } restore{out, line_end};
+    const auto indent = [&]() { return inline_from != 0 ? std::string_view{} : indents.at(depth); };
+    // Keeping text, white space alone between the children of an element that holds no other
+    // text is layout, and goes.
+    const auto pull = [&](Slot& s, bool inside_inline) {
+        for (;;) {
+            s.facts = TokenFacts{};
+            source.next(s.token, s.facts);
+            s.serial = ++pulled;
+            if (!settings.keep_text || inside_inline) return;
+            if (s.token.kind != TokenKind::text || !only_white_space(s.token.value.view())) return;
+        }
+    };
+    const bool tells_progress = source.tells_progress();
+    const auto acknowledge = [&](std::uint64_t serial) {
+        if (!tells_progress || serial <= acknowledged) return;
+        acknowledged = serial;
+        source.written_through(serial);
+    };
+    const auto declare = [&](std::int64_t body) {
+        if (prolog_written || !settings.declare_empty_prolog) return;
+        prolog_written = true;
+        const std::string encoding = settings.declared_encoding ? settings.declared_encoding(body)
+                                                                : std::string(layout::kDefaultEncoding);
+        out.write_all(layout::declaration_line(indent(), layout::kDefaultVersion, encoding, false, line_end));
+    };
+    const auto deeper = [&] {
+        ++depth;
+        if (depth == kCheckDepth && !settings.indent_unit.empty() && settings.check_whole)
+            settings.check_whole();
+    };
+    const auto start_inline = [&] {
+        inline_from = depth + 1;
+        out.set_line_break({});
+    };
+    const auto end_inline = [&] {
+        inline_from = 0;
+        out.set_line_break(line_end);
+    };
+    // What goes between two siblings is decided here alone: each construct ends its own line,
+    // and the next begins with its indentation.
+    for (;;) {
+        if (!held) {
+            pull(*cur, inline_from != 0);
+            if (cur->token.kind == TokenKind::end_of_input) break;
+        }
+        held = false;
+        // Whatever went as layout before this token is done with.
+        acknowledge(cur->serial - 1);
+        std::uint64_t done = cur->serial;
+        const Token& t = cur->token;
+        if (cur->facts.written_by_source) {
+            if (depth == 0) prolog_written = true;
+            source.write_node(out, indent());
+            acknowledge(done);
+            continue;
+        }
+        switch (t.kind) {
+        case TokenKind::declaration:
+        case TokenKind::doctype:
+        case TokenKind::stylesheet:
+        case TokenKind::prolog_other:
+            prolog_line(out, indent(), t);
+            prolog_written = true;
+            break;
+        case TokenKind::comment:
+            if (depth == 0) prolog_written = true;
+            layout::comment(out, indent(), t.value.view());
+            break;
+        case TokenKind::cdata: layout::cdata(out, indent(), t.value.view()); break;
+        case TokenKind::instruction:
+            out.write_all(layout::raw_line(indent(), t.value.view(), out.line_break()));
+            break;
+        case TokenKind::text:
+            layout::text(out, indent(), t.kept ? t.value.view() : text_among_children(t.value.view()));
+            break;
+        case TokenKind::end_tag: {
+            --depth;
+            const bool ends_inline = inline_from == depth + 1;
+            if (ends_inline) end_inline();
+            // An element without a name (only a tree has them) writes no tags.
+            if (!t.closes.empty())
+                layout::end_tag(out, ends_inline ? std::string_view{} : indent(), {{}, t.closes});
+            break;
+        }
+        case TokenKind::start_tag: {
+            if (depth == 0) {
+                declare(t.offset);
+                had_root = true;
+            }
+            // A start tag cut off by the end of the input: the tokenizer raises next.
+            if (!t.complete) break;
+            const bool named = !t.name.empty();
+            if (named) start_tag_with_attributes(out, indent(), t);
+            if (t.empty_element) {
+                if (named) layout::empty_tag_end(out);
+                break;
+            }
+            const bool starts_inline = inline_from == 0 && (t.preserve || cur->facts.holds_text);
+            if (cur->facts.listed) {
+                if (starts_inline) start_inline();
+                if (named) layout::start_tag_end(out);
+                deeper();
+                break;
+            }
+            const bool inside_inline = inline_from != 0 || starts_inline;
+            // The first child decides: none makes "<a/>", a single text run stays on the line.
+            pull(*ahead, inside_inline);
+            if (ahead->token.kind == TokenKind::end_tag) {
+                layout::empty_tag_end(out);
+                done = ahead->serial;
+                break;
+            }
+            if (starts_inline) start_inline();
+            if (ahead->token.kind == TokenKind::text) {
+                pull(*after, inside_inline);
+                if (after->token.kind == TokenKind::end_tag) {
+                    if (starts_inline) end_inline();
+                    layout::value_and_end_tag(out, ahead->token.value.view(), name_of(t));
+                    done = after->serial;
+                    break;
+                }
+                layout::start_tag_end(out);
+                deeper();
+                const std::string_view value = ahead->token.value.view();
+                layout::text(out, indent(), ahead->token.kept ? value : text_among_children(value));
+                done = ahead->serial;
+                std::swap(cur, after);
+                held = true;
+                break;
+            }
+            layout::start_tag_end(out);
+            deeper();
+            std::swap(cur, ahead);
+            held = true;
+            break;
+        }
+        case TokenKind::end_of_input: break;
+        }
+        acknowledge(done);
+    }
+    declare(source.position());
+    acknowledge(pulled);
+    return had_root;
+}
 
 std::vector<bool> find_text_holders(Tokenizer& tokenizer) {
     tokenizer.set_keep_text(true);
@@ -238,136 +433,18 @@ std::vector<bool> find_text_holders(Tokenizer& tokenizer) {
 }
 
 bool reindent(Tokenizer& tokenizer, Stream& out, std::string_view indent_unit,
-              const std::function<std::string(std::int64_t)>& declared_encoding, const std::function<void()>& check_whole,
-              const std::vector<bool>* text_holders) {
+              const std::function<std::string(std::int64_t)>& declared_encoding,
+              const std::function<void()>& check_whole, const std::vector<bool>* text_holders) {
     tokenizer.set_keep_text(text_holders != nullptr);
     tokenizer.begin(Tokenizer::Mode::document);
-    Indents indents({}, indent_unit);
-    // Three tokens: the one being written and the two an element's start tag may look ahead at.
-    Token tokens[3];
-    Token* cur = &tokens[0];
-    Token* ahead = &tokens[1];
-    Token* after = &tokens[2];
-    bool held = false;
-    bool prolog_written = false;
-    bool had_root = false;
-    std::size_t depth = 0;
-    // Content kept as read is written on its element's line, inline: no line ends while the
-    // element whose start tag began it (at depth inline_from - 1) is open. 0: none is.
-    std::size_t inline_from = 0;
-    const std::string line_end(out.line_break());
-    std::size_t element_number = 0;
-    const auto indent = [&]() { return inline_from != 0 ? std::string_view{} : indents.at(depth); };
-    // Keeping text, white space alone between the children of an element that holds no other
-    // text is layout, and goes.
-    const auto pull = [&](Token& t, bool inside_inline) {
-        if (text_holders == nullptr || inside_inline) {
-            tokenizer.next(t);
-            return;
-        }
-        while (tokenizer.next(t))
-            if (t.kind != TokenKind::text || !only_white_space(t.value.view())) return;
-    };
-    const auto declare = [&](std::int64_t body) {
-        if (prolog_written) return;
-        prolog_written = true;
-        const std::string encoding =
-            declared_encoding ? declared_encoding(body) : std::string(layout::kDefaultEncoding);
-        out.write_all(
-            layout::declaration_line({}, layout::kDefaultVersion, encoding, false, out.line_break()));
-    };
-    const auto deeper = [&] {
-        ++depth;
-        if (depth == kCheckDepth && !indent_unit.empty() && check_whole) check_whole();
-    };
-    for (;;) {
-        if (!held) {
-            pull(*cur, inline_from != 0);
-            if (cur->kind == TokenKind::end_of_input) break;
-        }
-        held = false;
-        switch (cur->kind) {
-        case TokenKind::declaration:
-        case TokenKind::doctype:
-        case TokenKind::stylesheet:
-        case TokenKind::prolog_other:
-            prolog_line(out, *cur);
-            prolog_written = true;
-            break;
-        case TokenKind::comment:
-            if (depth == 0) prolog_written = true;
-            layout::comment(out, indent(), cur->value.view());
-            break;
-        case TokenKind::cdata: layout::cdata(out, indent(), cur->value.view()); break;
-        case TokenKind::instruction: out.write_all(layout::raw_line(indent(), cur->value.view(), out.line_break())); break;
-        case TokenKind::text:
-            layout::text(out, indent(), cur->kept ? cur->value.view() : text_among_children(cur->value.view()));
-            break;
-        case TokenKind::end_tag:
-            --depth;
-            if (inline_from == depth + 1) {
-                inline_from = 0;
-                out.set_line_break(line_end);
-                layout::end_tag(out, {}, closed_name(*cur));
-            } else {
-                layout::end_tag(out, indent(), closed_name(*cur));
-            }
-            break;
-        case TokenKind::start_tag: {
-            if (depth == 0) {
-                declare(cur->offset);
-                had_root = true;
-            }
-            // A start tag cut off by the end of the input: the tokenizer raises next.
-            if (!cur->complete) break;
-            const bool holds = text_holders != nullptr && element_number < text_holders->size() &&
-                               (*text_holders)[element_number];
-            ++element_number;
-            start_tag_with_attributes(out, indent(), *cur);
-            if (cur->empty_element) {
-                layout::empty_tag_end(out);
-                break;
-            }
-            const bool starts_inline = inline_from == 0 && (cur->preserve || holds);
-            const bool inside_inline = inline_from != 0 || starts_inline;
-            // The first child decides: none makes "<a/>", a single text run stays on the line.
-            pull(*ahead, inside_inline);
-            if (ahead->kind == TokenKind::end_tag) {
-                layout::empty_tag_end(out);
-                break;
-            }
-            if (starts_inline) {
-                inline_from = depth + 1;
-                out.set_line_break({});
-            }
-            if (ahead->kind == TokenKind::text) {
-                pull(*after, inside_inline);
-                if (after->kind == TokenKind::end_tag) {
-                    if (starts_inline) {
-                        inline_from = 0;
-                        out.set_line_break(line_end);
-                    }
-                    layout::value_and_end_tag(out, ahead->value.view(), name_of(*cur));
-                    break;
-                }
-                layout::start_tag_end(out);
-                deeper();
-                layout::text(out, indent(),
-                             ahead->kept ? ahead->value.view() : text_among_children(ahead->value.view()));
-                std::swap(cur, after);
-                held = true;
-                break;
-            }
-            layout::start_tag_end(out);
-            deeper();
-            std::swap(cur, ahead);
-            held = true;
-            break;
-        }
-        case TokenKind::end_of_input: break;
-        }
-    }
-    declare(tokenizer.position());
+    TokenizerSource source(tokenizer, text_holders);
+    LayoutSettings settings;
+    settings.indent_unit = indent_unit;
+    settings.keep_text = text_holders != nullptr;
+    settings.declare_empty_prolog = true;
+    settings.declared_encoding = declared_encoding;
+    settings.check_whole = check_whole;
+    const bool had_root = lay_out(source, out, settings);
     tokenizer.require_only_white_space();
     return had_root;
 }

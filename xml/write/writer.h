@@ -18,6 +18,7 @@
 namespace nivlo {
 
 class Tokenizer;
+struct Token;
 
 // An element's or attribute's name as written: prefix, ":" and local name, or the local name
 // alone when there is no prefix.
@@ -58,8 +59,8 @@ inline constexpr std::string_view kDefaultEncoding = "iso-8859-1";
 
 } // namespace layout
 
-// The indentation of each nesting level: a base prefix followed by one unit per level. Views it
-// returns are valid until the next call.
+// The indentation of each nesting level: a base prefix (a node saved on its own with an
+// IndentPrefix) followed by one unit per level. Views it returns are valid until the next call.
 class Indents {
   public:
     Indents(std::string_view base, std::string_view unit) : m_text(base), m_base(base.size()), m_unit(unit) {}
@@ -71,10 +72,68 @@ class Indents {
     std::string m_unit;
 };
 
-// Re-indents a whole document from the tokenizer straight into out, byte for byte what loading
-// it into a tree and saving that would write (values pass unchanged, one indent unit per level,
-// the stream's line end). A document whose prolog is empty gets a declaration first, naming the
-// encoding declared_encoding(offset of the root's first byte) gives (none when it gives ""), or
+// What a source knows of a token beyond the token itself.
+struct TokenFacts {
+    // Start tag, keeping text: the element holds text (a CDATA section, or a text run that is not
+    // only white space), so its content is written as read, inline.
+    bool holds_text = false;
+    // Start tag: the element's content is a list of child nodes (a tree's element with children):
+    // its start and end tags go on lines of their own, whatever the children are. Otherwise the
+    // first tokens of the content decide (none: "<a/>"; one text run: on the start tag's line).
+    bool listed = false;
+    // A node the source writes itself (see TokenSource::write_node); its token says nothing.
+    bool written_by_source = false;
+};
+
+// Where the layout engine pulls its tokens from: the tokenizer reading a file, or a walk over a
+// document tree. Both give the same tokens for the same document.
+class TokenSource {
+  public:
+    virtual ~TokenSource() = default;
+    // The next token and what is known of it; false (kind end_of_input) at the end.
+    virtual bool next(Token& token, TokenFacts& facts) = 0;
+    // Every token up to the serial-th given (counting from 1) has been written, or dropped as
+    // layout; called only when tells_progress. A tree reports its save progress from here.
+    virtual void written_through(std::uint64_t serial) { (void)serial; }
+    bool tells_progress() const { return m_tells_progress; }
+    // Writes the node behind a token marked written_by_source, each line beginning with indent.
+    virtual void write_node(Stream& out, std::string_view indent) { (void)out, (void)indent; }
+    // Where the input stands, for the declaration of an empty prolog (-1: no input).
+    virtual std::int64_t position() const { return -1; }
+
+  protected:
+    bool m_tells_progress = false;
+};
+
+// How the engine lays a token sequence out.
+struct LayoutSettings {
+    // Added before every line, under the levels' indentation.
+    std::string_view indent_prefix;
+    std::string_view indent_unit;
+    // Keeping text: white space alone between the children of an element that does not hold
+    // text is layout, and goes.
+    bool keep_text = false;
+    // A whole document: one whose prolog is empty gets a declaration first, naming the
+    // encoding declared_encoding(offset of the root's first byte) gives (none for ""), or the
+    // default one when it is not set.
+    bool declare_empty_prolog = false;
+    std::function<std::string(std::int64_t)> declared_encoding;
+    // See kCheckDepth.
+    std::function<void()> check_whole;
+};
+
+// The layout engine: writes the source's tokens into out, one construct per line, indented by
+// nesting level, with the stream's line end. Content kept as read (Token::preserve, or an
+// element that holds text when keeping text) is written inline: its element's start tag is
+// indented as usual, and nothing is added between it and its end tag. Returns whether a start
+// tag was met at the outermost level. The stream's line end is as before when it returns or
+// raises.
+bool lay_out(TokenSource& source, Stream& out, const LayoutSettings& settings);
+
+// Re-indents a whole document from the tokenizer straight into out through lay_out, byte for
+// byte what loading it into a tree and saving that would write (values pass unchanged, one
+// indent unit per level, the stream's line end). A document whose prolog is empty gets a declaration first,
+// naming the encoding declared_encoding(offset of the root's first byte) gives (none when it gives ""), or
 // the default one when it is not set. Raises what loading raises; what was written by then is
 // to be thrown away.
 //
@@ -83,8 +142,6 @@ class Indents {
 // check_whole is called once on reaching that depth, to raise any fault of the whole input first.
 inline constexpr std::size_t kCheckDepth = 2048;
 //
-// Content kept as read (xml:space="preserve", see Token::preserve) is written inline: its
-// element's start tag is indented as usual, and nothing is added between it and its end tag.
 // text_holders, when given, keeps all text: it says, by the order of the start tags, which
 // elements hold text (a CDATA section, or a text run that is not only white space), and each of
 // them is written as if it said xml:space="preserve"; white space elsewhere is layout.

@@ -1,0 +1,324 @@
+// The tree builder: nodes built from the tokenizer's sequence of tokens, with an explicit stack
+// of open elements, so nesting depth never costs machine stack. Loads of whole elements,
+// contents, prologs and documents all go through it.
+#include <memory>
+#include <string>
+#include <typeinfo>
+#include <vector>
+
+#include "messages.h"
+#include "orq_simple_xml.h"
+#include "read/tokenizer.h"
+#include "tree_io.h"
+
+using nivlo::Token;
+using nivlo::Tokenizer;
+using nivlo::TokenKind;
+
+namespace {
+
+using NodePtr = std::unique_ptr<TOrqSimpleXMLElem>;
+using nivlo::add_attributes;
+using nivlo::set_text_value;
+
+// The document whose value coding applies to nodes under owner, or null when values pass as
+// they are (no document, or one that codes nothing).
+TOrqSimpleXML* coding_document(const TOrqSimpleXMLElem* owner) {
+    TOrqSimpleXML* doc = owner != nullptr ? owner->SimpleXML() : nullptr;
+    return doc != nullptr && !doc->plain_values() ? doc : nullptr;
+}
+
+} // namespace
+
+void nivlo::add_attributes(TOrqSimpleXMLProps& list, const Token& t, std::size_t count) {
+    TOrqSimpleXML* doc = list.SimpleXML();
+    if (doc != nullptr && doc->plain_values()) doc = nullptr;
+    list.reserve_more(count);
+    for (std::size_t i = 0; i < count; ++i) {
+        const nivlo::Attribute& a = t.attributes[i];
+        if (doc == nullptr) {
+            TOrqSimpleXMLProp* prop = list.Add(a.name, a.value);
+            if (!a.prefix.empty()) prop->NameSpace = a.prefix;
+            continue;
+        }
+        // A decoding handler sees the list as it stands: this attribute is in it already.
+        TOrqSimpleXMLProp* prop = list.Add(a.name, {});
+        if (!a.prefix.empty()) prop->NameSpace = a.prefix;
+        std::string decoded(a.value);
+        doc->DoDecodeValue(decoded);
+        prop->Value = decoded;
+    }
+}
+
+void nivlo::set_text_value(TOrqSimpleXMLElem& node, nivlo::ByteBuilder& value) {
+    if (TOrqSimpleXML* doc = coding_document(&node)) {
+        std::string decoded(value.view());
+        doc->DoDecodeValue(decoded);
+        node.SetValue(decoded);
+        return;
+    }
+    node.SetValue(value.take());
+}
+
+bool nivlo::keeps_text_of(const TOrqSimpleXML* document, const TOrqSimpleXML* own) {
+    const TOrqSimpleXML* doc = document != nullptr ? document : own;
+    return doc != nullptr && doc->keep_text();
+}
+
+namespace {
+
+// Builds nodes from a tokenizer's sequence. The outermost element read is `target` (an element
+// being loaded) or, for content read on its own, the children go to `content`.
+class TreeBuilder {
+  public:
+    TreeBuilder(Tokenizer& tokenizer, TOrqSimpleXML* document, bool keep_text)
+        : m_in(tokenizer), m_document(document), m_keep_text(keep_text) {}
+
+    // Reads up to the end of the tokenizer's sequence. Returns the name in the end tag that ended
+    // content read on its own ("" when the input ended first).
+    std::string run(TOrqSimpleXMLElemsProlog* prolog, TOrqSimpleXMLElemClassic* target,
+                    TOrqSimpleXMLElems* content, TOrqSimpleXMLElemsProlog* after_root = nullptr) {
+        m_target = target;
+        m_after_root = after_root;
+        m_content = content;
+        if (content != nullptr) m_frames.push_back(Frame{content->Parent(), nullptr, 0, m_keep_text});
+        try {
+            while (m_in.next(m_token)) {
+                if (!take(prolog)) break;
+            }
+        } catch (...) {
+            settle_after_error();
+            throw;
+        }
+        if (content != nullptr) {
+            settle(m_frames.front(), *content);
+            return m_token.kind == TokenKind::end_tag ? m_token.name : std::string();
+        }
+        return {};
+    }
+
+  private:
+    struct Frame {
+        TOrqSimpleXMLElem* node;
+        // Children are owned here until their element is complete; the target is its caller's.
+        std::unique_ptr<TOrqSimpleXMLElemClassic> owned;
+        // Where the element's children start among m_pending.
+        std::size_t from;
+        // Its text runs were read as they stand, and keep their white space.
+        bool kept;
+    };
+
+    // False when the sequence is done for this builder.
+    bool take(TOrqSimpleXMLElemsProlog* prolog) {
+        switch (m_token.kind) {
+        case TokenKind::declaration:
+        case TokenKind::doctype:
+        case TokenKind::stylesheet:
+        case TokenKind::prolog_other: prolog->add(make_prolog_node(m_token)); return true;
+        case TokenKind::comment:
+        case TokenKind::instruction:
+            if (m_frames.empty()) {
+                // Before the root, or after it when the whole document is read.
+                (m_root_seen ? m_after_root : prolog)->add(make_prolog_node(m_token));
+                return true;
+            }
+            if (m_token.kind == TokenKind::comment)
+                add_leaf(std::make_unique<TOrqSimpleXMLElemComment>(top()));
+            else
+                add_leaf(std::make_unique<PrologRawNode>(top()));
+            return true;
+        case TokenKind::cdata: add_leaf(std::make_unique<TOrqSimpleXMLElemCData>(top())); return true;
+        case TokenKind::text: {
+            auto text = std::make_unique<TOrqSimpleXMLElemText>(top());
+            set_text_value(*text, m_token.value);
+            m_pending.push_back(std::move(text));
+            return true;
+        }
+        case TokenKind::start_tag: start_element(); return true;
+        case TokenKind::end_tag:
+            if (m_content != nullptr && m_frames.size() == 1) return false;
+            finish_top();
+            return true;
+        case TokenKind::end_of_input: return false;
+        }
+        return false;
+    }
+
+    TOrqSimpleXMLElem* top() const { return m_frames.back().node; }
+
+    void add_leaf(NodePtr node) {
+        node->SetValue(m_token.value.take());
+        m_pending.push_back(std::move(node));
+    }
+
+    void start_element() {
+        const bool outermost = m_frames.empty();
+        m_root_seen = true;
+        TOrqSimpleXMLElemClassic* element = nullptr;
+        std::unique_ptr<TOrqSimpleXMLElemClassic> owned;
+        if (outermost) {
+            element = m_target;
+        } else {
+            owned = std::make_unique<TOrqSimpleXMLElemClassic>(top());
+            element = owned.get();
+        }
+        if (m_token.had_attribute_list) {
+            element->Properties().Clear();
+            add_attributes(element->Properties(), m_token, m_token.attribute_count);
+        }
+        if (!m_token.complete || m_token.empty_element) {
+            finish(*element, m_token.prefix, m_token.name, {}, outermost);
+            if (owned) m_pending.push_back(std::move(owned));
+            return;
+        }
+        if (outermost) {
+            // Kept until the end tag: an element that fails keeps its old name.
+            m_target_prefix = m_token.prefix;
+            m_target_name = m_token.name;
+            // A list that someone may hold stays; otherwise a list is made only once there are
+            // children for it.
+            if (TOrqSimpleXMLElems* items = element->items_if_any()) items->Clear();
+        } else {
+            // Not in any list yet, so naming it now is the same as naming it when it is done.
+            element->SetName(m_token.name);
+            element->SetNameSpace(m_token.prefix);
+        }
+        m_frames.push_back(
+            Frame{element, std::move(owned), m_pending.size(), m_token.preserve || m_keep_text});
+    }
+
+    void finish_top() {
+        Frame frame = std::move(m_frames.back());
+        m_frames.pop_back();
+        auto& element = static_cast<TOrqSimpleXMLElemClassic&>(*frame.node);
+        nivlo::CompactString value;
+        const std::size_t count = m_pending.size() - frame.from;
+        // The reader made every waiting child itself, so its exact type tells the text node apart.
+        TOrqSimpleXMLElem* only = count == 1 ? m_pending[frame.from].get() : nullptr;
+        if (only != nullptr && typeid(*only) == typeid(TOrqSimpleXMLElemText)) {
+            value = only->take_value();
+            m_pending.resize(frame.from);
+        } else if (count > 0) {
+            settle(frame, element.Items());
+        }
+        if (frame.owned) {
+            element.SetValue(std::move(value));
+            m_pending.push_back(std::move(frame.owned));
+        } else {
+            finish(element, m_target_prefix, m_target_name, std::move(value), true);
+        }
+    }
+
+    void finish(TOrqSimpleXMLElemClassic& element, std::string_view prefix, std::string_view name,
+                nivlo::CompactString&& value, bool outermost) {
+        const std::string local(name);
+        element.SetName(local);
+        element.SetValue(std::move(value));
+        element.SetNameSpace(std::string(prefix));
+        if (outermost && m_document != nullptr) {
+            m_document->DoTagParsed(local);
+            m_document->DoValueParsed(local, element.Value());
+        }
+    }
+
+    void settle(const Frame& frame, TOrqSimpleXMLElems& list) {
+        const std::size_t count = m_pending.size() - frame.from;
+        if (count >= 2 && !frame.kept) {
+            for (std::size_t i = frame.from; i < m_pending.size(); ++i) {
+                TOrqSimpleXMLElem& child = *m_pending[i];
+                if (typeid(child) != typeid(TOrqSimpleXMLElemText)) continue;
+                const std::string_view cut = nivlo::text_among_children(child.Value());
+                if (cut.size() != child.Value().size()) child.SetValue(std::string(cut));
+            }
+        }
+        if (count > 0) list.adopt(m_pending.data() + frame.from, count);
+        m_pending.resize(frame.from);
+    }
+
+    // What a failed load keeps: the outermost element's children read so far, and the attributes
+    // of its start tag read before an error inside it.
+    void settle_after_error() {
+        if (m_frames.empty()) {
+            if (m_target != nullptr && m_token.kind == TokenKind::start_tag && m_token.had_attribute_list) {
+                m_target->Properties().Clear();
+                add_attributes(m_target->Properties(), m_token, m_token.attribute_count);
+            }
+            return;
+        }
+        Frame& bottom = m_frames.front();
+        TOrqSimpleXMLElems& list = m_content != nullptr ? *m_content : bottom.node->Items();
+        m_pending.resize(m_frames.size() > 1 ? m_frames[1].from : m_pending.size());
+        settle(bottom, list);
+    }
+
+    NodePtr make_prolog_node(const Token& t) {
+        switch (t.kind) {
+        case TokenKind::declaration: {
+            auto header = std::make_unique<TOrqSimpleXMLElemHeader>(nullptr);
+            nivlo::fill_declaration(*header, t);
+            return header;
+        }
+        case TokenKind::doctype: {
+            auto doctype = std::make_unique<TOrqSimpleXMLElemDocType>(nullptr);
+            doctype->SetValue(nivlo::trim_doctype(t.value.view()));
+            return doctype;
+        }
+        case TokenKind::stylesheet: {
+            auto sheet = std::make_unique<TOrqSimpleXMLElemSheet>(nullptr);
+            add_attributes(sheet->Properties(), t, t.attribute_count);
+            return sheet;
+        }
+        case TokenKind::comment: {
+            auto comment = std::make_unique<TOrqSimpleXMLElemComment>(nullptr);
+            comment->SetValue(t.value.view());
+            return comment;
+        }
+        default: {
+            auto raw = std::make_unique<PrologRawNode>(nullptr);
+            raw->SetValue(t.value.view());
+            return raw;
+        }
+        }
+    }
+
+    Tokenizer& m_in;
+    TOrqSimpleXML* m_document;
+    bool m_keep_text;
+    TOrqSimpleXMLElemsProlog* m_after_root = nullptr;
+    bool m_root_seen = false;
+    TOrqSimpleXMLElemClassic* m_target = nullptr;
+    TOrqSimpleXMLElems* m_content = nullptr;
+    std::string m_target_prefix, m_target_name;
+    Token m_token;
+    std::vector<Frame> m_frames;
+    // Children read and not yet given to their element, innermost element's last.
+    std::vector<NodePtr> m_pending;
+};
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------------
+
+void nivlo::fill_declaration(TOrqSimpleXMLElemHeader& header, const Token& t) {
+    const std::string* version = find_attribute(t, "version");
+    const std::string* encoding = find_attribute(t, "encoding");
+    const std::string* standalone = find_attribute(t, "standalone");
+    header.Version = version ? *version : std::string();
+    header.Encoding = encoding ? *encoding : std::string();
+    header.Standalone = standalone != nullptr && *standalone == "yes";
+}
+
+void nivlo::load_document_parts(Tokenizer& tokenizer, TOrqSimpleXMLElemsProlog& prolog,
+                                TOrqSimpleXMLElemClassic& root, TOrqSimpleXML* document, bool keep_text,
+                                TOrqSimpleXMLElemsProlog* after_root) {
+    tokenizer.set_keep_text(keep_text);
+    tokenizer.set_read_after_root(after_root != nullptr);
+    tokenizer.begin(Tokenizer::Mode::document, document);
+    TreeBuilder(tokenizer, document, keep_text).run(&prolog, &root, nullptr, after_root);
+}
+
+std::string nivlo::build_nodes(Tokenizer& tokenizer, TOrqSimpleXML* document, bool keep_text,
+                               TOrqSimpleXMLElemsProlog* prolog, TOrqSimpleXMLElemClassic* target,
+                               TOrqSimpleXMLElems* content) {
+    return TreeBuilder(tokenizer, document, keep_text).run(prolog, target, content);
+}
