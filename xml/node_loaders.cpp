@@ -13,6 +13,7 @@ void TOrqSimpleXMLElemClassic::LoadFromStream(nivlo::Stream& Stream, TOrqSimpleX
     Tokenizer in(Stream);
     const bool keep = nivlo::keeps_text_of(Document, SimpleXML());
     in.set_keep_text(keep);
+    in.set_note_layout(nivlo::notes_layout_of(Document, SimpleXML()));
     in.begin(Tokenizer::Mode::element, Document);
     nivlo::build_nodes(in, Document, keep, nullptr, this, nullptr);
     in.finish();
@@ -21,8 +22,10 @@ void TOrqSimpleXMLElemClassic::LoadFromStream(nivlo::Stream& Stream, TOrqSimpleX
 std::string TOrqSimpleXMLElems::LoadFromStream(nivlo::Stream& Stream, TOrqSimpleXML* Document) {
     Clear();
     Tokenizer in(Stream);
-    const bool keep = nivlo::keeps_text_of(Document, Parent() != nullptr ? Parent()->SimpleXML() : nullptr);
+    const TOrqSimpleXML* own = Parent() != nullptr ? Parent()->SimpleXML() : nullptr;
+    const bool keep = nivlo::keeps_text_of(Document, own);
     in.set_keep_text(keep);
+    in.set_note_layout(nivlo::notes_layout_of(Document, own));
     in.begin(Tokenizer::Mode::content, Document);
     std::string found = nivlo::build_nodes(in, Document, keep, nullptr, nullptr, this);
     in.finish();
@@ -31,6 +34,7 @@ std::string TOrqSimpleXMLElems::LoadFromStream(nivlo::Stream& Stream, TOrqSimple
 
 void TOrqSimpleXMLElemsProlog::LoadFromStream(nivlo::Stream& Stream, TOrqSimpleXML* Document) {
     Tokenizer in(Stream);
+    in.set_note_layout(nivlo::notes_layout_of(Document, nullptr));
     in.begin(Tokenizer::Mode::prolog, Document);
     nivlo::build_nodes(in, Document, false, this, nullptr, nullptr);
     in.finish();

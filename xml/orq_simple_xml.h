@@ -21,6 +21,7 @@
 #include "read/limits.h"
 #include "read/progress.h"
 #include "stream.h"
+#include "write/kept_layout.h"
 
 class TOrqSimpleXML;
 class TOrqSimpleXMLElems;
@@ -115,6 +116,10 @@ class TOrqSimpleXMLElem : public nivlo::Pooled {
     std::string_view NameSpace() const { return m_namespace.view(); }
     void SetNameSpace(std::string_view name_space) { m_namespace = name_space; }
     TOrqSimpleXMLElem* Parent() const { return m_parent; }
+    // The empty lines that stood before the node in the input it was read from; noted only
+    // when its document keeps empty lines (see TOrqSimpleXML::set_blank_lines).
+    std::uint32_t empty_lines_before() const { return m_empty_lines_before; }
+    void set_empty_lines_before(std::uint32_t lines) { m_empty_lines_before = lines; }
 
     // The child list, created on first use.
     TOrqSimpleXMLElems& Items();
@@ -154,6 +159,7 @@ class TOrqSimpleXMLElem : public nivlo::Pooled {
     // document before it has children, so this is fixed at construction; walking the chain on
     // every call would make deep trees quadratic.
     TOrqSimpleXML* m_reached_document = nullptr;
+    std::uint32_t m_empty_lines_before = 0;
 };
 
 // The child list of an element.
@@ -219,6 +225,9 @@ class TOrqSimpleXMLProp : public nivlo::Pooled {
     TOrqSimpleXMLProps* Parent = nullptr;
     // Most attributes have no prefix: an empty one takes a pointer's room, not a string's.
     nivlo::RareString NameSpace;
+    // It started on a new line in the input it was read from; noted only when its document
+    // keeps attribute breaks.
+    bool new_line = false;
 
     TOrqSimpleXML* SimpleXML() const;
     // The attribute as written inside a tag: a blank, [prefix:]name, =, the value in double quotes.
@@ -397,6 +406,13 @@ class TOrqSimpleXML : public nivlo::LoadProgress {
     bool keep_text() const { return m_keep_text; }
     void set_keep_text(bool keep) { m_keep_text = keep; }
 
+    // The input's own layout kept on loading and saving: at most n of the empty lines between
+    // two siblings (0, the default, keeps none), and attributes that started a line starting
+    // one again, one indent unit deeper than their element (off by default).
+    void set_blank_lines(std::uint32_t n) { m_kept_layout.blank_lines = n; }
+    void set_keep_attribute_breaks(bool keep) { m_kept_layout.attribute_breaks = keep; }
+    const nivlo::KeptLayout& kept_layout() const { return m_kept_layout; }
+
     std::int32_t SaveTotal() const { return m_save_total; }
     std::int32_t SavePosition() const { return m_save_position; }
 
@@ -447,6 +463,7 @@ class TOrqSimpleXML : public nivlo::LoadProgress {
     std::string m_indent_string;
     std::string m_line_break = "\r\n";
     bool m_keep_text = false;
+    nivlo::KeptLayout m_kept_layout;
 };
 
 namespace nivlo {

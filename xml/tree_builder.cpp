@@ -39,11 +39,13 @@ void nivlo::add_attributes(TOrqSimpleXMLProps& list, const Token& t, std::size_t
         if (doc == nullptr) {
             TOrqSimpleXMLProp* prop = list.Add(a.name, a.value);
             if (!a.prefix.empty()) prop->NameSpace = a.prefix;
+            prop->new_line = a.new_line;
             continue;
         }
         // A decoding handler sees the list as it stands: this attribute is in it already.
         TOrqSimpleXMLProp* prop = list.Add(a.name, {});
         if (!a.prefix.empty()) prop->NameSpace = a.prefix;
+        prop->new_line = a.new_line;
         std::string decoded(a.value);
         doc->DoDecodeValue(decoded);
         prop->Value = decoded;
@@ -63,6 +65,11 @@ void nivlo::set_text_value(TOrqSimpleXMLElem& node, nivlo::ByteBuilder& value) {
 bool nivlo::keeps_text_of(const TOrqSimpleXML* document, const TOrqSimpleXML* own) {
     const TOrqSimpleXML* doc = document != nullptr ? document : own;
     return doc != nullptr && doc->keep_text();
+}
+
+bool nivlo::notes_layout_of(const TOrqSimpleXML* document, const TOrqSimpleXML* own) {
+    const TOrqSimpleXML* doc = document != nullptr ? document : own;
+    return doc != nullptr && doc->kept_layout().any();
 }
 
 namespace {
@@ -114,12 +121,12 @@ class TreeBuilder {
         case TokenKind::declaration:
         case TokenKind::doctype:
         case TokenKind::stylesheet:
-        case TokenKind::prolog_other: prolog->add(make_prolog_node(m_token)); return true;
+        case TokenKind::prolog_other: prolog->add(noted(make_prolog_node(m_token))); return true;
         case TokenKind::comment:
         case TokenKind::instruction:
             if (m_frames.empty()) {
                 // Before the root, or after it when the whole document is read.
-                (m_root_seen ? m_after_root : prolog)->add(make_prolog_node(m_token));
+                (m_root_seen ? m_after_root : prolog)->add(noted(make_prolog_node(m_token)));
                 return true;
             }
             if (m_token.kind == TokenKind::comment)
@@ -131,7 +138,7 @@ class TreeBuilder {
         case TokenKind::text: {
             auto text = std::make_unique<TOrqSimpleXMLElemText>(top());
             set_text_value(*text, m_token.value);
-            m_pending.push_back(std::move(text));
+            m_pending.push_back(noted(std::move(text)));
             return true;
         }
         case TokenKind::start_tag: start_element(); return true;
@@ -148,7 +155,13 @@ class TreeBuilder {
 
     void add_leaf(NodePtr node) {
         node->SetValue(m_token.value.take());
-        m_pending.push_back(std::move(node));
+        m_pending.push_back(noted(std::move(node)));
+    }
+
+    // The empty lines the reader noted before the token a node is made from stay with it.
+    template <class Node> std::unique_ptr<Node> noted(std::unique_ptr<Node> node) {
+        node->set_empty_lines_before(m_token.empty_lines_before);
+        return node;
     }
 
     void start_element() {
@@ -162,6 +175,7 @@ class TreeBuilder {
             owned = std::make_unique<TOrqSimpleXMLElemClassic>(top());
             element = owned.get();
         }
+        element->set_empty_lines_before(m_token.empty_lines_before);
         if (m_token.had_attribute_list) {
             element->Properties().Clear();
             add_attributes(element->Properties(), m_token, m_token.attribute_count);

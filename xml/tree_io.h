@@ -31,5 +31,8 @@ void add_attributes(TOrqSimpleXMLProps& list, const Token& t, std::size_t count)
 void set_text_value(TOrqSimpleXMLElem& node, ByteBuilder& value);
 // Whether loads for the document, or else for the node's own document, keep text as read.
 bool keeps_text_of(const TOrqSimpleXML* document, const TOrqSimpleXML* own);
+// The same for the input's layout that is kept (empty lines, attribute breaks): whether loads
+// note it.
+bool notes_layout_of(const TOrqSimpleXML* document, const TOrqSimpleXML* own);
 
 } // namespace nivlo

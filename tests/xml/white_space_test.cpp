@@ -3,6 +3,7 @@
 // re-indenter, which must agree byte for byte.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 #include <vector>
@@ -18,6 +19,7 @@ struct Setting {
     std::string unit = "  ";
     std::string eol = "\n";
     bool keep_text = false;
+    nivlo::KeptLayout kept = {};
 };
 
 std::string through_tree(const std::string& input, const Setting& s) {
@@ -26,6 +28,8 @@ std::string through_tree(const std::string& input, const Setting& s) {
     doc.SetIndentString(s.unit);
     doc.set_line_break(s.eol);
     doc.set_keep_text(s.keep_text);
+    doc.set_blank_lines(s.kept.blank_lines);
+    doc.set_keep_attribute_breaks(s.kept.attribute_breaks);
     nivlo::MemoryStream in(input);
     doc.load_whole_input(in);
     nivlo::MemoryStream out;
@@ -44,7 +48,7 @@ std::string streamed(const std::string& input, const Setting& s) {
     nivlo::Tokenizer tokenizer(in);
     nivlo::MemoryStream out;
     out.set_line_break(s.eol);
-    nivlo::reindent(tokenizer, out, s.unit, {}, {}, s.keep_text ? &holders : nullptr);
+    nivlo::reindent(tokenizer, out, s.unit, {}, {}, s.keep_text ? &holders : nullptr, s.kept);
     return std::string(out.data());
 }
 
@@ -113,6 +117,9 @@ TEST(WhiteSpace, EachRuleThroughBothWritersAndAgain) {
 std::string random_document(std::mt19937& rng) {
     static const char* const kTexts[] = {"x", " ", "  y ", "\n", "\r\n  ", "\t", "a  b", "\r", " z\r\n\t "};
     static const char* const kSpace[] = {"", "", "", " xml:space=\"preserve\"", " xml:space=\"default\""};
+    // Layout between siblings and between attributes, empty lines among it.
+    static const char* const kLayout[] = {"", "\n", "\n\n", "\r\n \r\n\t\r\n", "\n  \n", "\r\r", " "};
+    static const char* const kAttributes[] = {"", " p=\"1\"", "\n  p=\"1\" q='2'", " p=\"1\"\r\n\tq=\"2\"\n\n r=\"\""};
     std::string out;
     std::vector<std::pair<int, int>> open;  // name, children left
     const auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
@@ -120,6 +127,7 @@ std::string random_document(std::mt19937& rng) {
         const int name = pick(3);
         out += "<";
         out += static_cast<char>('a' + name);
+        out += kAttributes[pick(4)];
         out += kSpace[pick(5)];
         if (open.size() >= 4 || pick(4) == 0) {
             out += "/>";
@@ -137,14 +145,15 @@ std::string random_document(std::mt19937& rng) {
             open.pop_back();
             continue;
         }
-        switch (pick(6)) {
+        switch (pick(7)) {
         case 0:
         case 1: out += kTexts[pick(9)]; break;
+        case 6: out += kLayout[pick(7)]; break;
         case 2: out += pick(3) == 0 ? "<?pi ]?>" : pick(2) ? "<!-- c -->" : "<![CDATA[ d\n]]>"; break;
         default: start(); break;
         }
     }
-    if (pick(2)) out.insert(0, kDecl);
+    if (pick(2)) out.insert(0, std::string(kDecl) + kLayout[pick(7)] + (pick(2) ? "<!-- top -->" : "") + kLayout[pick(7)]);
     if (pick(3) == 0) out += "\n<!-- end --> <?pi after?>\n";
     return out;
 }
@@ -162,6 +171,103 @@ TEST(WhiteSpace, RandomDocumentsAreAFixedPointWithEverySetting) {
                     ASSERT_EQ(through_tree(once, s), once) << "input: " << input << "\nunit '" << unit << "' keep " << keep;
                     ASSERT_EQ(streamed(once, s), once) << input;
                 }
+    }
+}
+
+// The input's layout kept on request: empty lines between siblings (at most N of each run, as
+// bare line ends) and attributes that started a line.
+struct KeptCase {
+    const char* name;
+    std::uint32_t blank_lines;
+    bool attribute_breaks;
+    const char* input;
+    const char* expected;
+};
+
+const KeptCase kKeptCases[] = {
+    {"runs of empty lines shrink to N", 1, false, "<r><a/>\n\n\n<b/>\n \t\n<c/><d/></r>",
+     "<r>\n  <a/>\n\n  <b/>\n\n  <c/>\n  <d/>\n</r>\n"},
+    {"two kept of three", 2, false, "<r><a/>\r\n\r\n\r\n\r\n<b/></r>", "<r>\n  <a/>\n\n\n  <b/>\n</r>\n"},
+    {"not after a start tag or before an end tag", 2, false, "<r>\n\n<a>\n\n<b/>\n\n</a>\n\n</r>",
+     "<r>\n  <a>\n    <b/>\n  </a>\n</r>\n"},
+    {"top-level nodes", 1, false, "\n\n<!-- c -->\n\n\n<?pi x?>\n\n<r/>\n\n<!-- after -->",
+     "\n<!-- c -->\n\n<?pi x?>\n\n<r/>\n\n<!-- after -->\n"},
+    {"after a text among children, and before one", 1, false, "<p>Hello \n\n  <b>w</b>\n\n again\n\n<i/></p>",
+     "<p>\n  Hello \n\n  <b>w</b>\n\n  again\n\n  <i/>\n</p>\n"},
+    {"comments, CDATA and PIs are siblings too", 1, false, "<r><!--a-->\n\n<![CDATA[b]]>\n\n<?c?></r>",
+     "<r>\n  <!--a-->\n\n  <![CDATA[b]]>\n\n  <?c?>\n</r>\n"},
+    {"kept content is as it was", 1, false, "<r xml:space=\"preserve\"><a/>\n\n\n<b/></r>",
+     "<r xml:space=\"preserve\"><a/>\n\n\n<b/></r>\n"},
+    {"none kept by default", 0, false, "<r><a/>\n\n<b/></r>", "<r>\n  <a/>\n  <b/>\n</r>\n"},
+    {"attribute breaks", 0, true,
+     "<Window\n    x:Class=\"A\"\r\n        Title='T' Width=\"1\"\n  Height=\"2\"><Grid a=\"1\"\n b=\"2\"/></Window>",
+     "<Window\n  x:Class=\"A\"\n  Title=\"T\" Width=\"1\"\n  Height=\"2\">\n  <Grid a=\"1\"\n    b=\"2\"/>\n</Window>\n"},
+    {"attribute breaks inside kept content stay joined", 0, true, "<r xml:space=\"preserve\"><a\n b=\"1\"/></r>",
+     "<r xml:space=\"preserve\"><a b=\"1\"/></r>\n"},
+    {"both", 1, true, "<r\n a=\"1\">\n\n<b/>\n\n<c\n d=\"2\"/></r>", "<r\n  a=\"1\">\n  <b/>\n\n  <c\n    d=\"2\"/>\n</r>\n"},
+};
+
+TEST(KeptLayout, EachRuleThroughBothWritersAndAgain) {
+    for (const KeptCase& c : kKeptCases) {
+        SCOPED_TRACE(c.name);
+        Setting s;
+        s.kept = {c.blank_lines, c.attribute_breaks};
+        expect_output(std::string(kDecl) + c.input, s, std::string(kDecl) + c.expected);
+    }
+}
+
+std::string without_empty_lines(const std::string& text) {
+    std::string out;
+    std::size_t from = 0;
+    while (from < text.size()) {
+        std::size_t end = text.find('\n', from);
+        end = end == std::string::npos ? text.size() : end + 1;
+        const std::string_view line(text.data() + from, end - from);
+        if (line.find_first_not_of(" \t\r\n") != std::string_view::npos) out.append(line);
+        from = end;
+    }
+    return out;
+}
+
+std::size_t longest_empty_run(const std::string& text) {
+    std::size_t longest = 0, run = 0;
+    for (std::size_t from = 0; from < text.size();) {
+        std::size_t end = text.find('\n', from);
+        end = end == std::string::npos ? text.size() : end + 1;
+        const bool empty = std::string_view(text.data() + from, end - from).find_first_not_of(" \t\r\n") ==
+                           std::string_view::npos;
+        run = empty ? run + 1 : 0;
+        longest = std::max(longest, run);
+        from = end;
+    }
+    return longest;
+}
+
+// Random documents with empty lines and attribute breaks: both writers agree, the output is a
+// fixed point, its runs of empty lines are at most N, and without them it is the output with
+// nothing kept.
+TEST(KeptLayout, RandomDocumentsKeepAtMostNEmptyLinesAndAreAFixedPoint) {
+    std::mt19937 rng(20261217);
+    for (int n = 0; n < 500; ++n) {
+        const std::string input = random_document(rng);
+        const bool kept_content = input.find("xml:space") != std::string::npos;
+        for (bool keep : {false, true}) {
+            Setting plain;
+            plain.keep_text = keep;
+            const std::string base = through_tree(input, plain);
+            for (std::uint32_t blank_lines : {1u, 2u}) {
+                for (bool breaks : {false, true}) {
+                    Setting s = plain;
+                    s.kept = {blank_lines, breaks};
+                    const std::string once = through_tree(input, s);
+                    ASSERT_EQ(streamed(input, s), once) << input;
+                    ASSERT_EQ(through_tree(once, s), once) << "not a fixed point: " << input;
+                    ASSERT_EQ(streamed(once, s), once) << input;
+                    if (!breaks) ASSERT_EQ(without_empty_lines(once), without_empty_lines(base)) << input;
+                    if (!kept_content && !keep) ASSERT_LE(longest_empty_run(once), blank_lines) << input;
+                }
+            }
+        }
     }
 }
 

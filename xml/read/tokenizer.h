@@ -148,6 +148,7 @@ class Tokenizer {
     // (Token::empty_lines_before) and the attributes that start on a new line
     // (Attribute::new_line). Off, neither is looked for, and reading costs nothing more.
     void set_note_layout(bool note) { m_note_layout = note; }
+    bool notes_layout() const { return m_note_layout; }
     // A whole document goes on after its root element: comments and processing instructions
     // there are tokens too, and anything else but white space is refused. Off, the document
     // ends with its root's end tag, and whatever follows is left to the caller. On until set.

@@ -30,14 +30,17 @@ void begin_token(Token& t, TokenKind kind) {
     t.complete = true;
     t.preserve = false;
     t.kept = false;
+    t.empty_lines_before = 0;
 }
 
-void add_attribute(Token& t, std::string_view prefix, std::string_view name, std::string_view value) {
+void add_attribute(Token& t, std::string_view prefix, std::string_view name, std::string_view value,
+                   bool new_line = false) {
     if (t.attributes.size() <= t.attribute_count) t.attributes.resize(t.attribute_count + 1);
     Attribute& a = t.attributes[t.attribute_count++];
     a.prefix.assign(prefix);
     a.name.assign(name);
     a.value.assign(value);
+    a.new_line = new_line;
 }
 
 // The list's attributes into the token, values coded by doc when it codes them (null: as held).
@@ -47,12 +50,12 @@ void add_attributes(Token& t, const TOrqSimpleXMLProps* props, TOrqSimpleXML* do
     for (std::int64_t i = 0; i < props->Count(); ++i) {
         const TOrqSimpleXMLProp& p = *props->Item(i);
         if (doc == nullptr) {
-            add_attribute(t, p.NameSpace.view(), p.Name.view(), p.Value.view());
+            add_attribute(t, p.NameSpace.view(), p.Name.view(), p.Value.view(), p.new_line);
             continue;
         }
         coded.assign(p.Value.view());
         doc->DoEncodeValue(coded);
-        add_attribute(t, p.NameSpace.view(), p.Name.view(), coded);
+        add_attribute(t, p.NameSpace.view(), p.Name.view(), coded, p.new_line);
     }
 }
 
@@ -167,6 +170,7 @@ void TreeWalker::give(TOrqSimpleXMLElem& node, bool as_element, bool in_prolog, 
     const std::type_info& type = typeid(node);
     if (as_element || type == typeid(TOrqSimpleXMLElemClassic)) {
         give_element(static_cast<TOrqSimpleXMLElemClassic&>(node), as_element, t, facts);
+        t.empty_lines_before = node.empty_lines_before();
         return;
     }
     if (type == typeid(TOrqSimpleXMLElemText)) {
@@ -202,6 +206,7 @@ void TreeWalker::give(TOrqSimpleXMLElem& node, bool as_element, bool in_prolog, 
         m_foreign = &node;
         return;
     }
+    t.empty_lines_before = node.empty_lines_before();
     counts();
 }
 
@@ -268,6 +273,7 @@ void write_walk(TreeWalker& walker, Stream& out, std::string_view indent_prefix,
     if (document != nullptr && document->Options().contains(sxoAutoIndent))
         settings.indent_unit = document->IndentString();
     settings.keep_text = keep_text && document != nullptr && document->keep_text();
+    if (document != nullptr) settings.kept = document->kept_layout();
     lay_out(walker, out, settings);
 }
 

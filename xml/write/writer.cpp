@@ -1,5 +1,6 @@
 #include "write/writer.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "read/tokenizer.h"
@@ -35,9 +36,10 @@ template <class Put> void put_quoted(Put&& put, std::string_view value) {
 }
 
 // One attribute as it stands inside a tag or an instruction. What goes before an attribute is
-// decided here alone: one blank.
-template <class Put> void put_attribute(Put&& put, WrittenName name, std::string_view value) {
-    put(" ");
+// decided here alone: one blank, or what the caller gives instead (a line end and indentation).
+template <class Put>
+void put_attribute(Put&& put, WrittenName name, std::string_view value, std::string_view before = " ") {
+    put(before);
     if (!name.prefix.empty()) {
         put(name.prefix);
         put(":");
@@ -66,8 +68,11 @@ void tag_start(Stream& out, std::string_view indent, WrittenName name) {
     put_name(out, name);
 }
 
-void attribute(Stream& out, WrittenName name, std::string_view value) {
-    put_attribute([&out](std::string_view piece) { out.write_all(piece); }, name, value);
+void attribute(Stream& out, WrittenName name, std::string_view value, const std::string_view* break_indent) {
+    const auto put = [&out](std::string_view piece) { out.write_all(piece); };
+    if (break_indent == nullptr) return put_attribute(put, name, value);
+    out.write_all(out.line_break());
+    put_attribute(put, name, value, *break_indent);
 }
 
 void append_attribute(std::string& out, WrittenName name, std::string_view value) {
@@ -162,11 +167,14 @@ WrittenName name_of(const Token& t) {
     return {t.prefix, t.name};
 }
 
-void start_tag_with_attributes(Stream& out, std::string_view indent, const Token& t) {
+// break_indent, when given, starts each attribute that started a line in the input on a line of
+// its own with that indentation.
+void start_tag_with_attributes(Stream& out, std::string_view indent, const Token& t,
+                               const std::string_view* break_indent = nullptr) {
     layout::tag_start(out, indent, name_of(t));
     for (std::size_t i = 0; i < t.attribute_count; ++i) {
         const Attribute& a = t.attributes[i];
-        layout::attribute(out, {a.prefix, a.name}, a.value);
+        layout::attribute(out, {a.prefix, a.name}, a.value, a.new_line ? break_indent : nullptr);
     }
 }
 
@@ -294,6 +302,14 @@ bool lay_out(TokenSource& source, Stream& out, const LayoutSettings& settings) {
         inline_from = 0;
         out.set_line_break(line_end);
     };
+    // Whether the token about to be written follows a sibling: only then may empty lines of the
+    // input stand before it.
+    bool after_sibling = false;
+    const auto put_empty_lines = [&](const Token& t) {
+        if (!after_sibling || inline_from != 0) return;
+        for (std::uint32_t n = std::min(t.empty_lines_before, settings.kept.blank_lines); n > 0; --n)
+            out.write_all(line_end);
+    };
     // What goes between two siblings is decided here alone: each construct ends its own line,
     // and the next begins with its indentation.
     for (;;) {
@@ -310,8 +326,12 @@ bool lay_out(TokenSource& source, Stream& out, const LayoutSettings& settings) {
             if (depth == 0) prolog_written = true;
             source.write_node(out, indent());
             acknowledge(done);
+            after_sibling = true;
             continue;
         }
+        if (settings.kept.blank_lines != 0 && t.kind != TokenKind::end_tag) put_empty_lines(t);
+        // Most tokens complete a node; a start tag whose content follows says otherwise below.
+        after_sibling = true;
         switch (t.kind) {
         case TokenKind::declaration:
         case TokenKind::doctype:
@@ -348,7 +368,14 @@ bool lay_out(TokenSource& source, Stream& out, const LayoutSettings& settings) {
             // A start tag cut off by the end of the input: the tokenizer raises next.
             if (!t.complete) break;
             const bool named = !t.name.empty();
-            if (named) start_tag_with_attributes(out, indent(), t);
+            if (named && settings.kept.attribute_breaks && inline_from == 0) {
+                // One level deeper first: a view of the indentation stays valid while it does
+                // not grow.
+                const std::string_view attribute_indent = indents.at(depth + 1);
+                start_tag_with_attributes(out, indent(), t, &attribute_indent);
+            } else if (named) {
+                start_tag_with_attributes(out, indent(), t);
+            }
             if (t.empty_element) {
                 if (named) layout::empty_tag_end(out);
                 break;
@@ -358,6 +385,7 @@ bool lay_out(TokenSource& source, Stream& out, const LayoutSettings& settings) {
                 if (starts_inline) start_inline();
                 if (named) layout::start_tag_end(out);
                 deeper();
+                after_sibling = false;
                 break;
             }
             const bool inside_inline = inline_from != 0 || starts_inline;
@@ -390,6 +418,7 @@ bool lay_out(TokenSource& source, Stream& out, const LayoutSettings& settings) {
             deeper();
             std::swap(cur, ahead);
             held = true;
+            after_sibling = false;
             break;
         }
         case TokenKind::end_of_input: break;
@@ -434,8 +463,10 @@ std::vector<bool> find_text_holders(Tokenizer& tokenizer) {
 
 bool reindent(Tokenizer& tokenizer, Stream& out, std::string_view indent_unit,
               const std::function<std::string(std::int64_t)>& declared_encoding,
-              const std::function<void()>& check_whole, const std::vector<bool>* text_holders) {
+              const std::function<void()>& check_whole, const std::vector<bool>* text_holders,
+              const KeptLayout& kept) {
     tokenizer.set_keep_text(text_holders != nullptr);
+    tokenizer.set_note_layout(kept.any());
     tokenizer.begin(Tokenizer::Mode::document);
     TokenizerSource source(tokenizer, text_holders);
     LayoutSettings settings;
@@ -444,6 +475,7 @@ bool reindent(Tokenizer& tokenizer, Stream& out, std::string_view indent_unit,
     settings.declare_empty_prolog = true;
     settings.declared_encoding = declared_encoding;
     settings.check_whole = check_whole;
+    settings.kept = kept;
     const bool had_root = lay_out(source, out, settings);
     tokenizer.require_only_white_space();
     return had_root;

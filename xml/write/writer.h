@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "stream.h"
+#include "write/kept_layout.h"
 
 namespace nivlo {
 
@@ -31,8 +32,9 @@ namespace layout {
 // The prefix, "<" and the name.
 void tag_start(Stream& out, std::string_view indent, WrittenName name);
 // One attribute as it stands inside a tag: a blank, the name, "=" and the value between double
-// quotes (a double quote inside the value written as "&quot;", or it would end the value).
-void attribute(Stream& out, WrittenName name, std::string_view value);
+// quotes (a double quote inside the value written as "&quot;", or it would end the value). With
+// a break_indent, the blank is replaced by a line end and that indentation.
+void attribute(Stream& out, WrittenName name, std::string_view value, const std::string_view* break_indent = nullptr);
 void append_attribute(std::string& out, WrittenName name, std::string_view value);
 // "/>": an element without content.
 void empty_tag_end(Stream& out);
@@ -120,6 +122,7 @@ struct LayoutSettings {
     std::function<std::string(std::int64_t)> declared_encoding;
     // See kCheckDepth.
     std::function<void()> check_whole;
+    KeptLayout kept;
 };
 
 // The layout engine: writes the source's tokens into out, one construct per line, indented by
@@ -148,7 +151,8 @@ inline constexpr std::size_t kCheckDepth = 2048;
 // Returns whether the document had a root element.
 bool reindent(Tokenizer& tokenizer, Stream& out, std::string_view indent_unit,
               const std::function<std::string(std::int64_t)>& declared_encoding,
-              const std::function<void()>& check_whole = {}, const std::vector<bool>* text_holders = nullptr);
+              const std::function<void()>& check_whole = {}, const std::vector<bool>* text_holders = nullptr,
+              const KeptLayout& kept = {});
 // One reading of a whole document from the start, keeping text: which elements hold text (see
 // reindent), by the order of their start tags. Raises what loading raises.
 std::vector<bool> find_text_holders(Tokenizer& tokenizer);
