@@ -3,6 +3,10 @@
 #pragma once
 
 #include <algorithm>
+
+#include "write/kept_layout.h"
+
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -133,6 +137,16 @@ inline Utf16Twin utf16_twin(std::string_view bytes, bool big_endian, bool bom) {
         }
     }
     return twin;
+}
+
+// The input's layout a run keeps: when bit 7 of the settings byte is set, the byte after it
+// says how (bits 0-1 the empty lines kept between siblings, 0 to 2; bit 2 attribute breaks) and
+// is taken off the input.
+inline nivlo::KeptLayout kept_layout_of(std::uint8_t settings, const std::uint8_t*& data, std::size_t& size) {
+    if ((settings & 0x80) == 0 || size == 0) return {};
+    const std::uint8_t how = *data++;
+    --size;
+    return {std::min<std::uint32_t>(how & 3u, 2), (how & 4u) != 0};
 }
 
 } // namespace nivlo::fuzz

@@ -3,7 +3,8 @@
 // (no value coding), for every indent, line end, and with text kept or not.
 //
 // Input: one byte of settings (bits 0-1 line end, bits 2-4 the number of spaces in the indent,
-// bit 5 a tab instead, bit 6 keep text), then the document.
+// bit 5 a tab instead, bit 6 keep text, bit 7 a byte of kept layout follows, see
+// kept_layout_of), then the document.
 #include <optional>
 
 #include "fuzz_support.h"
@@ -17,6 +18,7 @@ struct Settings {
     std::string indent;
     std::string_view line_break;
     bool keep_text;
+    nivlo::KeptLayout kept;
 };
 
 std::optional<std::string> tree_pass(const Settings& s, const std::string& input, bool& name_reads_as_markup) {
@@ -25,6 +27,8 @@ std::optional<std::string> tree_pass(const Settings& s, const std::string& input
     doc.SetIndentString(s.indent);
     doc.set_line_break(s.line_break);
     doc.set_keep_text(s.keep_text);
+    doc.set_blank_lines(s.kept.blank_lines);
+    doc.set_keep_attribute_breaks(s.kept.attribute_breaks);
     nivlo::MemoryStream in(input);
     try {
         doc.load_whole_input(in);
@@ -53,6 +57,8 @@ std::optional<std::string> job_pass(const Settings& s, const std::string& input)
     TFQmFDataModule job;
     job.set_line_end(s.line_break == "\n" ? LineEnd::lf : LineEnd::crlf);
     job.FXml().set_keep_text(s.keep_text);
+    job.FXml().set_blank_lines(s.kept.blank_lines);
+    job.FXml().set_keep_attribute_breaks(s.kept.attribute_breaks);
     return job.reformat_bytes(input, s.indent);
 }
 
@@ -61,9 +67,13 @@ std::optional<std::string> job_pass(const Settings& s, const std::string& input)
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace nivlo::fuzz;
     if (size < 1) return 0;
-    const Settings s{data[0] & 0x20 ? std::string("\t") : std::string((data[0] >> 2) & 7u, ' '),
-                     kLineBreaks[data[0] & 3u], (data[0] & 0x40) != 0};
-    const std::string input = bytes_of(data + 1, size - 1);
+    const std::uint8_t settings = data[0];
+    const std::uint8_t* rest = data + 1;
+    std::size_t left = size - 1;
+    const nivlo::KeptLayout kept = kept_layout_of(settings, rest, left);
+    const Settings s{settings & 0x20 ? std::string("\t") : std::string((settings >> 2) & 7u, ' '),
+                     kLineBreaks[settings & 3u], (settings & 0x40) != 0, kept};
+    const std::string input = bytes_of(rest, left);
 
     bool markup_name = false;
     const std::optional<std::string> once = tree_pass(s, input, markup_name);

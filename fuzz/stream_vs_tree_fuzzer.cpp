@@ -3,7 +3,8 @@
 // or fail with the same error text at the same offset.
 //
 // Input: one byte of settings (bits 0-1 line end, bits 2-4 the number of spaces in the indent,
-// 0 to 7, bit 5 a tab instead, bit 6 keep text), then the document.
+// 0 to 7, bit 5 a tab instead, bit 6 keep text, bit 7 a byte of kept layout follows, see
+// kept_layout_of), then the document.
 #include <optional>
 #include <vector>
 
@@ -19,6 +20,7 @@ struct Settings {
     std::string indent;
     std::string_view line_break;
     bool keep_text;
+    nivlo::KeptLayout kept;
 };
 
 struct Outcome {
@@ -55,7 +57,7 @@ std::string through_tokenizer(const Settings& s, const std::string& input) {
     nivlo::Tokenizer tokenizer(in);
     nivlo::MemoryStream out;
     out.set_line_break(s.line_break);
-    nivlo::reindent(tokenizer, out, s.indent, {}, {}, s.keep_text ? &holders : nullptr);
+    nivlo::reindent(tokenizer, out, s.indent, {}, {}, s.keep_text ? &holders : nullptr, s.kept);
     return std::string(out.data());
 }
 
@@ -65,6 +67,8 @@ std::string through_tree(const Settings& s, const std::string& input) {
     doc.SetIndentString(s.indent);
     doc.set_line_break(s.line_break);
     doc.set_keep_text(s.keep_text);
+    doc.set_blank_lines(s.kept.blank_lines);
+    doc.set_keep_attribute_breaks(s.kept.attribute_breaks);
     nivlo::MemoryStream in(input);
     doc.load_whole_input(in);
     nivlo::MemoryStream out;
@@ -77,9 +81,13 @@ std::string through_tree(const Settings& s, const std::string& input) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace nivlo::fuzz;
     if (size < 1) return 0;
-    const Settings s{data[0] & 0x20 ? std::string("\t") : std::string((data[0] >> 2) & 7u, ' '),
-                     kLineBreaks[data[0] & 3u], (data[0] & 0x40) != 0};
-    const std::string input = bytes_of(data + 1, size - 1);
+    const std::uint8_t settings = data[0];
+    const std::uint8_t* rest = data + 1;
+    std::size_t left = size - 1;
+    const nivlo::KeptLayout kept = kept_layout_of(settings, rest, left);
+    const Settings s{settings & 0x20 ? std::string("\t") : std::string((settings >> 2) & 7u, ' '),
+                     kLineBreaks[settings & 3u], (settings & 0x40) != 0, kept};
+    const std::string input = bytes_of(rest, left);
     const Outcome streamed = outcome_of([&] { return through_tokenizer(s, input); });
     const Outcome walked = outcome_of([&] { return through_tree(s, input); });
     if (!(streamed == walked))
