@@ -40,13 +40,21 @@ class ListIndexError : public Exception {
 } // namespace nivlo
 
 // Malformed input. offset() is the byte position in the input where the reader found the fault,
-// or -1 when it is not known.
+// or -1 when it is not known; line() and column(), from 1, name the same place as the reader
+// counted it (columns in bytes, or in characters for a converted UTF-16 text), or are 0 when it
+// could not.
 class EOrqSimpleXMLError : public nivlo::Exception {
   public:
     explicit EOrqSimpleXMLError(const std::string& message, std::int64_t offset = -1)
         : nivlo::Exception(message), m_offset(offset) {}
+    EOrqSimpleXMLError(const std::string& message, std::int64_t offset, std::int64_t line, std::int64_t column)
+        : nivlo::Exception(message), m_offset(offset), m_line(line), m_column(column) {}
     std::int64_t offset() const { return m_offset; }
+    std::int64_t line() const { return m_line; }
+    std::int64_t column() const { return m_column; }
 
   private:
     std::int64_t m_offset;
+    std::int64_t m_line = 0;
+    std::int64_t m_column = 0;
 };

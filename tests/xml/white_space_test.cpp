@@ -263,8 +263,12 @@ TEST(KeptLayout, RandomDocumentsKeepAtMostNEmptyLinesAndAreAFixedPoint) {
                     ASSERT_EQ(streamed(input, s), once) << input;
                     ASSERT_EQ(through_tree(once, s), once) << "not a fixed point: " << input;
                     ASSERT_EQ(streamed(once, s), once) << input;
-                    if (!breaks) ASSERT_EQ(without_empty_lines(once), without_empty_lines(base)) << input;
-                    if (!kept_content && !keep) ASSERT_LE(longest_empty_run(once), blank_lines) << input;
+                    if (!breaks) {
+                        ASSERT_EQ(without_empty_lines(once), without_empty_lines(base)) << input;
+                    }
+                    if (!kept_content && !keep) {
+                        ASSERT_LE(longest_empty_run(once), blank_lines) << input;
+                    }
                 }
             }
         }

@@ -17,7 +17,9 @@ namespace nivlo {
 
 class Source {
   public:
-    Source(Stream& stream, std::int64_t block) : m_stream(stream), m_block(block), m_base(stream.position()) {}
+    Source(Stream& stream, std::int64_t block)
+        : m_stream(stream), m_block(block), m_base(stream.position()), m_counted(m_base),
+          m_in_characters(stream.converted_to_utf8()) {}
     Source(const Source&) = delete;
     Source& operator=(const Source&) = delete;
 
@@ -36,6 +38,13 @@ class Source {
     // The offset of the first byte after what is held.
     std::int64_t end() const { return m_base + static_cast<std::int64_t>(m_view.size()); }
     bool at_end_of_input() const { return m_eof; }
+    // The line and column of the byte at pos, both from 1, counted from where reading began:
+    // lines end at LF, CR LF or a lone CR; columns count bytes, or characters where the text
+    // was converted to UTF-8 (a UTF-16 file). {0, 0} when pos is no longer held.
+    struct Place {
+        std::int64_t line = 0, column = 0;
+    };
+    Place place_of(std::int64_t pos) const;
     Stream& stream() { return m_stream; }
 
   private:
@@ -48,6 +57,16 @@ class Source {
     std::string_view m_pending;
     std::string m_carry;
     bool m_eof = false;
+
+    // Positions are counted as bytes are let go, so that no byte is read twice to name a place:
+    // the line breaks before m_counted, the columns from the last line start to it, and whether
+    // the byte before it was a CR (an LF after it ends no second line).
+    void count_to(std::int64_t to);
+    std::int64_t m_counted;
+    std::int64_t m_breaks = 0;
+    std::int64_t m_column = 0;
+    bool m_after_cr = false;
+    bool m_in_characters;
 };
 
 } // namespace nivlo

@@ -302,6 +302,16 @@ void Tokenizer::close_element(Token& t) {
     m_open_names.resize(m_open_ends.empty() ? 0 : m_open_ends.back());
 }
 
+void Tokenizer::fail(std::string_view message, std::int64_t offset) const {
+    const Source::Place at = m_source.place_of(offset);
+    throw EOrqSimpleXMLError(std::string(message), offset, at.line, at.column);
+}
+
+void Tokenizer::fail(std::string_view format, std::initializer_list<std::string_view> args,
+                     std::int64_t offset) const {
+    fail(msg::format_message(format, args), offset);
+}
+
 void Tokenizer::bad_end_tag(std::string_view found, std::int64_t offset) const {
     fail(msg::kElemBadEndTag, {msg::shown_bytes(innermost()), msg::shown_bytes(found)}, offset);
 }

@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -246,6 +247,11 @@ class Tokenizer {
     // Whether text in the innermost open element is kept as it was read.
     bool keeping() const { return m_keep_text || m_preserving; }
     [[noreturn]] void bad_end_tag(std::string_view found, std::int64_t offset) const;
+    // Raise EOrqSimpleXMLError at offset, with the line and column the reader counted there.
+    // Every reader raises through these.
+    [[noreturn]] void fail(std::string_view message, std::int64_t offset) const;
+    [[noreturn]] void fail(std::string_view format, std::initializer_list<std::string_view> args,
+                           std::int64_t offset) const;
 
     enum class Phase { prolog, root, content, after_root, done };
     // Where a whole document's reading goes once its root element is complete.
