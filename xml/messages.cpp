@@ -34,12 +34,12 @@ std::string shown_character(std::string_view bytes) {
 std::string shown_bytes(std::string_view bytes) {
     std::string out;
     out.reserve(bytes.size());
-    for (char c : bytes) {
-        const auto b = static_cast<unsigned char>(c);
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        const auto b = static_cast<unsigned char>(bytes[i]);
         if (b < 0x20 || b == 0x7F)
-            out.append(shown_character(bytes.substr(&c - bytes.data(), 1)));
+            out.append(shown_character(bytes.substr(i, 1)));
         else
-            out.push_back(c);
+            out.push_back(bytes[i]);
     }
     return out;
 }

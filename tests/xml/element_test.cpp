@@ -159,6 +159,8 @@ const ErrorRow kErrorRows[] = {
     {"blank before the end tag's name", "<a></ a>", end_tag_error("a", " a"), 7},
     {"letter case beyond ASCII counts", "<\xC3\xA4>t</\xC3\x84>", end_tag_error("\xC3\xA4", "\xC3\x84"), 9},
     {"input ends in the text", "<a>text", end_tag_error("a", ""), 7},
+    // A name holding a control byte names it by its code: the message is never cut at a NUL.
+    {"control bytes in the names", std::string("<a\0b>t</a\tb>", 13), end_tag_error("a0x00b", "a0x09b"), 11},
     {"input ends in a processing instruction", "<a><?pi ?", "Invalid Processing Instruction: Unexpected end of data", 9},
     {"input ends after the start tag", "<a>", end_tag_error("a", ""), 3},
     {"input ends in a child's name", "<a><b", end_tag_error("a", ""), 5},
