@@ -119,6 +119,9 @@ enum class Opens : std::uint8_t {
     other,
     // A processing instruction in content or after the root: "<?" up to the first "?>".
     instruction,
+    // What the scanners find besides markup: a text run in content, and the end of the input.
+    text,
+    end_of_input,
 };
 
 // "What starts here": the construct that the collected markup m opens, once it is known. The

@@ -202,7 +202,7 @@ void Tokenizer::read_text(Token& t, LoadProgress* document, bool as_read) {
 // ---------------------------------------------------------------------------------------------
 // The prolog's own constructs.
 
-void Tokenizer::read_instruction(Token& t, LoadProgress* document, std::string_view steps,
+void Tokenizer::read_with_pseudo_attributes(Token& t, LoadProgress* document, std::string_view steps,
                                  std::size_t attributes_after, std::string_view expected, std::string_view ended) {
     t.offset = m_pos;
     t.attribute_count = 0;
@@ -221,7 +221,7 @@ void Tokenizer::read_instruction(Token& t, LoadProgress* document, std::string_v
 
 void Tokenizer::read_declaration(Token& t, LoadProgress* document) {
     t.kind = TokenKind::declaration;
-    read_instruction(t, document, "<?xml?>", 4, msg::kHeaderExpected, msg::kCommentEnd);
+    read_with_pseudo_attributes(t, document, "<?xml?>", 4, msg::kHeaderExpected, msg::kCommentEnd);
     // What the encoding is decides which bytes can end a construct. Text converted from UTF-16,
     // or behind a UTF-8 byte-order mark, is UTF-8 whatever the declaration says.
     const std::string* encoding = find_attribute(t, "encoding");
@@ -234,14 +234,14 @@ void Tokenizer::read_declaration(Token& t, LoadProgress* document) {
 
 void Tokenizer::read_stylesheet(Token& t, LoadProgress* document) {
     t.kind = TokenKind::stylesheet;
-    read_instruction(t, document, "<?xml-stylesheet?>", 15, msg::kSheetExpected, msg::kSheetEnd);
+    read_with_pseudo_attributes(t, document, "<?xml-stylesheet?>", 15, msg::kSheetExpected, msg::kSheetEnd);
 }
 
 // After a "<!" opening: a "[" opens a subset that the next "]" closes, and the first ">" outside
 // it ends the construct (not collected). In the subset, quoted literals, comments and processing
 // instructions are passed over whole: a "]" or ">" in them ends nothing. True when the ">" was
 // found; p moves past it.
-bool Tokenizer::collect_declaration(ByteBuilder& text, std::int64_t& p) {
+bool Tokenizer::collect_markup_declaration(ByteBuilder& text, std::int64_t& p) {
     enum class In : std::uint8_t {
         outside,
         subset,
@@ -330,7 +330,7 @@ void Tokenizer::read_doctype(Token& t, LoadProgress* document) {
     t.value.clear();
     std::int64_t p = m_pos;
     expect_opening("<!DOCTYPE", p, msg::kHeaderExpected, msg::kCommentEnd, document, t.offset);
-    const bool closed = collect_declaration(t.value, p);
+    const bool closed = collect_markup_declaration(t.value, p);
     report(document, t.offset, p, !closed);
     if (!closed) fail(msg::kCommentEnd, p);
     m_pos = p;
@@ -388,7 +388,7 @@ void Tokenizer::read_prolog_other(Token& t, LoadProgress* document) {
     if (t.value.size() == 2 && t.value.view()[1] == '?') {
         closed = collect_instruction(t.value, p);
     } else if (t.value.size() == 2) {
-        closed = collect_declaration(t.value, p);
+        closed = collect_markup_declaration(t.value, p);
         if (closed) t.value.push_back('>');
     }
     report(document, t.offset, p, !closed);

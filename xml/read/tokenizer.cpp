@@ -170,7 +170,7 @@ bool Tokenizer::next_token(Token& t) {
         switch (m_phase) {
         case Phase::prolog: {
             const Found found = scan_prolog(m_document);
-            if (found.what != Opens::element && found.what != Opens::cdata && found.what != Opens::undecided) {
+            if (found.what != Opens::element && found.what != Opens::cdata && found.what != Opens::end_of_input) {
                 read_found(found, t);
                 return true;
             }
@@ -211,8 +211,8 @@ bool Tokenizer::next_token(Token& t) {
                     if (m_open_ends.empty() && m_mode != Mode::content) m_phase = after_element();
                 }
                 return true;
-            case Opens::other:
-                // The end of the input: an open element is cut off.
+            case Opens::end_of_input:
+                // An open element is cut off.
                 if (!m_open_ends.empty()) bad_end_tag("", t.end_offset);
                 m_phase = Phase::done;
                 t.kind = TokenKind::end_of_input;
@@ -224,13 +224,13 @@ bool Tokenizer::next_token(Token& t) {
                 read_start_tag(t, nullptr);
                 if (t.complete && !t.empty_element) open_element(t);
                 return true;
-            case Opens::undecided: read_text(t, nullptr, keeping()); return true;
+            case Opens::text: read_text(t, nullptr, keeping()); return true;
             default: read_found(found, t); return true;
             }
         }
         case Phase::after_root: {
             const Found found = scan_after_root();
-            if (found.what == Opens::undecided) {
+            if (found.what == Opens::end_of_input) {
                 m_phase = Phase::done;
                 break;
             }
@@ -251,10 +251,12 @@ void Tokenizer::read_found(Found found, Token& t) {
     case Opens::stylesheet: read_stylesheet(t, nullptr); break;
     case Opens::doctype: read_doctype(t, nullptr); break;
     case Opens::other: read_prolog_other(t, nullptr); break;
-    case Opens::undecided: read_text(t, nullptr); break;
+    case Opens::text: read_text(t, nullptr); break;
     case Opens::instruction: read_processing_instruction(t, nullptr); break;
+    case Opens::undecided:
     case Opens::element:
-    case Opens::end_tag: break;
+    case Opens::end_tag:
+    case Opens::end_of_input: break;
     }
 }
 
@@ -363,7 +365,7 @@ Tokenizer::Found Tokenizer::scan_prolog(LoadProgress* document) {
     if (collecting) fail(msg::kDocumentEnd, p);
     report(document, from, p, true);
     m_pos = p;
-    return {Opens::undecided, p};
+    return {Opens::end_of_input, p};
 }
 
 Tokenizer::Found Tokenizer::scan_after_root() {
@@ -372,7 +374,7 @@ Tokenizer::Found Tokenizer::scan_after_root() {
         const std::string_view v = bytes_at(p, p);
         if (v.empty()) {
             m_pos = p;
-            return {Opens::undecided, p};
+            return {Opens::end_of_input, p};
         }
         const std::size_t white = run_with(v, kWhite);
         if (m_note_layout) m_passed_over.add(v.substr(0, white));
@@ -420,7 +422,7 @@ Tokenizer::Found Tokenizer::scan_content(Token& t, LoadProgress* document) {
                 if (v[i] != '<') {
                     report(document, from, at + 1, false);
                     m_pos = at;
-                    return {Opens::undecided, at};
+                    return {Opens::text, at};
                 }
                 lt = at;
                 skipped = 0;
@@ -486,7 +488,7 @@ Tokenizer::Found Tokenizer::scan_content(Token& t, LoadProgress* document) {
     t.end_offset = p;
     report(document, from, p, true);
     m_pos = p;
-    return {Opens::other, p};
+    return {Opens::end_of_input, p};
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -193,13 +193,13 @@ class Tokenizer {
     };
     bool next_token(Token& token);
     // The prolog scanner's step: the next construct and where its reader starts; Opens::element
-    // where the prolog ends (at the root's "<"); Opens::undecided at the end of the input.
+    // where the prolog ends (at the root's "<"); Opens::end_of_input at the end of the input.
     Found scan_prolog(LoadProgress* document);
-    // The child scanner's step: the next child and where its reader starts (Opens::undecided for
-    // a text run); Opens::end_tag with the name in t; Opens::other at the end of the input.
+    // The child scanner's step: the next child and where its reader starts (Opens::text for a
+    // text run); Opens::end_tag with the name in t; Opens::end_of_input at the end of the input.
     Found scan_content(Token& t, LoadProgress* document);
-    // After the root: the next comment or processing instruction (Opens::undecided at the end
-    // of the input); raises at anything else but white space.
+    // After the root: the next comment or processing instruction (Opens::end_of_input at the
+    // end of the input); raises at anything else but white space.
     Found scan_after_root();
     // Reads the construct found by a scanner into t.
     void read_found(Found found, Token& t);
@@ -230,7 +230,7 @@ class Tokenizer {
     void read_marked_section(Token& t, LoadProgress* document, TokenKind kind, const Marked& how);
     // After a "<!" construct's opening: bytes up to the first ">" outside a "[...]" subset, which
     // is not collected; p moves past it. False at the end of the input.
-    bool collect_declaration(ByteBuilder& text, std::int64_t& p);
+    bool collect_markup_declaration(ByteBuilder& text, std::int64_t& p);
     // The two bytes of a "<?" or "<!" opening, from p on (fewer at the end of the input).
     void take_opening(ByteBuilder& value, std::int64_t& p);
     // After a "<?" opening: the bytes up to and with the first "?>"; p moves past it. False at
@@ -238,7 +238,7 @@ class Tokenizer {
     bool collect_instruction(ByteBuilder& value, std::int64_t& p);
     // The declaration's and the stylesheet instruction's reader: the fixed bytes of steps, the
     // attributes after the step numbered attributes_after, then the rest of steps.
-    void read_instruction(Token& t, LoadProgress* document, std::string_view steps, std::size_t attributes_after,
+    void read_with_pseudo_attributes(Token& t, LoadProgress* document, std::string_view steps, std::size_t attributes_after,
                           std::string_view expected, std::string_view ended);
 
     void open_element(Token& t);
