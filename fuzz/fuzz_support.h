@@ -3,15 +3,12 @@
 #pragma once
 
 #include <algorithm>
-
-#include "write/kept_layout.h"
-
-#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -20,6 +17,7 @@
 #include "encoding/utf8.h"
 #include "orq_simple_xml.h"
 #include "stream.h"
+#include "write/kept_layout.h"
 
 namespace nivlo::fuzz {
 
@@ -139,14 +137,44 @@ inline Utf16Twin utf16_twin(std::string_view bytes, bool big_endian, bool bom) {
     return twin;
 }
 
-// The input's layout a run keeps: when bit 7 of the settings byte is set, the byte after it
-// says how (bits 0-1 the empty lines kept between siblings, 0 to 2; bit 2 attribute breaks) and
-// is taken off the input.
-inline nivlo::KeptLayout kept_layout_of(std::uint8_t settings, const std::uint8_t*& data, std::size_t& size) {
-    if ((settings & 0x80) == 0 || size == 0) return {};
-    const std::uint8_t how = *data++;
+// How a layout target lays its document out, from the input's first byte: bits 0-1 the line
+// end, bits 2-4 the number of spaces in the indent (0 to 7), bit 5 a tab instead, bit 6 keep
+// text; with bit 7 the byte after it says what of the input's layout is kept (bits 0-1 the empty
+// lines between siblings, 0 to 2; bit 2 attribute breaks). The rest is the document.
+struct LayoutRun {
+    std::string indent;
+    std::string_view line_break;
+    bool keep_text = false;
+    nivlo::KeptLayout kept;
+    std::string document;
+};
+
+inline std::optional<LayoutRun> layout_run_of(const std::uint8_t* data, std::size_t size) {
+    static constexpr std::string_view kLineBreaks[] = {"\r\n", "\n", "\r", "\r\n"};
+    if (size < 1) return std::nullopt;
+    const std::uint8_t settings = *data++;
     --size;
-    return {std::min<std::uint32_t>(how & 3u, 2), (how & 4u) != 0};
+    LayoutRun run;
+    run.indent = settings & 0x20 ? std::string("\t") : std::string((settings >> 2) & 7u, ' ');
+    run.line_break = kLineBreaks[settings & 3u];
+    run.keep_text = (settings & 0x40) != 0;
+    if ((settings & 0x80) != 0 && size > 0) {
+        const std::uint8_t how = *data++;
+        --size;
+        run.kept = {std::min<std::uint32_t>(how & 3u, 2), (how & 4u) != 0};
+    }
+    run.document = bytes_of(data, size);
+    return run;
+}
+
+// A document that loads and saves as the run says.
+inline void set_up(TOrqSimpleXML& doc, const LayoutRun& run) {
+    doc.SetOptions({sxoAutoIndent});
+    doc.SetIndentString(run.indent);
+    doc.set_line_break(run.line_break);
+    doc.set_keep_text(run.keep_text);
+    doc.set_blank_lines(run.kept.blank_lines);
+    doc.set_keep_attribute_breaks(run.kept.attribute_breaks);
 }
 
 } // namespace nivlo::fuzz

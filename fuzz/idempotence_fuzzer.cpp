@@ -2,9 +2,7 @@
 // and so is what the streaming job writes, run again on its own output. With the job's settings
 // (no value coding), for every indent, line end, and with text kept or not.
 //
-// Input: one byte of settings (bits 0-1 line end, bits 2-4 the number of spaces in the indent,
-// bit 5 a tab instead, bit 6 keep text, bit 7 a byte of kept layout follows, see
-// kept_layout_of), then the document.
+// Input: see nivlo::fuzz::layout_run_of.
 #include <optional>
 
 #include "fuzz_support.h"
@@ -12,23 +10,11 @@
 
 namespace {
 
-constexpr std::string_view kLineBreaks[] = {"\r\n", "\n", "\r", "\r\n"};
-
-struct Settings {
-    std::string indent;
-    std::string_view line_break;
-    bool keep_text;
-    nivlo::KeptLayout kept;
-};
+using Settings = nivlo::fuzz::LayoutRun;
 
 std::optional<std::string> tree_pass(const Settings& s, const std::string& input, bool& name_reads_as_markup) {
     TOrqSimpleXML doc;
-    doc.SetOptions({sxoAutoIndent});
-    doc.SetIndentString(s.indent);
-    doc.set_line_break(s.line_break);
-    doc.set_keep_text(s.keep_text);
-    doc.set_blank_lines(s.kept.blank_lines);
-    doc.set_keep_attribute_breaks(s.kept.attribute_breaks);
+    nivlo::fuzz::set_up(doc, s);
     nivlo::MemoryStream in(input);
     try {
         doc.load_whole_input(in);
@@ -66,14 +52,10 @@ std::optional<std::string> job_pass(const Settings& s, const std::string& input)
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace nivlo::fuzz;
-    if (size < 1) return 0;
-    const std::uint8_t settings = data[0];
-    const std::uint8_t* rest = data + 1;
-    std::size_t left = size - 1;
-    const nivlo::KeptLayout kept = kept_layout_of(settings, rest, left);
-    const Settings s{settings & 0x20 ? std::string("\t") : std::string((settings >> 2) & 7u, ' '),
-                     kLineBreaks[settings & 3u], (settings & 0x40) != 0, kept};
-    const std::string input = bytes_of(rest, left);
+    const std::optional<LayoutRun> run = layout_run_of(data, size);
+    if (!run) return 0;
+    const Settings& s = *run;
+    const std::string& input = run->document;
 
     bool markup_name = false;
     const std::optional<std::string> once = tree_pass(s, input, markup_name);

@@ -2,9 +2,7 @@
 // as they are read, and the walk over the tree loaded from them. Both must write the same bytes,
 // or fail with the same error text at the same offset.
 //
-// Input: one byte of settings (bits 0-1 line end, bits 2-4 the number of spaces in the indent,
-// 0 to 7, bit 5 a tab instead, bit 6 keep text, bit 7 a byte of kept layout follows, see
-// kept_layout_of), then the document.
+// Input: see nivlo::fuzz::layout_run_of.
 #include <optional>
 #include <vector>
 
@@ -14,14 +12,7 @@
 
 namespace {
 
-constexpr std::string_view kLineBreaks[] = {"\r\n", "\n", "\r", "\r\n"};
-
-struct Settings {
-    std::string indent;
-    std::string_view line_break;
-    bool keep_text;
-    nivlo::KeptLayout kept;
-};
+using Settings = nivlo::fuzz::LayoutRun;
 
 struct Outcome {
     std::optional<std::string> bytes;
@@ -63,12 +54,7 @@ std::string through_tokenizer(const Settings& s, const std::string& input) {
 
 std::string through_tree(const Settings& s, const std::string& input) {
     TOrqSimpleXML doc;
-    doc.SetOptions({sxoAutoIndent});
-    doc.SetIndentString(s.indent);
-    doc.set_line_break(s.line_break);
-    doc.set_keep_text(s.keep_text);
-    doc.set_blank_lines(s.kept.blank_lines);
-    doc.set_keep_attribute_breaks(s.kept.attribute_breaks);
+    nivlo::fuzz::set_up(doc, s);
     nivlo::MemoryStream in(input);
     doc.load_whole_input(in);
     nivlo::MemoryStream out;
@@ -80,14 +66,10 @@ std::string through_tree(const Settings& s, const std::string& input) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace nivlo::fuzz;
-    if (size < 1) return 0;
-    const std::uint8_t settings = data[0];
-    const std::uint8_t* rest = data + 1;
-    std::size_t left = size - 1;
-    const nivlo::KeptLayout kept = kept_layout_of(settings, rest, left);
-    const Settings s{settings & 0x20 ? std::string("\t") : std::string((settings >> 2) & 7u, ' '),
-                     kLineBreaks[settings & 3u], (settings & 0x40) != 0, kept};
-    const std::string input = bytes_of(rest, left);
+    const std::optional<LayoutRun> run = layout_run_of(data, size);
+    if (!run) return 0;
+    const Settings& s = *run;
+    const std::string& input = run->document;
     const Outcome streamed = outcome_of([&] { return through_tokenizer(s, input); });
     const Outcome walked = outcome_of([&] { return through_tree(s, input); });
     if (!(streamed == walked))
