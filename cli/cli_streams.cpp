@@ -116,10 +116,7 @@ class StandardInput::Reader final : public Stream {
     // input goes on is told so only when it does.
     std::int64_t size() const override {
         if (m_input.m_spool) return m_input.m_spool->size();
-        const std::int64_t end = m_input.m_buffer_start + static_cast<std::int64_t>(m_input.m_buffer.size());
-        if (m_pos >= end && !m_input.m_eof) m_input.fill(1);
-        const std::int64_t now = m_input.m_buffer_start + static_cast<std::int64_t>(m_input.m_buffer.size());
-        return m_input.m_eof ? now : now + 1;
+        return m_input.known_size(m_pos);
     }
     void seek(std::int64_t pos) override {
         if (!m_input.m_spool && pos < m_input.m_buffer_start)
@@ -146,8 +143,29 @@ StandardInput::StandardInput(bool spool_now) {
 
 StandardInput::~StandardInput() = default;
 
+std::size_t StandardInput::read_pipe(char* chunk, std::size_t count) {
+    const std::size_t got = std::fread(chunk, 1, count, stdin);
+    if (got < count) {
+        if (std::ferror(stdin)) m_failed = true;
+        m_eof = true;
+    }
+    return got;
+}
+
+std::int64_t StandardInput::known_size(std::int64_t pos) {
+    // The view a reader holds points into the buffer, so a look ahead goes beside it.
+    const std::int64_t end = m_buffer_start + static_cast<std::int64_t>(m_buffer.size());
+    if (pos >= end && m_ahead.empty() && !m_eof) {
+        m_ahead.resize(static_cast<std::size_t>(kPipeChunk));
+        m_ahead.resize(read_pipe(m_ahead.data(), m_ahead.size()));
+    }
+    const std::int64_t now = end + static_cast<std::int64_t>(m_ahead.size());
+    return m_eof ? now : now + 1;
+}
+
 bool StandardInput::fill(std::int64_t want) {
-    if (m_eof) return false;
+    std::int64_t got_total = static_cast<std::int64_t>(m_ahead.size());
+    if (m_eof && got_total == 0) return false;
     const std::int64_t end = m_buffer_start + static_cast<std::int64_t>(m_buffer.size());
     // The start is let go once it has grown large; then only what the readers may seek back to stays.
     if (m_buffer_start > 0 || end >= kKeptStart) {
@@ -157,17 +175,13 @@ bool StandardInput::fill(std::int64_t want) {
             m_buffer_start = keep_from;
         }
     }
-    std::int64_t got_total = 0;
+    m_buffer += m_ahead;
+    m_ahead.clear();
     char chunk[kPipeChunk];
-    while (got_total < want) {
-        const std::size_t got = std::fread(chunk, 1, sizeof chunk, stdin);
+    while (got_total < want && !m_eof) {
+        const std::size_t got = read_pipe(chunk, sizeof chunk);
         m_buffer.append(chunk, got);
         got_total += static_cast<std::int64_t>(got);
-        if (got < sizeof chunk) {
-            if (std::ferror(stdin)) m_failed = true;
-            m_eof = true;
-            break;
-        }
     }
     return got_total > 0;
 }
@@ -187,16 +201,12 @@ std::string_view StandardInput::at(std::int64_t pos, std::int64_t max) {
 void StandardInput::spool() {
     m_spool = std::make_unique<SpoolFile>();
     m_spool->append(m_buffer);
+    m_spool->append(m_ahead);
     m_buffer.clear();
-    char chunk[kPipeChunk];
-    while (!m_eof) {
-        const std::size_t got = std::fread(chunk, 1, sizeof chunk, stdin);
-        m_spool->append(std::string_view(chunk, got));
-        if (got < sizeof chunk) {
-            if (std::ferror(stdin)) m_failed = true;
-            m_eof = true;
-        }
-    }
+    m_ahead.clear();
+    std::string chunk(static_cast<std::size_t>(kKeptBehind), '\0');
+    while (!m_eof)
+        m_spool->append(std::string_view(chunk.data(), read_pipe(chunk.data(), chunk.size())));
     if (m_failed) throw StreamError(std::string("Standard input: ") + std::strerror(errno));
 }
 

@@ -59,13 +59,20 @@ class StandardInput {
   private:
     class Reader;
     friend class Reader;
-    // Reads more of the pipe into the buffer; false at its end.
+    // Reads at least want bytes more of the pipe into the buffer, unless it ends first; false
+    // when nothing more came.
     bool fill(std::int64_t want);
+    std::size_t read_pipe(char* chunk, std::size_t count);
+    // The input's size as far as it is known from pos: one byte more than is at hand while more
+    // may follow, so that a reader asking whether the input goes on is told so only when it does.
+    std::int64_t known_size(std::int64_t pos);
     void spool();
     // The bytes from pos on that are at hand, reading more as needed; empty at the end.
     std::string_view at(std::int64_t pos, std::int64_t max);
 
     std::string m_buffer;
+    // Read ahead to answer known_size, not yet in the buffer.
+    std::string m_ahead;
     // The offset of m_buffer's first byte in the input.
     std::int64_t m_buffer_start = 0;
     bool m_eof = false;
