@@ -9,6 +9,7 @@ namespace {
 // The comparison reads the original in blocks of this size: one system call per block, never
 // one per written piece.
 constexpr std::int64_t kCompareBlock = std::int64_t{1} << 20;
+constexpr std::int64_t kStage = std::int64_t{1} << 18;
 } // namespace
 
 std::int64_t BytesStream::read(char* buf, std::int64_t count) {
@@ -29,7 +30,27 @@ std::string_view BytesStream::read_view(std::int64_t max) {
 }
 
 Comparison::Comparison(Stream& original, Divert divert)
-    : m_original(original), m_divert(std::move(divert)), m_block(new char[kCompareBlock]) {}
+    : m_stage(new char[kStage]), m_original(original), m_divert(std::move(divert)), m_block(new char[kCompareBlock]) {
+    m_put = m_stage.get();
+    m_put_end = m_put + kStage;
+}
+
+std::int64_t Comparison::write(const char* buf, std::int64_t count) {
+    drain();
+    if (count <= kStage / 2) {
+        std::memcpy(m_put, buf, static_cast<std::size_t>(count));
+        m_put += count;
+    } else {
+        take(buf, count);
+    }
+    return count;
+}
+
+void Comparison::drain() {
+    const std::int64_t n = staged();
+    m_put = m_stage.get();
+    if (n > 0) take(m_stage.get(), n);
+}
 
 std::string_view Comparison::original_at(std::int64_t offset) {
     if (offset < m_block_start || offset >= m_block_start + m_block_len) {
@@ -48,7 +69,7 @@ std::string_view Comparison::original_at(std::int64_t offset) {
     return std::string_view(m_block.get() + skip, static_cast<std::size_t>(m_block_len - skip));
 }
 
-std::int64_t Comparison::write(const char* buf, std::int64_t count) {
+void Comparison::take(const char* buf, std::int64_t count) {
     std::int64_t done = 0;
     while (m_target == nullptr && done < count) {
         const std::string_view v = original_at(m_written);
@@ -69,7 +90,6 @@ std::int64_t Comparison::write(const char* buf, std::int64_t count) {
         m_target->write_all(std::string_view(buf + done, static_cast<std::size_t>(count - done)));
         m_written += count - done;
     }
-    return count;
 }
 
 void Comparison::divert() {
@@ -86,6 +106,7 @@ void Comparison::divert() {
 }
 
 bool Comparison::settle() {
+    drain();
     if (m_target != nullptr) return false;
     if (original_at(m_written).empty()) return true;
     divert();

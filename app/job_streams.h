@@ -69,8 +69,8 @@ class Comparison final : public Stream {
 
     std::int64_t read(char*, std::int64_t) override { return 0; }
     std::int64_t write(const char* buf, std::int64_t count) override;
-    std::int64_t position() const override { return m_written; }
-    std::int64_t size() const override { return m_written; }
+    std::int64_t position() const override { return m_written + staged(); }
+    std::int64_t size() const override { return position(); }
     void seek(std::int64_t) override {}
 
     // Whether the output has gone to the diverted stream.
@@ -80,8 +80,16 @@ class Comparison final : public Stream {
     bool settle();
 
   private:
+    std::int64_t staged() const { return m_put - m_stage.get(); }
+    // Compares or passes on what is staged.
+    void drain();
+    void take(const char* buf, std::int64_t count);
     void divert();
     std::string_view original_at(std::int64_t offset);
+
+    // The writers' many small pieces are gathered here (write_all copies them straight in), and
+    // compared or passed on in large ones.
+    std::unique_ptr<char[]> m_stage;
 
     Stream& m_original;
     Divert m_divert;

@@ -235,15 +235,27 @@ std::optional<std::string> StandardInput::bytes_to(std::int64_t offset) {
     return m_buffer;
 }
 
+HeldOutput::HeldOutput() : m_memory(new char[kHeldInMemory]) {
+    m_put = m_memory.get();
+    m_put_end = m_put + kHeldInMemory;
+}
+
+std::int64_t HeldOutput::position() const {
+    return (m_spool ? m_spool->size() : 0) + (m_put - m_memory.get());
+}
+
 std::int64_t HeldOutput::write(const char* buf, std::int64_t count) {
     if (count <= 0) return 0;
-    m_memory.append(buf, static_cast<std::size_t>(count));
-    m_size += count;
-    // Past the memory's share, what is held goes to the temporary file in large pieces.
-    if (m_memory.size() >= kHeldInMemory) {
-        if (!m_spool) m_spool = std::make_unique<SpoolFile>();
-        m_spool->append(m_memory);
-        m_memory.clear();
+    // The memory is full: what it holds, and pieces as large, go to the temporary file.
+    if (!m_spool) m_spool = std::make_unique<SpoolFile>();
+    m_spool->append(std::string_view(m_memory.get(), static_cast<std::size_t>(m_put - m_memory.get())));
+    m_put = m_memory.get();
+    const auto n = static_cast<std::size_t>(count);
+    if (n < kHeldInMemory / 2) {
+        std::memcpy(m_put, buf, n);
+        m_put += n;
+    } else {
+        m_spool->append(std::string_view(buf, n));
     }
     return count;
 }
@@ -259,7 +271,8 @@ bool HeldOutput::copy_to(std::FILE* out) {
             at += got;
         }
     }
-    return std::fwrite(m_memory.data(), 1, m_memory.size(), out) == m_memory.size();
+    const auto held = static_cast<std::size_t>(m_put - m_memory.get());
+    return std::fwrite(m_memory.get(), 1, held, out) == held;
 }
 
 } // namespace nivlo::cli

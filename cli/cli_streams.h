@@ -81,21 +81,22 @@ class StandardInput {
     std::unique_ptr<SpoolFile> m_spool;
 };
 
-// Output held back until the job has succeeded: in memory while small, then in a SpoolFile.
+// Output held back until the job has succeeded: in memory while small, then in a SpoolFile. The
+// writers' small pieces are copied straight into the memory part.
 class HeldOutput final : public Stream {
   public:
+    HeldOutput();
     std::int64_t read(char*, std::int64_t) override { return 0; }
     std::int64_t write(const char* buf, std::int64_t count) override;
-    std::int64_t position() const override { return m_size; }
-    std::int64_t size() const override { return m_size; }
+    std::int64_t position() const override;
+    std::int64_t size() const override { return position(); }
     void seek(std::int64_t) override {}
     // Writes everything held to out; false when out fails.
     bool copy_to(std::FILE* out);
 
   private:
-    std::string m_memory;
+    std::unique_ptr<char[]> m_memory;
     std::unique_ptr<SpoolFile> m_spool;
-    std::int64_t m_size = 0;
 };
 
 } // namespace nivlo::cli
