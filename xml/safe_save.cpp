@@ -84,8 +84,7 @@ nivlo::Stream& nivlo::SafeSave::begin(const std::function<void()>& before_write)
     platform::ErrorCode err = 0;
     if (old.exists) {
         // The open error comes before anything is written, as for any file we may not change.
-        platform::File probe = platform::File::open(m_target, platform::File::Access::write, err);
-        if (!probe.is_open()) raise_open(m_file_name, err);
+        if (!platform::may_write(m_target, err)) raise_open(m_file_name, err);
     }
     platform::remove_stale_temp_files(m_target);
     platform::File file = platform::make_temp_file(m_target, m_temp, err);

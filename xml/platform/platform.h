@@ -121,6 +121,9 @@ bool is_temp_name_for(const std::string& name, const std::string& target);
 // Gives a new file the permissions (and, for root, the owner) of the file it will replace, or,
 // when old is null, those a newly created file gets. On Windows the replace keeps them instead.
 void take_attributes(File& file, const PathInfo* old);
+// Whether this process may write the existing file at path, asked without opening it; on false,
+// error says why, as opening it for writing would.
+bool may_write(const std::string& path, ErrorCode& error);
 // Puts the finished file from over to (same folder) in one step: to, if it exists, is replaced as a
 // whole, keeping its attributes where the system does so (Windows), and never seen half written.
 bool replace_file(const std::string& from, const std::string& to, ErrorCode& error);

@@ -305,6 +305,14 @@ void take_attributes(File& file, const PathInfo* old) {
     }
 }
 
+bool may_write(const std::string& path, ErrorCode& error) {
+    // The effective ids decide, as for an open; the kernel applies the same rules (permission
+    // bits, ACLs, a read-only file system, an immutable file).
+    if (::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) == 0) return true;
+    set_error(error);
+    return false;
+}
+
 bool replace_file(const std::string& from, const std::string& to, ErrorCode& error) {
     if (::rename(from.c_str(), to.c_str()) == 0) return true;
     set_error(error);

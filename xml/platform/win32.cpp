@@ -318,6 +318,11 @@ void take_attributes(File&, const PathInfo*) {
     // the folder's inherited ones.
 }
 
+bool may_write(const std::string& path, ErrorCode& error) {
+    // Windows has no question for it that covers every refusal: the file is opened.
+    return File::open(path, File::Access::write, error).is_open();
+}
+
 bool replace_file(const std::string& from, const std::string& to, ErrorCode& error) {
     const std::wstring wide_from = wide_path(from);
     const std::wstring wide_to = wide_path(to);
