@@ -14,8 +14,6 @@ namespace nivlo {
 namespace {
 
 constexpr std::size_t kCopyChunk = 1 << 16;
-// Attempts at finding an unused temporary name before giving up.
-constexpr int kTempNameAttempts = 100;
 
 // The directory entry a path names, with every link on the way resolved but the last component
 // kept as it is; empty when the folder cannot be resolved.
@@ -40,25 +38,16 @@ std::string destination_error(const std::string& destination, platform::ErrorCod
     return msg::format_message(text::kBackupCreate, {absolute_path(destination), platform::error_text(err)});
 }
 
-// A temporary file beside the destination, removed again unless it was renamed into place.
+// The new copy, made beside the destination as the safe save makes its files (without a name until
+// it replaces the destination, where the system allows), removed again unless it took its place.
 class TempFile {
   public:
-    TempFile(const std::string& destination, unsigned mode) {
-        std::string stem = platform::join_path(platform::folder_of(destination),
-                                               ".nivlo-copy-" + std::to_string(platform::process_id()) + "-");
+    TempFile(const std::string& destination, unsigned mode) : m_destination(destination) {
+        platform::remove_stale_temp_files(destination);
         platform::ErrorCode err = 0;
-        for (int attempt = 0; attempt < kTempNameAttempts; ++attempt) {
-            std::string candidate = stem + std::to_string(s_counter++);
-            // A new file only, never a name in use; the umask applies to the source's permission
-            // bits, as any new file gets.
-            m_file = platform::File::open(candidate, platform::File::Access::create_new, err, mode);
-            if (m_file.is_open()) {
-                m_path = std::move(candidate);
-                return;
-            }
-            if (!platform::is_name_taken(err)) break;
-        }
-        throw FileCreateError(destination_error(destination, err));
+        // The umask applies to the source's permission bits, as any new file gets.
+        m_file = platform::make_temp_file(destination, m_path, err, mode);
+        if (!m_file.is_open()) throw FileCreateError(destination_error(destination, err));
     }
     TempFile(const TempFile&) = delete;
     TempFile& operator=(const TempFile&) = delete;
@@ -69,12 +58,20 @@ class TempFile {
     }
 
     platform::File& file() { return m_file; }
-    const std::string& path() const { return m_path; }
-    // The file has become the destination: nothing to remove any more.
-    void keep() { m_path.clear(); }
+    // Puts the finished copy in place of the destination.
+    void replace_destination() {
+        platform::ErrorCode err = 0;
+        if (!platform::name_temp_file(m_file, m_destination, m_path, err) ||
+            (platform::kReplaceNeedsClosedFile && !m_file.close(err)) ||
+            !platform::replace_file(m_path, m_destination, err))
+            throw StreamError(destination_error(m_destination, err));
+        m_path.clear();
+        // Held until it has replaced the destination; its bytes are on the disk already.
+        m_file.close(err);
+    }
 
   private:
-    static inline unsigned long s_counter = 0;
+    std::string m_destination;
     platform::File m_file;
     std::string m_path;
 };
@@ -121,10 +118,7 @@ void copy_file(const std::string& source, const std::string& target) {
     }
     // The copy must be on the disk before it replaces the old one, or a crash could leave neither.
     if (!temp.file().flush_to_disk(err)) throw StreamError(destination_error(destination, err));
-    if (!temp.file().close(err)) throw StreamError(destination_error(destination, err));
-    if (!platform::replace_file(temp.path(), destination, err))
-        throw StreamError(destination_error(destination, err));
-    temp.keep();
+    temp.replace_destination();
 }
 
 } // namespace nivlo

@@ -9,6 +9,7 @@
 #include "encoding/forms.h"
 #include "encoding/utf16.h"
 #include "file_copy.h"
+#include "job_streams.h"
 #include "messages.h"
 #include "read/tokenizer.h"
 #include "safe_save.h"
@@ -28,64 +29,54 @@ bool has_high_byte(std::string_view bytes) {
 // Files are read in blocks of this size by the streaming job.
 constexpr std::int64_t kJobBlock = std::int64_t{1} << 20;
 
-// A read-only stream over bytes held by the caller.
-class BytesStream final : public nivlo::Stream {
-  public:
-    explicit BytesStream(std::string_view bytes) : m_bytes(bytes) {}
-    std::int64_t read(char* buf, std::int64_t count) override {
-        std::string_view v = read_view(count);
-        if (!v.empty()) std::memcpy(buf, v.data(), v.size());
-        return static_cast<std::int64_t>(v.size());
-    }
-    std::int64_t write(const char*, std::int64_t) override { return 0; }
-    std::int64_t position() const override { return m_pos; }
-    std::int64_t size() const override { return static_cast<std::int64_t>(m_bytes.size()); }
-    void seek(std::int64_t pos) override { m_pos = std::clamp<std::int64_t>(pos, 0, size()); }
-    std::string_view read_view(std::int64_t max) override {
-        const std::string_view v = m_bytes.substr(static_cast<std::size_t>(m_pos),
-                                                  static_cast<std::size_t>(std::max<std::int64_t>(max, 0)));
-        m_pos += static_cast<std::int64_t>(v.size());
-        return v;
-    }
-
-  private:
-    std::string_view m_bytes;
-    std::int64_t m_pos = 0;
-};
-
-// Takes what the job writes and compares it with the bytes already in the file, writing nothing:
-// the file is rewritten only when they differ. Raises Differs at the first byte that does.
-struct Differs {};
-class SameBytes final : public nivlo::Stream {
-  public:
-    explicit SameBytes(nivlo::Stream& original) : m_original(original) {}
-    std::int64_t read(char*, std::int64_t) override { return 0; }
-    std::int64_t write(const char* buf, std::int64_t count) override {
-        for (std::int64_t done = 0; done < count;) {
-            const std::string_view v = m_original.read_view(count - done);
-            if (v.empty() || std::memcmp(v.data(), buf + done, v.size()) != 0) throw Differs{};
-            done += static_cast<std::int64_t>(v.size());
-        }
-        m_written += count;
-        return count;
-    }
-    std::int64_t position() const override { return m_written; }
-    std::int64_t size() const override { return m_written; }
-    void seek(std::int64_t) override {}
-    // Every byte written matched, and the file holds no more.
-    bool same() const { return m_original.position() == m_original.size(); }
-
-  private:
-    nivlo::Stream& m_original;
-    std::int64_t m_written = 0;
-};
-
 // A file with no root element would be written as a bare declaration, which no reader takes.
 [[noreturn]] void refuse_rootless() {
     throw EOrqSimpleXMLError(std::string(nivlo::msg::kNoRoot), -1);
 }
 
 } // namespace
+
+// The plan of one job over one input. The writer's reading (`writer`) is opened first, and its
+// first bytes give the text form. Everything else that reads the input shares one second
+// reading (`again`), opened only when first needed: the prescan of the settings that need one,
+// the declaration's look at the body, the depth check, the comparison with what is written and,
+// for UTF-16 input, the error offset in the file's own bytes. So a file is opened twice at most,
+// and a third time only for its backup copy.
+struct TFQmFDataModule::Input {
+    Opener open;
+    nivlo::InputForm form;
+    std::unique_ptr<nivlo::Stream> writer;
+    std::unique_ptr<nivlo::Stream> again;
+    bool cannot_read_again = false;
+
+    // The second reading, from wherever its last user left it; null when the input cannot be
+    // read again.
+    nivlo::Stream* second() {
+        if (!again && !cannot_read_again) {
+            again = open();
+            cannot_read_again = !again;
+        }
+        return again.get();
+    }
+    nivlo::Stream& second_or_fail() {
+        nivlo::Stream* raw = second();
+        if (raw == nullptr) throw nivlo::StreamError(std::string(kCannotReadAgain));
+        return *raw;
+    }
+    // The text the readers read, from the start of the second reading.
+    std::unique_ptr<nivlo::Stream> second_text() {
+        nivlo::Stream* raw = second();
+        if (raw == nullptr) return nullptr;
+        raw->seek(0);
+        return nivlo::readable_as_utf8(std::make_unique<nivlo::job::LentStream>(*raw), form);
+    }
+    std::unique_ptr<nivlo::Stream> second_text_or_fail() {
+        second_or_fail();
+        return second_text();
+    }
+
+    static constexpr std::string_view kCannotReadAgain = "The input cannot be read a second time";
+};
 
 TFQmFDataModule::TFQmFDataModule() : m_xml(std::make_unique<TOrqSimpleXML>()) {
     // The module's own settings, applied over the component's defaults: no value or entity
@@ -106,6 +97,26 @@ template <class Work> bool TFQmFDataModule::guarded(Work&& work) {
     return false;
 }
 
+TFQmFDataModule::Opener TFQmFDataModule::file_opener(const std::string& path) const {
+    return [this, path]() -> std::unique_ptr<nivlo::Stream> {
+        if (m_open_input) return m_open_input(path);
+        return std::make_unique<nivlo::FileStream>(path, nivlo::FileStream::Mode::read);
+    };
+}
+
+TFQmFDataModule::Input TFQmFDataModule::open_input(const Opener& open) {
+    Input input;
+    input.open = open;
+    input.writer = open();
+    input.form = nivlo::input_form_of(*input.writer);
+    input.writer->seek(0);
+    return input;
+}
+
+bool TFQmFDataModule::prescan_needed() const {
+    return m_line_end == LineEnd::keep || m_xml->keep_text() || !can_stream();
+}
+
 bool TFQmFDataModule::ReformatFile(const std::string& path, const std::string& indent,
                                    const std::string& backup_name, bool backup) {
     // Only a file that loads is copied, and the copy must be complete before the file is
@@ -113,115 +124,86 @@ bool TFQmFDataModule::ReformatFile(const std::string& path, const std::string& i
     const bool backing_up = backup && !backup_name.empty();
     m_unchanged = false;
     return guarded([&] {
-        const Opener open_raw = [&] {
-            return std::make_unique<nivlo::FileStream>(path, nivlo::FileStream::Mode::read);
-        };
-        const nivlo::InputForm form = nivlo::input_form_of(*open_raw());
-        const Opener open = [&] { return nivlo::readable_as_utf8(open_raw(), form); };
-        in_file_offsets(form, open_raw, [&] {
-            if (!can_stream()) {
-                load_tree(path, form, open);
-                prepare_save(indent, line_break_for_input(open), form);
-                nivlo::MemoryStream bytes;
-                save_tree(bytes, form);
-                try {
-                    std::unique_ptr<nivlo::Stream> original = open_raw();
-                    if (original->size() == static_cast<std::int64_t>(bytes.data().size())) {
-                        SameBytes same(*original);
-                        same.write_all(bytes.data());
-                        m_unchanged = same.same();
-                    }
-                } catch (const Differs&) {
-                } catch (const nivlo::FileOpenError&) {
-                    // Gone since it was read: the save reports what stands there now.
-                }
-                if (m_unchanged) return;
-                if (backing_up) nivlo::copy_file(path, backup_name);
-                nivlo::save_file_safely(path, [&](nivlo::Stream& out) { out.write_all(bytes.data()); });
-                return;
-            }
-            const std::string line_break = line_break_for_input(open);
-            std::optional<std::vector<bool>> holders;
+        Input input = open_input(file_opener(path));
+        in_file_offsets(input, [&] {
             // A file already as the job would write it is left alone: no backup, no temporary
             // file, no rename, so its times, links and a backup made by an earlier run all stay.
-            // Finding that out writes nothing, and stops at the first byte that differs.
-            {
-                std::unique_ptr<nivlo::Stream> in = open();
-                std::unique_ptr<nivlo::Stream> original = open_raw();
-                SameBytes same(*original);
-                try {
-                    stream_job(form, *in, same, indent, line_break, holders, open);
-                    m_unchanged = same.same();
-                } catch (const Differs&) {
-                }
-            }
-            if (m_unchanged) return;
-            // Streamed, the file is known to load only once it is written out; with a backup
-            // asked for it is read through once first, so that the copy comes before the rewrite.
-            if (backing_up) {
-                check_loads(*open());
-                nivlo::copy_file(path, backup_name);
-            }
-            std::unique_ptr<nivlo::Stream> in = open();
-            bool written = false;
-            try {
-                nivlo::save_file_safely(path, [&](nivlo::Stream& out) {
-                    written = true;
-                    stream_job(form, *in, out, indent, line_break, holders, open);
+            // The output is compared with the file as it is written, and only from the first
+            // byte that differs does it go to the new file, the backup made just before.
+            nivlo::SafeSave save(path);
+            nivlo::job::Comparison same(input.second_or_fail(), [&]() -> nivlo::Stream& {
+                return save.begin([&] {
+                    if (backing_up) nivlo::copy_file(path, backup_name);
                 });
+            });
+            try {
+                if (can_stream())
+                    write_output(input, indent, same, backing_up);
+                else
+                    write_through_tree(input, indent, same);
+                m_unchanged = same.settle();
             } catch (const nivlo::FileOpenError&) {
-                // A file that may not be written is refused before anything is read; a fault in
-                // the file is still the one reported first.
-                if (!written && !backing_up) check_loads(*open());
+                // A file that may not be written is refused before anything is written; a fault
+                // in the file is still the one reported first.
+                if (save.begun() && !backing_up) check_loads(*input.second_text_or_fail());
                 throw;
             }
+            if (!m_unchanged) save.commit();
         });
     });
+}
+
+bool TFQmFDataModule::reformat_file_to(const std::string& path, const std::string& indent, nivlo::Stream& out) {
+    return reformat_input_to(file_opener(path), indent, out);
+}
+
+bool TFQmFDataModule::reformat_input_to(const Opener& open, const std::string& indent, nivlo::Stream& out) {
+    return guarded([&] {
+        Input input = open_input(open);
+        in_file_offsets(input, [&] {
+            if (can_stream())
+                write_output(input, indent, out, false);
+            else
+                write_through_tree(input, indent, out);
+        });
+    });
+}
+
+std::optional<bool> TFQmFDataModule::is_reformatted(const std::string& path, const std::string& indent) {
+    return input_is_reformatted(file_opener(path), indent);
+}
+
+std::optional<bool> TFQmFDataModule::input_is_reformatted(const Opener& open, const std::string& indent) {
+    bool same_bytes = false;
+    const bool done = guarded([&] {
+        Input input = open_input(open);
+        in_file_offsets(input, [&] {
+            // After the first difference the rest is still read, for the faults it may hold.
+            nivlo::job::DiscardStream rest;
+            nivlo::job::Comparison same(input.second_or_fail(), [&]() -> nivlo::Stream& { return rest; });
+            if (can_stream())
+                write_output(input, indent, same, false);
+            else
+                write_through_tree(input, indent, same);
+            same_bytes = same.settle();
+        });
+    });
+    if (!done) return std::nullopt;
+    return same_bytes;
 }
 
 std::optional<std::string> TFQmFDataModule::reformat_to_bytes(const std::string& path,
                                                               const std::string& indent) {
     nivlo::MemoryStream out;
-    const bool done = guarded([&] {
-        const Opener open_raw = [&] {
-            return std::make_unique<nivlo::FileStream>(path, nivlo::FileStream::Mode::read);
-        };
-        const nivlo::InputForm form = nivlo::input_form_of(*open_raw());
-        const Opener open = [&] { return nivlo::readable_as_utf8(open_raw(), form); };
-        in_file_offsets(form, open_raw, [&] {
-            if (!can_stream()) {
-                load_tree(path, form, open);
-                prepare_save(indent, line_break_for_input(open), form);
-                save_tree(out, form);
-                return;
-            }
-            const std::string line_break = line_break_for_input(open);
-            std::unique_ptr<nivlo::Stream> in = open();
-            std::optional<std::vector<bool>> holders;
-            stream_job(form, *in, out, indent, line_break, holders, open);
-        });
-    });
-    if (!done) return std::nullopt;
+    if (!reformat_file_to(path, indent, out)) return std::nullopt;
     return out.take_data();
 }
 
 std::optional<std::string> TFQmFDataModule::reformat_bytes(const std::string& input,
                                                            const std::string& indent) {
-    if (!can_stream()) return reformat_bytes_through_tree(input, indent);
     nivlo::MemoryStream out;
-    const bool done = guarded([&] {
-        const Opener open_raw = [&] { return std::make_unique<BytesStream>(input); };
-        const nivlo::InputForm form = nivlo::input_form_of(input);
-        const Opener open = [&] { return nivlo::readable_as_utf8(open_raw(), form); };
-        in_file_offsets(form, open_raw, [&] {
-            const std::string line_break =
-                form.is_utf16() ? line_break_for_input(open) : line_break_for_bytes(input);
-            std::unique_ptr<nivlo::Stream> in = open();
-            std::optional<std::vector<bool>> holders;
-            stream_job(form, *in, out, indent, line_break, holders, open);
-        });
-    });
-    if (!done) return std::nullopt;
+    if (!reformat_input_to([&] { return std::make_unique<nivlo::job::BytesStream>(input); }, indent, out))
+        return std::nullopt;
     return out.take_data();
 }
 
@@ -229,30 +211,23 @@ std::optional<std::string> TFQmFDataModule::reformat_bytes_through_tree(const st
                                                                         const std::string& indent) {
     nivlo::MemoryStream out;
     const bool done = guarded([&] {
-        const Opener open_raw = [&] { return std::make_unique<nivlo::MemoryStream>(input); };
-        const nivlo::InputForm form = nivlo::input_form_of(input);
-        const Opener open = [&] { return nivlo::readable_as_utf8(open_raw(), form); };
-        in_file_offsets(form, open_raw, [&] {
-            // Input from memory meets the file load's rule: text after the root would vanish.
-            std::unique_ptr<nivlo::Stream> in = open();
-            m_xml->load_whole_input(*in);
-            if (m_xml->Root().Name().empty()) refuse_rootless();
-            prepare_save(indent, form.is_utf16() ? line_break_for_input(open) : line_break_for_bytes(input),
-                         form);
-            save_tree(out, form);
-        });
+        Input bytes = open_input([&] { return std::make_unique<nivlo::job::BytesStream>(input); });
+        in_file_offsets(bytes, [&] { write_through_tree(bytes, indent, out); });
     });
     if (!done) return std::nullopt;
     return out.take_data();
 }
 
-void TFQmFDataModule::load_tree(const std::string& path, const nivlo::InputForm& form, const Opener& open) {
-    if (!form.is_utf16()) {
-        m_xml->LoadFromFile(path);
-    } else {
-        std::unique_ptr<nivlo::Stream> in = open();
-        m_xml->load_whole_input(*in);
-    }
+void TFQmFDataModule::write_through_tree(Input& input, const std::string& indent, nivlo::Stream& out) {
+    load_tree(input);
+    prepare_save(indent, line_break_for(input), input.form);
+    save_tree(out, input.form);
+}
+
+void TFQmFDataModule::load_tree(Input& input) {
+    // The whole input is loaded, whatever its source: text after the root would vanish.
+    std::unique_ptr<nivlo::Stream> text = nivlo::readable_as_utf8(std::move(input.writer), input.form);
+    m_xml->load_whole_input(*text);
     if (m_xml->Root().Name().empty()) refuse_rootless();
 }
 
@@ -267,9 +242,8 @@ void TFQmFDataModule::save_tree(nivlo::Stream& out, const nivlo::InputForm& form
     utf16.finish();
 }
 
-void TFQmFDataModule::in_file_offsets(const nivlo::InputForm& form, const Opener& open_raw,
-                                      const std::function<void()>& work) {
-    if (!form.is_utf16()) {
+void TFQmFDataModule::in_file_offsets(Input& input, const std::function<void()>& work) {
+    if (!input.form.is_utf16()) {
         work();
         return;
     }
@@ -280,7 +254,10 @@ void TFQmFDataModule::in_file_offsets(const nivlo::InputForm& form, const Opener
     } catch (const EOrqSimpleXMLError& e) {
         // The readers count the UTF-8 they were given; the user knows the file's own bytes.
         if (e.offset() < 0) throw;
-        nivlo::Utf16Reader again(open_raw(), form);
+        nivlo::Stream* raw = input.second();
+        if (raw == nullptr) throw;
+        raw->seek(0);
+        nivlo::Utf16Reader again(std::make_unique<nivlo::job::LentStream>(*raw), input.form);
         throw EOrqSimpleXMLError(e.what(), again.input_offset(e.offset()));
     }
 }
@@ -302,9 +279,24 @@ bool TFQmFDataModule::can_stream() const {
            !x.OnDecodeStream && !x.OnEncodeStream;
 }
 
-void TFQmFDataModule::stream_job(const nivlo::InputForm& form, nivlo::Stream& in, nivlo::Stream& out,
-                                 const std::string& indent, const std::string& line_break,
-                                 std::optional<std::vector<bool>>& holders, const Opener& second_look) {
+void TFQmFDataModule::write_output(Input& input, const std::string& indent, nivlo::Stream& out, bool loads_first) {
+    const nivlo::InputForm& form = input.form;
+    // The prescan: each part only where a setting asks for it, all on the second reading.
+    const std::string line_break = line_break_for(input);
+    std::optional<std::vector<bool>> holders;
+    bool loads_known = false;
+    if (m_xml->keep_text()) {
+        // Which elements hold text is known only at their end tags, and decides how their start
+        // tags are written. Finding them reads the whole input, which also meets any fault.
+        std::unique_ptr<nivlo::Stream> text = input.second_text_or_fail();
+        nivlo::Tokenizer reading(*text, kJobBlock);
+        holders = nivlo::find_text_holders(reading);
+        loads_known = true;
+    } else if (loads_first) {
+        check_loads(*input.second_text_or_fail());
+        loads_known = true;
+    }
+
     // The tree is not used, but its settings are: the indent it takes is the one written.
     m_xml->Root().Clear();
     m_xml->Prolog().Clear();
@@ -315,29 +307,23 @@ void TFQmFDataModule::stream_job(const nivlo::InputForm& form, nivlo::Stream& in
     std::optional<nivlo::Utf16Writer> utf16;
     nivlo::Stream& target = form.is_utf16() ? utf16.emplace(out, form.big_endian(), form.utf16_bom) : out;
     target.set_line_break(line_break);
-    if (m_xml->keep_text() && !holders) {
-        // Which elements hold text is known only at their end tags, and decides how their start
-        // tags are written: one reading of the whole input first (which also meets any fault of
-        // the file before a byte is written).
-        std::unique_ptr<nivlo::Stream> first = second_look();
-        nivlo::Tokenizer reading(*first, kJobBlock);
-        holders = nivlo::find_text_holders(reading);
-    }
-    nivlo::Tokenizer tokenizer(in, kJobBlock);
+    std::unique_ptr<nivlo::Stream> in = nivlo::readable_as_utf8(std::move(input.writer), form);
+    nivlo::Tokenizer tokenizer(*in, kJobBlock);
     // The declaration for a file without a prolog names iso-8859-1 unless the body holds a byte
     // of 128 or above (see prepare_save). Finding that out needs the whole body before its first
-    // byte is written, so the input is read a second time, from the root on: a plain search for
-    // such a byte first, and only where one is found, a reading of what would be written.
+    // byte is written: the second reading looks from the root on.
     const bool had_root = nivlo::reindent(
         tokenizer, target, unit,
         [&](std::int64_t body) {
             if (form.form != nivlo::TextForm::bytes) return declared_encoding(form, false);
-            std::unique_ptr<nivlo::Stream> again = second_look();
+            std::unique_ptr<nivlo::Stream> again = input.second_text_or_fail();
             return declared_encoding(form, written_body_has_high_byte(*again, body));
         },
         [&] {
-            std::unique_ptr<nivlo::Stream> again = second_look();
-            check_loads(*again);
+            if (loads_known) return;
+            // An input that cannot be read again (a pipe) goes without the early look; its
+            // output is held back until the job succeeds.
+            if (std::unique_ptr<nivlo::Stream> again = input.second_text()) check_loads(*again);
         },
         holders ? &*holders : nullptr);
     if (!had_root) refuse_rootless();
@@ -366,11 +352,15 @@ void TFQmFDataModule::prepare_save(const std::string& indent, const std::string&
     prolog.add(std::move(header));
 }
 
-std::string TFQmFDataModule::line_break_for_input(const Opener& open) const {
-    if (m_line_end != LineEnd::keep) return line_break_for_bytes({});
+std::string TFQmFDataModule::line_break_for(Input& input) const {
+    switch (m_line_end) {
+    case LineEnd::crlf: return std::string(kCrLf);
+    case LineEnd::lf: return "\n";
+    case LineEnd::keep: break;
+    }
     // The document drops the white space between nodes, where a file's first line break usually
-    // stands, so it is looked up in the file itself; reading stops at the first one.
-    std::unique_ptr<nivlo::Stream> in = open();
+    // stands, so it is looked up in the input itself; reading stops at the first one.
+    std::unique_ptr<nivlo::Stream> in = input.second_text_or_fail();
     std::string head;
     std::string block(kLineBreakProbeBlock, '\0');
     for (;;) {
@@ -393,15 +383,6 @@ std::string TFQmFDataModule::line_break_for_input(const Opener& open) const {
         if (head[at] == '\n' || at + 1 < head.size()) break;
     }
     return first_line_break(head);
-}
-
-std::string TFQmFDataModule::line_break_for_bytes(std::string_view input) const {
-    switch (m_line_end) {
-    case LineEnd::crlf: return std::string(kCrLf);
-    case LineEnd::lf: return "\n";
-    case LineEnd::keep: return first_line_break(input);
-    }
-    return std::string(kCrLf);
 }
 
 void TFQmFDataModule::show_error(const std::string& message, std::int64_t offset) {

@@ -52,6 +52,27 @@ class TFQmFDataModule {
     // used by them only while a caller has hooked a handler to it.
     std::optional<std::string> reformat_bytes_through_tree(const std::string& input, const std::string& indent);
 
+    // Opens the job's input from its start; the same input may be opened more than once.
+    using Opener = std::function<std::unique_ptr<nivlo::Stream>()>;
+    // The streamed forms of the jobs above, for output too large to hold: out receives the bytes
+    // ReformatFile would write, in bounded memory. False after a shown error; what out received
+    // by then is to be thrown away.
+    bool reformat_file_to(const std::string& path, const std::string& indent, nivlo::Stream& out);
+    // Any input, such as standard input. open's later calls may return null when the input
+    // cannot be read again; an input that needs it (see prescan_needed) must be readable again.
+    bool reformat_input_to(const Opener& open, const std::string& indent, nivlo::Stream& out);
+    // Whether the input is already exactly as the job would write it; nullopt after a shown error.
+    // The input is read to its end, so that a fault anywhere in it is reported.
+    std::optional<bool> is_reformatted(const std::string& path, const std::string& indent);
+    std::optional<bool> input_is_reformatted(const Opener& open, const std::string& indent);
+    // Whether the settings make the job read its input once before writing (keep the input's line
+    // end, keep text), so that an input read only once must be kept aside first.
+    bool prescan_needed() const;
+
+    // How the jobs open a file for reading; a plain file stream unless set. Tests count opens here.
+    using InputOpener = std::function<std::unique_ptr<nivlo::Stream>(const std::string& path)>;
+    void set_input_opener(InputOpener opener) { m_open_input = std::move(opener); }
+
     // Line ends of the jobs that follow; CR LF until set.
     void set_line_end(LineEnd line_end) { m_line_end = line_end; }
     LineEnd line_end() const { return m_line_end; }
@@ -63,39 +84,42 @@ class TFQmFDataModule {
     TOrqSimpleXML& FXml() { return *m_xml; }
 
   private:
-    // Opens the job's input (again) from its start: the file's bytes, or the text the readers read.
-    using Opener = std::function<std::unique_ptr<nivlo::Stream>()>;
+    // One input of a job: opened for the writer's reading, its text form, and a second reading of
+    // it, opened when first needed and then used for everything else (the plan is described where it is defined).
+    struct Input;
 
+    // Opens the input and finds its text form; the one setup of every job.
+    static Input open_input(const Opener& open);
+    // Opens path through the input opener.
+    Opener file_opener(const std::string& path) const;
     // What every tree job does between the load and the save: line end, indent, declaration.
     void prepare_save(const std::string& indent, const std::string& line_break, const nivlo::InputForm& form);
-    // Loads the file into FXml, a UTF-16 one through open; writes FXml to out in the input's form.
-    void load_tree(const std::string& path, const nivlo::InputForm& form, const Opener& open);
+    // Loads the input into FXml; writes FXml to out in the input's form.
+    void load_tree(Input& input);
     void save_tree(nivlo::Stream& out, const nivlo::InputForm& form);
     // Runs work; for UTF-16 input, a reader's error offset (in the UTF-8 it read) is raised again
     // as the offset in the file's bytes.
-    static void in_file_offsets(const nivlo::InputForm& form, const Opener& open_raw,
-                                const std::function<void()>& work);
+    static void in_file_offsets(Input& input, const std::function<void()>& work);
     // Reads the input through without writing anything; raises what loading it raises.
     static void check_loads(nivlo::Stream& in);
     // Whether the jobs may stream: FXml codes no values and no handler watches it.
     bool can_stream() const;
-    // Streams in (the text the readers read) to out (the file's bytes, in the input's form) with
-    // the indent that setting FXml's IndentString leaves, and the declaration rule of
-    // prepare_save; second_look opens the text again for that rule. Keeping text, holders are
-    // the elements that hold text, found on the first call and kept for the calls that follow
-    // on the same input.
-    void stream_job(const nivlo::InputForm& form, nivlo::Stream& in, nivlo::Stream& out,
-                    const std::string& indent, const std::string& line_break,
-                    std::optional<std::vector<bool>>& holders, const Opener& second_look);
-    // The line break to write for the input open gives, or for input held in memory.
-    std::string line_break_for_input(const Opener& open) const;
-    std::string line_break_for_bytes(std::string_view input) const;
+    // Writes the input, re-indented, to out (the file's bytes, in the input's form): what must be
+    // known first is found in one prescan of the second reading, and only where a setting needs
+    // it; then the writer's reading is streamed through once. loads_first: make sure the whole
+    // input loads before the first byte reaches out (a backup is asked for).
+    void write_output(Input& input, const std::string& indent, nivlo::Stream& out, bool loads_first);
+    // The tree job's output, the same bytes as emit's.
+    void write_through_tree(Input& input, const std::string& indent, nivlo::Stream& out);
+    // The line break to write for the input: its first one when kept.
+    std::string line_break_for(Input& input) const;
     void show_error(const std::string& message, std::int64_t offset);
     // Runs work; an error it raises is shown, and the result is false.
     template <class Work> bool guarded(Work&& work);
 
     std::unique_ptr<TOrqSimpleXML> m_xml;
     ErrorHandler m_show_error;
+    InputOpener m_open_input;
     LineEnd m_line_end = LineEnd::crlf;
     bool m_unchanged = false;
 };

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "cli_streams.h"
 #include "encoding/forms.h"
 #include "encoding/utf16.h"
 #include "file_util.h"
@@ -80,22 +81,6 @@ std::optional<std::string> read_whole_file(const std::string& path, std::string&
     }
 }
 
-std::optional<std::string> read_standard_input() {
-    std::string bytes;
-    char chunk[1 << 16];
-    for (;;) {
-        std::size_t got = std::fread(chunk, 1, sizeof chunk, stdin);
-        bytes.append(chunk, got);
-        if (got < sizeof chunk) break;
-    }
-    if (std::ferror(stdin)) return std::nullopt;
-    return bytes;
-}
-
-bool write_standard_output(std::string_view bytes) {
-    return std::fwrite(bytes.data(), 1, bytes.size(), stdout) == bytes.size();
-}
-
 class Runner {
   public:
     explicit Runner(const CliOptions& options) : m_options(options) {
@@ -110,7 +95,6 @@ class Runner {
         bool any_changed = false;
         for (const std::string& file : m_options.files) {
             m_file = &file;
-            m_input.reset();
             Outcome outcome = file == kStdinName ? run_standard_input() : run_file(file);
             any_failed |= outcome == Outcome::failed;
             any_changed |= outcome == Outcome::would_change;
@@ -130,21 +114,11 @@ class Runner {
             print_failure(file, nivlo::text::kXmlFileNotFound);
             return Outcome::failed;
         }
-        if (m_options.check) {
-            std::optional<std::string> result = m_job.reformat_to_bytes(file, m_options.indent);
-            if (!result) return Outcome::failed;
-            std::string error;
-            std::optional<std::string> original = read_whole_file(file, error);
-            if (!original) {
-                print_failure(file, error_display_text(error));
-                return Outcome::failed;
-            }
-            return settle_check(*original, *result);
-        }
+        if (m_options.check) return settle_check(m_job.is_reformatted(file, m_options.indent));
         if (m_options.to_stdout) {
-            std::optional<std::string> result = m_job.reformat_to_bytes(file, m_options.indent);
-            if (!result) return Outcome::failed;
-            return write_standard_output(*result) ? Outcome::done : Outcome::failed;
+            nivlo::cli::HeldOutput held;
+            if (!m_job.reformat_file_to(file, m_options.indent, held)) return Outcome::failed;
+            return held.copy_to(stdout) ? Outcome::done : Outcome::failed;
         }
         std::string backup_name = m_options.backup ? default_backup_name(file) : m_options.backup_to;
         bool backup = m_options.backup || !m_options.backup_to.empty();
@@ -153,19 +127,29 @@ class Runner {
     }
 
     Outcome run_standard_input() {
-        m_input = read_standard_input();
-        if (!m_input) {
-            print_failure(*m_file, std::strerror(errno));
-            return Outcome::failed;
+        // Read as it comes, unless the job must read it twice anyway (its settings, or a check,
+        // which compares the output with it).
+        nivlo::cli::StandardInput input(m_job.prescan_needed() || m_options.check);
+        m_input = &input;
+        Outcome outcome = Outcome::failed;
+        if (m_options.check) {
+            outcome = settle_check(m_job.input_is_reformatted(input.opener(), m_options.indent));
+        } else {
+            nivlo::cli::HeldOutput held;
+            if (m_job.reformat_input_to(input.opener(), m_options.indent, held))
+                outcome = held.copy_to(stdout) ? Outcome::done : Outcome::failed;
         }
-        std::optional<std::string> result = m_job.reformat_bytes(*m_input, m_options.indent);
-        if (!result) return Outcome::failed;
-        if (m_options.check) return settle_check(*m_input, *result);
-        return write_standard_output(*result) ? Outcome::done : Outcome::failed;
+        if (input.failed() && outcome != Outcome::failed) {
+            print_failure(*m_file, std::strerror(errno));
+            outcome = Outcome::failed;
+        }
+        m_input = nullptr;
+        return outcome;
     }
 
-    Outcome settle_check(const std::string& original, const std::string& result) {
-        if (original == result) return Outcome::done;
+    Outcome settle_check(std::optional<bool> same) {
+        if (!same) return Outcome::failed;
+        if (*same) return Outcome::done;
         std::fprintf(stdout, "%s\n", m_file->c_str());
         return Outcome::would_change;
     }
@@ -175,7 +159,8 @@ class Runner {
         if (error.offset >= 0) {
             // A failed job left the file untouched, so its bytes still show where the fault is.
             std::string ignored;
-            std::optional<std::string> bytes = m_input ? m_input : read_whole_file(*m_file, ignored);
+            std::optional<std::string> bytes =
+                m_input != nullptr ? m_input->bytes_to(error.offset) : read_whole_file(*m_file, ignored);
             if (bytes) {
                 TextPosition at = position_of(*bytes, error.offset);
                 std::fprintf(stderr, "%s:%lld:%lld: %s\n", m_file->c_str(), static_cast<long long>(at.line),
@@ -189,8 +174,8 @@ class Runner {
     const CliOptions& m_options;
     TFQmFDataModule m_job;
     const std::string* m_file = nullptr;
-    // The bytes read from standard input for the current FILE "-".
-    std::optional<std::string> m_input;
+    // Standard input, while the current FILE "-" is worked on.
+    nivlo::cli::StandardInput* m_input = nullptr;
 };
 
 } // namespace

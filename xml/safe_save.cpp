@@ -2,8 +2,11 @@
 //
 // The new content goes to a temporary file beside the target; only when every byte is written and
 // on the disk does one replace put it in place. A failure at any point before the replace leaves the
-// old file exactly as it was; a crash leaves at most a stray temporary file, never a torn target.
+// old file exactly as it was. A crash never leaves a torn target: on Linux the temporary file has no
+// name until just before the replace, and a file left by a crash elsewhere is removed by the next
+// save of the same file.
 #include <string>
+#include <string_view>
 
 #include "file_util.h"
 #include "messages.h"
@@ -34,12 +37,7 @@ using nivlo::msg::format_message;
 // first and the old content is kept in memory. The new bytes overwrite the old ones from the
 // start and the file is cut to length only at the end, so the old extent stays allocated: when a
 // write fails part way (a full disk), the old content is written back into that same extent.
-void write_in_place(const std::string& target, const std::string& file_name,
-                    const std::function<void(nivlo::Stream&)>& write,
-                    const std::function<void()>& before_replace) {
-    nivlo::MemoryStream content;
-    write(content);
-    if (before_replace) before_replace();
+void write_in_place(const std::string& target, const std::string& file_name, std::string_view content) {
     nivlo::MemoryStream original;
     original.load_from_file(target);
     nivlo::platform::ErrorCode err = 0;
@@ -48,9 +46,9 @@ void write_in_place(const std::string& target, const std::string& file_name,
     if (!file.is_open()) raise_open(file_name, err);
     nivlo::FileStream out(std::move(file), file_name);
     try {
-        out.write_all(content.data());
+        out.write_all(content);
         out.flush();
-        out.truncate(content.size());
+        out.truncate(static_cast<std::int64_t>(content.size()));
         out.sync();
         out.close();
     } catch (const nivlo::StreamError& failure) {
@@ -69,42 +67,68 @@ void write_in_place(const std::string& target, const std::string& file_name,
 
 } // namespace
 
-void nivlo::save_file_safely(const std::string& file_name, const std::function<void(Stream&)>& write,
-                             const std::function<void()>& before_replace) {
-    namespace platform = nivlo::platform;
-    const std::string target = platform::resolve_links(file_name);
-    const platform::PathInfo old = platform::path_info(target);
-    if (old.exists && old.is_folder) raise_create(file_name, platform::error_is_folder());
+nivlo::SafeSave::SafeSave(std::string file_name) : m_file_name(std::move(file_name)) {}
+
+nivlo::SafeSave::~SafeSave() {
+    // Not committed: an unnamed file vanishes as it is closed, a named one is removed.
+    m_out.reset();
+    if (!m_temp.empty()) platform::remove_file(m_temp);
+}
+
+nivlo::Stream& nivlo::SafeSave::begin(const std::function<void()>& before_write) {
+    m_begun = true;
+    if (before_write) before_write();
+    m_target = platform::resolve_links(m_file_name);
+    const platform::PathInfo old = platform::path_info(m_target);
+    if (old.exists && old.is_folder) raise_create(m_file_name, platform::error_is_folder());
     platform::ErrorCode err = 0;
     if (old.exists) {
         // The open error comes before anything is written, as for any file we may not change.
-        platform::File probe = platform::File::open(target, platform::File::Access::write, err);
-        if (!probe.is_open()) raise_open(file_name, err);
+        if (!platform::may_write(m_target, err)) raise_open(m_file_name, err);
     }
-
-    std::string temp;
-    platform::File file = platform::make_temp_file(target, temp, err);
+    platform::remove_stale_temp_files(m_target);
+    platform::File file = platform::make_temp_file(m_target, m_temp, err);
     if (!file.is_open()) {
         // Only a folder that refuses new files makes writing in place worth its risk.
-        if (!old.exists || !platform::is_access_denied(err)) raise_create(file_name, err);
-        write_in_place(target, file_name, write, before_replace);
+        if (!old.exists || !platform::is_access_denied(err)) raise_create(m_file_name, err);
+        m_in_place = std::make_unique<MemoryStream>();
+        return *m_in_place;
+    }
+    platform::take_attributes(file, old.exists ? &old : nullptr);
+    // Messages name the user's file, not the temporary one.
+    m_out = std::make_unique<FileStream>(std::move(file), m_file_name);
+    return *m_out;
+}
+
+void nivlo::SafeSave::commit(const std::function<void()>& before_replace) {
+    if (m_in_place) {
+        if (before_replace) before_replace();
+        write_in_place(m_target, m_file_name, m_in_place->data());
+        m_in_place.reset();
         return;
     }
-
+    m_out->sync();
+    if (before_replace) before_replace();
+    platform::ErrorCode err = 0;
+    // The file gets a name only now, for the rename: a crash before this leaves nothing behind.
+    if (!platform::name_temp_file(m_out->file(), m_target, m_temp, err)) raise_write(m_file_name, err);
+    if (platform::kReplaceNeedsClosedFile) m_out->close();
+    if (!platform::replace_file(m_temp, m_target, err)) raise_write(m_file_name, err);
+    m_temp.clear();
     try {
-        platform::take_attributes(file, old.exists ? &old : nullptr);
-        // Messages name the user's file, not the temporary one.
-        nivlo::FileStream out(std::move(file), file_name);
-        write(out);
-        out.sync();
-        out.close();
-        if (before_replace) before_replace();
-        if (!platform::replace_file(temp, target, err)) raise_write(file_name, err);
-    } catch (...) {
-        platform::remove_file(temp);
-        throw;
+        // Held until here, so that no other run took it for a leftover; every byte is on the disk.
+        m_out->close();
+    } catch (const StreamError&) {
     }
-    platform::sync_folder(platform::folder_of(target));
+    m_out.reset();
+    platform::sync_folder(platform::folder_of(m_target));
+}
+
+void nivlo::save_file_safely(const std::string& file_name, const std::function<void(Stream&)>& write,
+                             const std::function<void()>& before_replace) {
+    SafeSave save(file_name);
+    write(save.begin());
+    save.commit(before_replace);
 }
 
 void TOrqSimpleXML::SaveToFile(const std::string& file_name) {

@@ -117,6 +117,8 @@ class FileStream : public Stream {
     void seek(std::int64_t pos) override;
 
     void truncate(std::int64_t length);
+    // The open file itself, for the platform calls that need it.
+    platform::File& file() { return m_file; }
     // Sends buffered bytes to the file; raises StreamError.
     void flush();
     // Flushes and forces the bytes to the disk; raises StreamError.

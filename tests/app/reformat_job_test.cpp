@@ -16,6 +16,7 @@
 #include "messages.h"
 #include "platform/platform.h"
 #include "qm_f_data_module.h"
+#include "stream.h"
 #include "temp_folder.h"
 #include "texts.h"
 
@@ -403,6 +404,87 @@ TEST_F(ReformatJob, AFileAlreadyAsItWouldBeWrittenIsLeftAlone) {
     EXPECT_FALSE(job.left_unchanged());
     EXPECT_NE(file_bytes("a.xml"), first);
     EXPECT_TRUE(shown.empty());
+}
+
+// Opens of the input, counted through the job's opener, and the reads made on them: a file is
+// opened for the writer and once more for everything else (prescan, the declaration's look, the
+// depth check, the comparison), whatever the settings; the backup copy is the only other reader.
+// Nothing reads in small pieces, also when the file turns out unchanged.
+class CountedInput final : public nivlo::Stream {
+  public:
+    CountedInput(std::unique_ptr<nivlo::Stream> inner, int& reads) : m_inner(std::move(inner)), m_reads(reads) {}
+    std::int64_t read(char* buf, std::int64_t count) override {
+        ++m_reads;
+        return m_inner->read(buf, count);
+    }
+    std::string_view read_view(std::int64_t max) override {
+        ++m_reads;
+        return m_inner->read_view(max);
+    }
+    std::int64_t write(const char*, std::int64_t) override { return 0; }
+    std::int64_t position() const override { return m_inner->position(); }
+    std::int64_t size() const override { return m_inner->size(); }
+    void seek(std::int64_t pos) override { m_inner->seek(pos); }
+
+  private:
+    std::unique_ptr<nivlo::Stream> m_inner;
+    int& m_reads;
+};
+
+TEST_F(ReformatJob, OneFileIsOpenedTwiceAtMostAndReadInLargePieces) {
+    int opens = 0, reads = 0;
+    job.set_input_opener([&](const std::string& path) -> std::unique_ptr<nivlo::Stream> {
+        ++opens;
+        return std::make_unique<CountedInput>(
+            std::make_unique<nivlo::FileStream>(path, nivlo::FileStream::Mode::read), reads);
+    });
+    std::string records;
+    for (int i = 0; records.size() < (3u << 20); ++i)
+        records += "<rec id=\"" + std::to_string(i) + "\"><name>n\xC3\xA9</name><v>" + std::to_string(i * 7) + "</v></rec>";
+    std::string deep;
+    for (int i = 0; i < 3000; ++i)
+        deep += "<d>";
+    for (int i = 0; i < 3000; ++i)
+        deep += "</d>";
+    struct Row {
+        const char* name;
+        std::string input;
+        LineEnd line_end;
+        bool keep_text;
+        bool backup;
+    };
+    const Row rows[] = {
+        {"no options, with a prolog", "<?xml version=\"1.0\"?><r>" + records + "</r>", LineEnd::crlf, false, false},
+        {"no prolog: the declaration looks at the body", "<r>" + records + "</r>", LineEnd::crlf, false, false},
+        {"backup, the input's line end, keeping text", "<r>\n" + records + "</r>", LineEnd::keep, true, true},
+        {"backup alone", "<r>" + records + "</r>", LineEnd::lf, false, true},
+        {"deeper than the early check", deep, LineEnd::crlf, false, false},
+        {"a fault far in", "<r>" + records + "</q>", LineEnd::crlf, false, false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        TempFolder folder;
+        folder.write("a.xml", row.input);
+        job.set_line_end(row.line_end);
+        job.FXml().set_keep_text(row.keep_text);
+        const std::string backup = row.backup ? folder.path("a.bak") : "";
+        for (const char* run : {"first run", "second run", "to a stream", "check"}) {
+            SCOPED_TRACE(run);
+            opens = reads = 0;
+            if (run == std::string("to a stream")) {
+                nivlo::MemoryStream out;
+                job.reformat_file_to(folder.path("a.xml"), "\t", out);
+            } else if (run == std::string("check")) {
+                job.is_reformatted(folder.path("a.xml"), "\t");
+            } else {
+                job.ReformatFile(folder.path("a.xml"), "\t", backup, row.backup);
+            }
+            EXPECT_LE(opens, 2);
+            // Each reading goes through the file a few times at most (prescan passes, the
+            // writer, the comparison), a megabyte at a time.
+            EXPECT_LE(reads, 40) << reads << " reads";
+        }
+    }
 }
 
 // Keeping text, the streamed job (which reads the file once more to find the elements holding

@@ -404,6 +404,43 @@ TEST_F(Cli, StdoutAndStandardInputWriteNoFile) {
     }
 }
 
+// Standard input larger than the start the tool keeps of it: read as it comes, or kept aside
+// when the job needs a second reading (a document without a prolog, the settings); each way
+// gives the bytes the file job gives, and a failure writes nothing.
+TEST_F(Cli, LargeStandardInputGivesWhatTheFileJobGives) {
+    std::string records;
+    for (int i = 0; records.size() < (6u << 20); ++i)
+        records += "<rec id=\"" + std::to_string(i) + "\">\n  <n>\xE7\x8C\xAB " + std::to_string(i) + "</n></rec>\n";
+    struct Row {
+        const char* name;
+        std::string input;
+        std::vector<std::string> options;
+    };
+    const Row rows[] = {
+        {"with a prolog, streamed", "<?xml version=\"1.0\"?>\n<r>\n" + records + "</r>\n", {}},
+        {"without a prolog: kept aside at the root", "<r>\n" + records + "</r>\n", {}},
+        {"the input's line end and its text: kept aside at once", "<r>\n" + records + "</r>\n",
+         {"--eol", "keep", "--keep-text"}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        write("a.xml", row.input);
+        std::vector<std::string> from_file = row.options, from_input = row.options;
+        from_file.insert(from_file.end(), {"--stdout", "a.xml"});
+        from_input.push_back("-");
+        const Outcome expected = run(from_file);
+        ASSERT_EQ(expected.status, 0);
+        const Outcome got = run(from_input, row.input);
+        EXPECT_EQ(got.status, 0);
+        EXPECT_TRUE(got.out == expected.out) << "standard input gave other bytes";
+        EXPECT_EQ(got.err, "");
+    }
+    const Outcome broken = run({"-"}, "<?xml version=\"1.0\"?>\n<r>\n" + records + "</q>\n");
+    EXPECT_EQ(broken.status, 1);
+    EXPECT_EQ(broken.out, "");
+    EXPECT_NE(broken.err.find("expecting </r> but </q> found"), std::string::npos) << broken.err;
+}
+
 TEST_F(Cli, WritesTheChosenLineEnds) {
     struct Row {
         const char* name;

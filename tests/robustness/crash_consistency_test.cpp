@@ -1,12 +1,14 @@
 // nivlo-cli killed with SIGKILL at many moments while it rewrites a large file. Afterwards the file
 // holds exactly the old bytes or exactly the new ones, never a mix or a cut-off copy, and a backup
-// is either absent or whole. A kill may leave a stray temporary file; nothing else.
+// is either absent or whole. Whatever a kill leaves beside them is gone once the next ordinary run on
+// the same file has finished.
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <fcntl.h>
 #include <iostream>
 #include <spawn.h>
+#include <sys/file.h>
 #include <string>
 #include <sys/wait.h>
 #include <thread>
@@ -99,14 +101,60 @@ TEST(CrashConsistency, AKillAtAnyMomentLeavesTheOldBytesOrTheNew) {
         }
         for (const auto& name : entries(dir.path()))
             if (name != "doc.xml" && name != "doc.bak") ++stray_files;
+
+        // The next run finishes the work and clears what the killed one left.
+        const pid_t next = with_backup ? start_cli({"--backup", path}) : start_cli({path});
+        ASSERT_GT(next, 0);
+        ::waitpid(next, &status, 0);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        EXPECT_TRUE(same_bytes(read_file(path), output));
+        for (const auto& name : entries(dir.path()))
+            EXPECT_TRUE(name == "doc.xml" || (with_backup && name == "doc.bak")) << name << " was left behind";
     }
     std::cout << "[ kills    ] " << kKills << " kills over a run of "
               << std::chrono::duration_cast<std::chrono::milliseconds>(whole_run).count()
               << " ms: " << killed_while_running << " while running, " << old_bytes << " left the old bytes, "
-              << new_bytes << " the new, " << stray_files << " stray temporary files\n";
+              << new_bytes << " the new, " << stray_files << " left a temporary file until the next run\n";
     // Kills that all came too late would prove nothing.
     EXPECT_GE(killed_while_running, kKills / 4);
     EXPECT_GT(old_bytes, 0);
+}
+
+// Files a run left where the system has no unnamed files, or between naming its file and the rename:
+// the next run that saves the file removes them, but only those of its own pattern beside that file,
+// and never one a live run still holds.
+TEST(CrashConsistency, TheNextSaveRemovesOnlyTheLeftoversOfDeadRuns) {
+    TempDir dir;
+    const std::string path = dir.file("doc.xml");
+    write_file(path, "<r><a/></r>");
+    const std::vector<std::string> dead = {".doc.xml.nivlo-Ab12Cd", ".doc.xml.nivlo-123-45"};
+    const std::vector<std::string> kept = {
+        ".doc.xml.nivlo-Held01",    // a live writer holds it
+        ".other.xml.nivlo-Ab12Cd",  // beside another file
+        ".doc.xml.nivlo-",          // no unique ending
+        ".doc.xml.nivlo-a.b",       // not an ending we make
+        "doc.xml.nivlo-Ab12Cd",     // not hidden
+        ".doc.xml.nivlo-Folder",    // a folder
+    };
+    for (const auto& name : dead)
+        write_file(dir.file(name), "partial");
+    for (const auto& name : kept)
+        if (name != ".doc.xml.nivlo-Folder") write_file(dir.file(name), "partial");
+    fs::create_directory(dir.file(".doc.xml.nivlo-Folder"));
+    const int held = ::open(dir.file(".doc.xml.nivlo-Held01").c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_EX), 0);
+
+    const pid_t pid = start_cli({path});
+    ASSERT_GT(pid, 0);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    ::close(held);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    std::vector<std::string> expected = kept;
+    expected.push_back("doc.xml");
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(entries(dir.path()), expected);
 }
 
 } // namespace

@@ -60,4 +60,32 @@ bool is_absolute(const std::string& path, PathStyle style) {
     return has_drive(path, style) && path.size() >= 3 && is_separator(path[2], style);
 }
 
+std::string temp_name_stem(const std::string& target) {
+    // A long name is cut, never inside a UTF-8 character, so that the temporary name stays within
+    // the systems' 255-character limit.
+    constexpr std::size_t kKept = 100;
+    std::string name = name_of(target);
+    if (name.size() > kKept) {
+        std::size_t cut = kKept;
+        while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80)
+            --cut;
+        name.resize(cut);
+    }
+    return "." + name + ".nivlo-";
+}
+
+bool is_temp_name_for(const std::string& name, const std::string& target) {
+    const std::string stem = temp_name_stem(target);
+    // The unique endings are short runs of letters, digits and "-"; nothing else is ours.
+    constexpr std::size_t kLongestEnding = 40;
+    if (name.size() <= stem.size() || name.size() > stem.size() + kLongestEnding) return false;
+    if (name.compare(0, stem.size(), stem) != 0) return false;
+    for (std::size_t i = stem.size(); i < name.size(); ++i) {
+        const char c = name[i];
+        const bool ours = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-';
+        if (!ours) return false;
+    }
+    return true;
+}
+
 } // namespace nivlo::platform

@@ -74,7 +74,7 @@ class File {
   private:
     static constexpr std::intptr_t kClosed = -1;
     explicit File(std::intptr_t handle) : m_handle(handle) {}
-    friend File make_temp_file(const std::string&, std::string&, ErrorCode&);
+    friend File make_temp_file(const std::string&, std::string&, ErrorCode&, unsigned);
     // A descriptor, or a Windows HANDLE; both systems use -1 for "none".
     std::intptr_t m_handle = kClosed;
 };
@@ -91,12 +91,39 @@ struct PathInfo {
 };
 PathInfo path_info(const std::string& path);
 
-// Creates a new file beside target, named from target's name plus a unique ending, and returns it
-// open for reading and writing; its name goes to temp_path.
-File make_temp_file(const std::string& target, std::string& temp_path, ErrorCode& error);
+// ---- Temporary files beside a target ----------------------------------------------------------
+
+// Creates the file that will replace target, in target's folder, open for reading and writing, with
+// the permission bits mode less the umask (POSIX). Where the system allows it (Linux), the file has
+// no name yet and temp_path is left empty, so that a crash leaves nothing behind. Otherwise it is
+// named temp_name_stem(target) plus a unique ending (into temp_path), hidden and marked temporary
+// (Windows), and held while it is open: remove_stale_temp_files leaves it alone.
+File make_temp_file(const std::string& target, std::string& temp_path, ErrorCode& error, unsigned mode = 0600);
+// Gives a file from make_temp_file that has no name yet one beside target, ready to be renamed
+// over it; it stays held while open. A file that has a name keeps it.
+bool name_temp_file(File& file, const std::string& target, std::string& temp_path, ErrorCode& error);
+// Removes the files beside target named as make_temp_file names them that no process holds: what
+// a killed run left. Files of other names, and those a live process still writes, stay.
+void remove_stale_temp_files(const std::string& target);
+// Windows replaces only a closed file; elsewhere the new file stays open, and held, until it has
+// replaced the old one.
+inline constexpr bool kReplaceNeedsClosedFile =
+#ifdef _WIN32
+    true;
+#else
+    false;
+#endif
+// The start of every temporary name for target: ".", target's name (cut to stay within the name
+// limit) and ".nivlo-".
+std::string temp_name_stem(const std::string& target);
+// Whether name (without a folder) is one make_temp_file gives for target.
+bool is_temp_name_for(const std::string& name, const std::string& target);
 // Gives a new file the permissions (and, for root, the owner) of the file it will replace, or,
 // when old is null, those a newly created file gets. On Windows the replace keeps them instead.
 void take_attributes(File& file, const PathInfo* old);
+// Whether this process may write the existing file at path, asked without opening it; on false,
+// error says why, as opening it for writing would.
+bool may_write(const std::string& path, ErrorCode& error);
 // Puts the finished file from over to (same folder) in one step: to, if it exists, is replaced as a
 // whole, keeping its attributes where the system does so (Windows), and never seen half written.
 bool replace_file(const std::string& from, const std::string& to, ErrorCode& error);

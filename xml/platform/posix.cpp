@@ -4,8 +4,11 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
+#include <dirent.h>
 #include <fcntl.h>
 #include <sched.h>
+#include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -177,17 +180,6 @@ PathInfo path_info(const std::string& path) {
     return info;
 }
 
-File make_temp_file(const std::string& target, std::string& temp_path, ErrorCode& error) {
-    // A long file name is cut in the temporary name so that it stays within the name limit.
-    temp_path = join_path(folder_of(target), "." + name_of(target).substr(0, 100) + ".nivlo-XXXXXX");
-    int fd = ::mkstemp(temp_path.data());
-    if (fd < 0) {
-        set_error(error);
-        return File();
-    }
-    return File(fd);
-}
-
 namespace {
 
 mode_t current_umask() {
@@ -196,7 +188,111 @@ mode_t current_umask() {
     return mask;
 }
 
+// A unique ending for a temporary name: letters and digits, from the process, the clock and a count.
+std::string unique_ending() {
+    static unsigned long long counter = 0;
+    struct timespec now {};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    unsigned long long mix = (static_cast<unsigned long long>(::getpid()) << 40) ^
+                             (static_cast<unsigned long long>(now.tv_nsec) << 8) ^
+                             static_cast<unsigned long long>(now.tv_sec) ^ (++counter * 0x9E3779B97F4A7C15ull);
+    static constexpr char kDigits[] = "0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ";
+    std::string ending;
+    for (int i = 0; i < 10; ++i) {
+        ending += kDigits[mix % 62];
+        mix /= 62;
+    }
+    return ending;
+}
+
+// Whether the open file fd is still the one path names (a cleaner may have taken the name away).
+bool names_it(int fd, const std::string& path) {
+    struct stat by_fd {}, by_name {};
+    return ::fstat(fd, &by_fd) == 0 && ::lstat(path.c_str(), &by_name) == 0 && by_fd.st_dev == by_name.st_dev &&
+           by_fd.st_ino == by_name.st_ino;
+}
+
 } // namespace
+
+File make_temp_file(const std::string& target, std::string& temp_path, ErrorCode& error, unsigned mode) {
+    const std::string folder = folder_of(target);
+    temp_path.clear();
+#ifdef O_TMPFILE
+    // An unnamed file: until it is linked, just before it replaces the target, a crash leaves nothing.
+    int unnamed = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, static_cast<mode_t>(mode));
+    if (unnamed >= 0) {
+        // Held from the start: once it has a name, a cleaner must leave it alone.
+        ::flock(unnamed, LOCK_EX);
+        return File(unnamed);
+    }
+    // File systems (and kernels) without unnamed files say so in one of these ways; any other
+    // failure (no rights, no folder) is the folder's, and the named file would meet it too.
+    if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
+        set_error(error);
+        return File();
+    }
+#endif
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        std::string candidate = join_path(folder, temp_name_stem(target) + "XXXXXX");
+        int fd = ::mkstemp(candidate.data());
+        if (fd < 0) {
+            set_error(error);
+            return File();
+        }
+        if (mode != 0600) ::fchmod(fd, static_cast<mode_t>(mode) & ~current_umask());
+        // Held while open. Between mkstemp and the lock a cleaner may have found it free and
+        // removed it: then another name is taken.
+        if (::flock(fd, LOCK_EX) == 0 && names_it(fd, candidate)) {
+            temp_path = std::move(candidate);
+            return File(fd);
+        }
+        ::close(fd);
+    }
+    error = EEXIST;
+    return File();
+}
+
+bool name_temp_file(File& file, const std::string& target, std::string& temp_path, ErrorCode& error) {
+    if (!temp_path.empty()) return true;
+    const int fd = fd_of(file.native_handle());
+    const std::string through_proc = "/proc/self/fd/" + std::to_string(fd);
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        std::string candidate = join_path(folder_of(target), temp_name_stem(target) + unique_ending());
+        int rc = ::linkat(AT_FDCWD, through_proc.c_str(), AT_FDCWD, candidate.c_str(), AT_SYMLINK_FOLLOW);
+#ifdef AT_EMPTY_PATH
+        // Without /proc the descriptor itself can be linked, by a process with the right to.
+        if (rc != 0 && errno == ENOENT) rc = ::linkat(fd, "", AT_FDCWD, candidate.c_str(), AT_EMPTY_PATH);
+#endif
+        if (rc == 0) {
+            temp_path = std::move(candidate);
+            return true;
+        }
+        if (errno != EEXIST) break;
+    }
+    set_error(error);
+    return false;
+}
+
+void remove_stale_temp_files(const std::string& target) {
+    const std::string folder = folder_of(target);
+    DIR* dir = ::opendir(folder.c_str());
+    if (dir == nullptr) return;
+    while (const struct dirent* entry = ::readdir(dir)) {
+        const std::string name = entry->d_name;
+        if (!is_temp_name_for(name, target)) continue;
+        const std::string path = join_path(folder, name);
+        int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0) continue;
+        struct stat st {};
+        // A writer holds its file locked until it has replaced the target: a lock we can take
+        // means the run that made it is gone.
+        if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && ::flock(fd, LOCK_EX | LOCK_NB) == 0 &&
+            names_it(fd, path))
+            ::unlink(path.c_str());
+        ::close(fd);
+    }
+    ::closedir(dir);
+}
 
 void take_attributes(File& file, const PathInfo* old) {
     const int fd = static_cast<int>(file.native_handle());
@@ -207,6 +303,14 @@ void take_attributes(File& file, const PathInfo* old) {
         if (::fchown(fd, old->owner, old->group) != 0) { /* the content matters more than the owner */
         }
     }
+}
+
+bool may_write(const std::string& path, ErrorCode& error) {
+    // The effective ids decide, as for an open; the kernel applies the same rules (permission
+    // bits, ACLs, a read-only file system, an immutable file).
+    if (::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) == 0) return true;
+    set_error(error);
+    return false;
 }
 
 bool replace_file(const std::string& from, const std::string& to, ErrorCode& error) {

@@ -12,6 +12,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cwchar>
 
 #include "platform/platform.h"
 
@@ -78,15 +79,6 @@ std::string final_path(HANDLE h) {
     else if (wide.rfind(L"\\\\?\\", 0) == 0)
         wide = wide.substr(4);
     return narrow(wide.c_str(), static_cast<int>(wide.size()));
-}
-
-// The first bytes of text, at most max, never ending inside a UTF-8 character.
-std::string utf8_prefix(const std::string& text, std::size_t max) {
-    if (text.size() <= max) return text;
-    std::size_t cut = max;
-    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80)
-        --cut;
-    return text.substr(0, cut);
 }
 
 } // namespace
@@ -280,21 +272,45 @@ PathInfo path_info(const std::string& path) {
     return info;
 }
 
-File make_temp_file(const std::string& target, std::string& temp_path, ErrorCode& error) {
-    // A long file name is cut in the temporary name so that it stays within the name limit.
-    const std::string stem = join_path(folder_of(target), "." + utf8_prefix(name_of(target), 100) +
-                                                              ".nivlo-" + std::to_string(process_id()) + "-");
+File make_temp_file(const std::string& target, std::string& temp_path, ErrorCode& error, unsigned /*mode*/) {
+    const std::string stem =
+        join_path(folder_of(target), temp_name_stem(target) + std::to_string(process_id()) + "-");
     static unsigned long counter = ::GetTickCount();
     for (int attempt = 0; attempt < 100; ++attempt) {
         std::string candidate = stem + std::to_string(counter++);
-        File file = File::open(candidate, File::Access::create_new, error);
-        if (file.is_open()) {
+        // Hidden and temporary, so that a crash leaves no file in sight (nor, while the system has
+        // room, on the disk). Not shared for deleting: while this handle is open, no cleaner can
+        // remove it.
+        HANDLE h = ::CreateFileW(wide_path(candidate).c_str(), GENERIC_READ | GENERIC_WRITE,
+                                 FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, CREATE_NEW,
+                                 FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_TEMPORARY, nullptr);
+        if (h != INVALID_HANDLE_VALUE) {
             temp_path = std::move(candidate);
-            return file;
+            return File(reinterpret_cast<std::intptr_t>(h));
         }
+        set_error(error);
         if (!is_name_taken(error)) break;
     }
     return File();
+}
+
+bool name_temp_file(File&, const std::string&, std::string&, ErrorCode&) {
+    // Temporary files are named from the start here.
+    return true;
+}
+
+void remove_stale_temp_files(const std::string& target) {
+    const std::string folder = folder_of(target);
+    WIN32_FIND_DATAW found;
+    HANDLE search = ::FindFirstFileW(wide_path(join_path(folder, temp_name_stem(target) + "*")).c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE) return;
+    do {
+        if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) continue;
+        const std::string name = narrow(found.cFileName, static_cast<int>(::wcslen(found.cFileName)));
+        // A file still open in its writer refuses to be deleted: only what a dead run left goes.
+        if (is_temp_name_for(name, target)) ::DeleteFileW(wide_path(join_path(folder, name)).c_str());
+    } while (::FindNextFileW(search, &found));
+    ::FindClose(search);
 }
 
 void take_attributes(File&, const PathInfo*) {
@@ -302,9 +318,18 @@ void take_attributes(File&, const PathInfo*) {
     // the folder's inherited ones.
 }
 
+bool may_write(const std::string& path, ErrorCode& error) {
+    // Windows has no question for it that covers every refusal: the file is opened.
+    return File::open(path, File::Access::write, error).is_open();
+}
+
 bool replace_file(const std::string& from, const std::string& to, ErrorCode& error) {
     const std::wstring wide_from = wide_path(from);
     const std::wstring wide_to = wide_path(to);
+    // The finished file is no longer a hidden temporary one.
+    const DWORD marks = attributes_of(from);
+    if (marks != INVALID_FILE_ATTRIBUTES)
+        ::SetFileAttributesW(wide_from.c_str(), marks & ~(FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_TEMPORARY));
     if (attributes_of(to) != INVALID_FILE_ATTRIBUTES) {
         if (::ReplaceFileW(wide_to.c_str(), wide_from.c_str(), nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS,
                            nullptr, nullptr))
