@@ -90,7 +90,7 @@ template <class Work> bool TFQmFDataModule::guarded(Work&& work) {
         work();
         return true;
     } catch (const EOrqSimpleXMLError& e) {
-        show_error(e.what(), e.offset());
+        show_error(e.what(), e.offset(), e.line(), e.column());
     } catch (const std::exception& e) {
         show_error(e.what(), -1);
     }
@@ -258,7 +258,8 @@ void TFQmFDataModule::in_file_offsets(Input& input, const std::function<void()>&
         if (raw == nullptr) throw;
         raw->seek(0);
         nivlo::Utf16Reader again(std::make_unique<nivlo::job::LentStream>(*raw), input.form);
-        throw EOrqSimpleXMLError(e.what(), again.input_offset(e.offset()));
+        // The place the reader counted stays: it is in the file's own lines and code units.
+        throw EOrqSimpleXMLError(e.what(), again.input_offset(e.offset()), e.line(), e.column());
     }
 }
 
@@ -325,7 +326,7 @@ void TFQmFDataModule::write_output(Input& input, const std::string& indent, nivl
             // output is held back until the job succeeds.
             if (std::unique_ptr<nivlo::Stream> again = input.second_text()) check_loads(*again);
         },
-        holders ? &*holders : nullptr);
+        holders ? &*holders : nullptr, m_xml->kept_layout());
     if (!had_root) refuse_rootless();
     if (utf16) utf16->finish();
 }
@@ -385,8 +386,9 @@ std::string TFQmFDataModule::line_break_for(Input& input) const {
     return first_line_break(head);
 }
 
-void TFQmFDataModule::show_error(const std::string& message, std::int64_t offset) {
-    if (m_show_error) m_show_error(JobError{error_display_text(message), offset});
+void TFQmFDataModule::show_error(const std::string& message, std::int64_t offset, std::int64_t line,
+                                 std::int64_t column) {
+    if (m_show_error) m_show_error(JobError{error_display_text(message), offset, line, column});
 }
 
 std::string error_display_text(const std::string& message) {

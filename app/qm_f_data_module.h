@@ -18,6 +18,10 @@ struct JobError {
     std::string text;
     // Byte offset in the file of a parse error, or -1 when there is none.
     std::int64_t offset = -1;
+    // Where the reader found it, both from 1 (columns in bytes, or in UTF-16 code units for a
+    // UTF-16 file); 0 when the reader did not say.
+    std::int64_t line = 0;
+    std::int64_t column = 0;
 };
 
 // The line end written after every node.
@@ -113,7 +117,8 @@ class TFQmFDataModule {
     void write_through_tree(Input& input, const std::string& indent, nivlo::Stream& out);
     // The line break to write for the input: its first one when kept.
     std::string line_break_for(Input& input) const;
-    void show_error(const std::string& message, std::int64_t offset);
+    void show_error(const std::string& message, std::int64_t offset, std::int64_t line = 0,
+                    std::int64_t column = 0);
     // Runs work; an error it raises is shown, and the result is false.
     template <class Work> bool guarded(Work&& work);
 

@@ -86,6 +86,8 @@ class Runner {
     explicit Runner(const CliOptions& options) : m_options(options) {
         m_job.set_line_end(options.line_end);
         m_job.FXml().set_keep_text(options.keep_text);
+        m_job.FXml().set_blank_lines(options.blank_lines);
+        m_job.FXml().set_keep_attribute_breaks(options.keep_attribute_breaks);
         m_job.set_error_handler([this](const JobError& e) { report(e); });
     }
 
@@ -156,6 +158,13 @@ class Runner {
 
     // The job's error, as editors and terminals read it: FILE:LINE:COLUMN: for a known position.
     void report(const JobError& error) {
+        // The reader counted the place as it read.
+        if (error.line > 0) {
+            std::fprintf(stderr, "%s:%lld:%lld: %s\n", m_file->c_str(), static_cast<long long>(error.line),
+                         static_cast<long long>(error.column), error.text.c_str());
+            return;
+        }
+        // Faults found outside the reader (a text form, a UTF-16 fault) name an offset only.
         if (error.offset >= 0) {
             // A failed job left the file untouched, so its bytes still show where the fault is.
             std::string ignored;

@@ -28,6 +28,13 @@ Re-indents each XML FILE in place: one node per line, one indent unit per nestin
                         content byte for byte, as if it said xml:space="preserve";
                         only the white space between elements that hold no text
                         is re-indented
+      --blank-lines N   keep up to N of the empty lines between two siblings (two
+                        top-level nodes, or two children of one element), each as
+                        a bare line end; 0 (the default) keeps none
+      --keep-attribute-breaks
+                        an attribute that starts a line in FILE starts one again,
+                        one indent unit deeper than its element; the others follow
+                        the one before after one blank
       --check           write nothing; list on standard output each FILE whose
                         bytes would change; exit 1 when any would
       --stdout          write the result to standard output instead of in place
@@ -54,12 +61,13 @@ Exit status: 0 when every FILE was rewritten (with --check: none would change),
 // The largest indent width taken: the window's spin field holds a 32-bit whole number as well.
 constexpr std::int64_t kMaxSpaces = std::numeric_limits<std::int32_t>::max();
 
-std::optional<std::size_t> parse_spaces(std::string_view text) {
+// A whole number from 0 to most, digits only.
+std::optional<std::size_t> parse_count(std::string_view text, std::int64_t most) {
     if (text.empty() || !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; }))
         return std::nullopt;
     std::int64_t value = 0;
     auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (ec != std::errc() || end != text.data() + text.size() || value > kMaxSpaces) return std::nullopt;
+    if (ec != std::errc() || end != text.data() + text.size() || value > most) return std::nullopt;
     return static_cast<std::size_t>(value);
 }
 
@@ -76,7 +84,7 @@ std::string apply_option(std::string_view name, const std::string& value, CliPar
     if (name == "tab") {
         o.indent = "\t";
     } else if (name == "spaces") {
-        std::optional<std::size_t> n = parse_spaces(value);
+        std::optional<std::size_t> n = parse_count(value, kMaxSpaces);
         if (!n) return "invalid number of spaces '" + value + "' (a whole number, 0 or more)";
         o.indent.assign(*n, ' ');
     } else if (name == "backup") {
@@ -90,6 +98,12 @@ std::string apply_option(std::string_view name, const std::string& value, CliPar
         o.line_end = *eol;
     } else if (name == "keep-text") {
         o.keep_text = true;
+    } else if (name == "blank-lines") {
+        std::optional<std::size_t> n = parse_count(value, std::numeric_limits<std::uint32_t>::max());
+        if (!n) return "invalid number of blank lines '" + value + "' (a whole number, 0 or more)";
+        o.blank_lines = static_cast<std::uint32_t>(*n);
+    } else if (name == "keep-attribute-breaks") {
+        o.keep_attribute_breaks = true;
     } else if (name == "check") {
         o.check = true;
     } else if (name == "stdout") {
@@ -103,12 +117,13 @@ std::string apply_option(std::string_view name, const std::string& value, CliPar
 }
 
 bool takes_value(std::string_view name) {
-    return name == "spaces" || name == "backup-to" || name == "eol";
+    return name == "spaces" || name == "backup-to" || name == "eol" || name == "blank-lines";
 }
 
 std::optional<std::string_view> long_name(std::string_view name) {
     for (std::string_view known :
-         {"tab", "spaces", "backup", "backup-to", "eol", "keep-text", "check", "stdout", "help", "version"})
+         {"tab", "spaces", "backup", "backup-to", "eol", "keep-text", "blank-lines", "keep-attribute-breaks", "check",
+          "stdout", "help", "version"})
         if (name == known) return known;
     return std::nullopt;
 }

@@ -1,6 +1,7 @@
 // The command line of nivlo-cli: what it asks for, read from the arguments.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,10 @@ struct CliOptions {
     LineEnd line_end = LineEnd::crlf;
     // --keep-text: no text changes (see TOrqSimpleXML::keep_text).
     bool keep_text = false;
+    // --blank-lines N and --keep-attribute-breaks: the input's layout kept (see
+    // TOrqSimpleXML::set_blank_lines and set_keep_attribute_breaks).
+    std::uint32_t blank_lines = 0;
+    bool keep_attribute_breaks = false;
     bool check = false;
     bool to_stdout = false;
     // As given, in order; "-" stands for standard input.

@@ -41,7 +41,7 @@ class ListIndexError : public Exception {
 
 // Malformed input. offset() is the byte position in the input where the reader found the fault,
 // or -1 when it is not known; line() and column(), from 1, name the same place as the reader
-// counted it (columns in bytes, or in characters for a converted UTF-16 text), or are 0 when it
+// counted it (columns in bytes, or in code units of a UTF-16 file), or are 0 when it
 // could not.
 class EOrqSimpleXMLError : public nivlo::Exception {
   public:

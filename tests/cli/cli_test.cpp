@@ -283,6 +283,8 @@ TEST_F(Cli, UsageErrorsTouchNothing) {
         {{"a.xml", "-s"}, "option '-s' needs a value"},
         {{"--tab=1", "a.xml"}, "option '--tab' takes no value"},
         {{"--eol", "cr", "a.xml"}, "invalid line end 'cr' (crlf, lf or keep)"},
+        {{"--blank-lines", "x", "a.xml"}, "invalid number of blank lines 'x' (a whole number, 0 or more)"},
+        {{"--blank-lines=-1", "a.xml"}, "invalid number of blank lines '-1' (a whole number, 0 or more)"},
         {{"--backup-to=", "a.xml"}, "--backup-to needs a file or folder name"},
         {{"-b", "--backup-to", "x.bak", "a.xml"}, "--backup and --backup-to cannot be used together"},
         {{"--check", "--stdout", "a.xml"}, "--check and --stdout cannot be used together"},
@@ -515,6 +517,35 @@ TEST_F(Cli, KeepTextAndASecondRun) {
     check = run({"--check", "-s", "2", "a.xml"});
     EXPECT_EQ(check.status, 1);
     EXPECT_EQ(check.out, "a.xml\n");
+}
+
+// A XAML window written one attribute per line, its groups apart: both kept, on every path, and
+// a second run changes nothing.
+TEST_F(Cli, BlankLinesAndAttributeBreaksOnEveryPath) {
+    const std::string input =
+        "<Window x:Class=\"A\"\r\n        Title=\"T\" Height=\"1\">\r\n\r\n  <Grid>\r\n    <Button Content=\"OK\"\r\n"
+        "            Width=\"75\"/>\r\n\r\n\r\n\r\n    <TextBox/>\r\n  </Grid>\r\n</Window>\r\n";
+    const std::string expected = "<?xml version=\"1.0\" encoding=\"iso-8859-1\"?>\n<Window x:Class=\"A\"\n  Title=\"T\" "
+                                 "Height=\"1\">\n  <Grid>\n    <Button Content=\"OK\"\n      Width=\"75\"/>\n\n\n    "
+                                 "<TextBox/>\n  </Grid>\n</Window>\n";
+    const std::vector<std::string> options{"-s", "2", "--eol", "lf", "--blank-lines", "2", "--keep-attribute-breaks"};
+    const auto with = [&](std::vector<std::string> args) {
+        args.insert(args.begin(), options.begin(), options.end());
+        return args;
+    };
+    write("w.xaml", input);
+    EXPECT_EQ(run(with({"--stdout", "w.xaml"})).out, expected);
+    EXPECT_EQ(run(with({"-"}), input).out, expected);
+    EXPECT_EQ(run(with({"--check", "w.xaml"})).status, 1);
+    for (int pass = 0; pass < 2; ++pass) {
+        const Outcome o = run(with({"w.xaml"}));
+        EXPECT_EQ(o.status, 0);
+        EXPECT_EQ(o.err, "");
+        EXPECT_EQ(contents(), (Files{{"w.xaml", expected}}));
+    }
+    EXPECT_EQ(run(with({"--check", "w.xaml"})).status, 0);
+    // Without the options the layout is the usual one.
+    EXPECT_EQ(run({"-s", "2", "--eol", "lf", "--check", "w.xaml"}).status, 1);
 }
 
 TEST_F(Cli, AFailedBackupStopsThatFile) {

@@ -60,7 +60,7 @@ TEST(Positions, LinesAndColumnsAsRead) {
     }
 }
 
-// UTF-16 text is read as UTF-8; its columns count the file's own characters.
+// UTF-16 text is read as UTF-8; its columns count the file's own code units.
 TEST(Positions, Utf16ColumnsCountCharacters) {
     const std::string utf8 = "<a>\r\n  \xE5\x90\x8D\xE5\x90\x8D\xF0\x9F\x98\x80</b>";
     std::string utf16 = "\xFF\xFE";
@@ -93,8 +93,9 @@ TEST(Positions, Utf16ColumnsCountCharacters) {
     auto in = nivlo::readable_as_utf8(std::make_unique<nivlo::MemoryStream>(utf16), form);
     const EOrqSimpleXMLError e = load_error(*in);
     EXPECT_EQ(e.line(), 2);
-    // Two blanks and three characters before the "</b>" whose ">" the fault is at.
-    EXPECT_EQ(e.column(), 9) << e.what();
+    // Two blanks, two characters and a pair of surrogates before the "</b>" whose ">" the fault
+    // is at.
+    EXPECT_EQ(e.column(), 10) << e.what();
 }
 
 } // namespace

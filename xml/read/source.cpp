@@ -48,11 +48,14 @@ Lines lines_in(std::string_view bytes, bool after_cr) {
     return out;
 }
 
-// The characters a run of UTF-8 bytes holds: every byte but the continuation bytes.
+// The UTF-16 code units a run of UTF-8 bytes stands for, as an editor of the UTF-16 file counts
+// its columns: one for every byte but the continuation bytes, two for a four-byte character.
 std::int64_t characters_in(std::string_view bytes) {
     std::int64_t count = 0;
-    for (char c : bytes)
-        count += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+    for (char c : bytes) {
+        const auto b = static_cast<unsigned char>(c);
+        count += ((b & 0xC0) != 0x80) + (b >= 0xF0);
+    }
     return count;
 }
 

@@ -40,7 +40,7 @@ class Source {
     bool at_end_of_input() const { return m_eof; }
     // The line and column of the byte at pos, both from 1, counted from where reading began:
     // lines end at LF, CR LF or a lone CR; columns count bytes, or characters where the text
-    // was converted to UTF-8 (a UTF-16 file). {0, 0} when pos is no longer held.
+    // was converted to UTF-8 (a UTF-16 file: its code units). {0, 0} when pos is no longer held.
     struct Place {
         std::int64_t line = 0, column = 0;
     };
