@@ -154,6 +154,8 @@ std::string random_document(std::mt19937& rng) {
         }
     }
     if (pick(2)) out.insert(0, std::string(kDecl) + kLayout[pick(7)] + (pick(2) ? "<!-- top -->" : "") + kLayout[pick(7)]);
+    // Layout before everything: no sibling stands before it, whatever a writer puts first.
+    out.insert(0, kLayout[pick(7)]);
     if (pick(3) == 0) out += "\n<!-- end --> <?pi after?>\n";
     return out;
 }
@@ -266,8 +268,10 @@ TEST(KeptLayout, RandomDocumentsKeepAtMostNEmptyLinesAndAreAFixedPoint) {
                     if (!breaks) {
                         ASSERT_EQ(without_empty_lines(once), without_empty_lines(base)) << input;
                     }
+                    // Text keeps its own line breaks; layout adds no longer run than N.
                     if (!kept_content && !keep) {
-                        ASSERT_LE(longest_empty_run(once), blank_lines) << input;
+                        ASSERT_LE(longest_empty_run(once), std::max<std::size_t>(blank_lines, longest_empty_run(base)))
+                            << input;
                     }
                 }
             }

@@ -139,6 +139,7 @@ void Tokenizer::begin(Mode mode, LoadProgress* document) {
     m_preserve_changes.clear();
     m_passed_over.clear();
     m_last_was_text = false;
+    m_given_any = false;
     switch (mode) {
     case Mode::document:
     case Mode::prolog:
@@ -159,7 +160,10 @@ bool Tokenizer::next(Token& t) {
 }
 
 void Tokenizer::note_layout(Token& t) {
-    t.empty_lines_before = m_last_was_text ? m_after_text : m_passed_over.count();
+    // Empty lines at the very start of the input stand before no sibling, whatever a writer puts
+    // first (the declaration it adds to an empty prolog).
+    t.empty_lines_before = !m_given_any ? 0 : m_last_was_text ? m_after_text : m_passed_over.count();
+    m_given_any = true;
     m_passed_over.clear();
     m_last_was_text = t.kind == TokenKind::text;
     if (m_last_was_text) m_after_text = empty_lines_at_end(t.value.view());

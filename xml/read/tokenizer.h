@@ -283,6 +283,7 @@ class Tokenizer {
     EmptyLines m_passed_over;
     std::uint32_t m_after_text = 0;
     bool m_last_was_text = false;
+    bool m_given_any = false;
     // The white space that opened the attribute list held a line break.
     bool m_list_on_new_line = false;
     // Sets t.empty_lines_before for the token just read, and remembers what a text leaves.
