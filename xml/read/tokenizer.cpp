@@ -344,7 +344,9 @@ Tokenizer::Found Tokenizer::scan_prolog(LoadProgress* document) {
                     continue;
                 }
                 if (is_bom_byte(c)) {
-                    m_utf8_mark = true;
+                    // Only a mark that opens the input says the text is UTF-8; stray mark bytes
+                    // further on are dropped, and a second reading of the output would not see them.
+                    if (at == 0 && c == 0xEF) m_utf8_mark = true;
                     continue;
                 }
                 if (c != '<') fail(msg::kPrologText, at);

@@ -264,7 +264,7 @@ class Tokenizer {
     // The lead bytes of the double-byte encoding the declaration named, or null: the byte after
     // one of them is never markup.
     const LeadBytes* m_leads = nullptr;
-    // A UTF-8 byte-order mark stood before the declaration: the text is UTF-8, whatever it says.
+    // The input opens with a UTF-8 byte-order mark: the text is UTF-8, whatever it says.
     bool m_utf8_mark = false;
     Mode m_mode = Mode::document;
     Phase m_phase = Phase::done;
