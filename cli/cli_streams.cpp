@@ -261,6 +261,17 @@ std::int64_t HeldOutput::write(const char* buf, std::int64_t count) {
 }
 
 bool HeldOutput::copy_to(std::FILE* out) {
+    if (m_spool && out == stdout) {
+        // The held bytes go from the temporary file to the output in the system, not through
+        // here a second time.
+        if (std::fflush(out) != 0) return false;
+        platform::ErrorCode err = 0;
+        if (m_spool->send_to_standard_output(err)) {
+            const auto held = static_cast<std::size_t>(m_put - m_memory.get());
+            return std::fwrite(m_memory.get(), 1, held, out) == held;
+        }
+        if (err != 0) return false;
+    }
     if (m_spool) {
         std::string chunk(kHeldInMemory, '\0');
         for (std::int64_t at = 0; at < m_spool->size();) {

@@ -30,6 +30,11 @@ class SpoolFile {
     std::int64_t read_at(char* buf, std::int64_t count, std::int64_t offset);
     // A reader of the whole file from its start.
     std::unique_ptr<Stream> reader();
+    // The whole file to standard output by the system itself; false when it cannot (error 0:
+    // copy it another way).
+    bool send_to_standard_output(platform::ErrorCode& error) {
+        return platform::send_to_standard_output(m_file, 0, m_size, error);
+    }
 
   private:
     platform::File m_file;

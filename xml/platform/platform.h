@@ -93,6 +93,11 @@ PathInfo path_info(const std::string& path);
 
 // ---- Temporary files beside a target ----------------------------------------------------------
 
+// Sends count bytes of from, starting at offset, to standard output without passing them through
+// this process, where the system can: true when all were sent. False with error 0 when the system
+// offers no such call (the caller copies the bytes itself), false with error set on a failure.
+bool send_to_standard_output(File& from, std::int64_t offset, std::int64_t count, ErrorCode& error);
+
 // Creates the file that will replace target, in target's folder, open for reading and writing, with
 // the permission bits mode less the umask (POSIX). Where the system allows it (Linux), the file has
 // no name yet and temp_path is left empty, so that a crash leaves nothing behind. Otherwise it is

@@ -10,6 +10,7 @@
 #include <sched.h>
 #include <sys/file.h>
 #include <sys/mman.h>
+#include <sys/sendfile.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -303,6 +304,29 @@ void take_attributes(File& file, const PathInfo* old) {
         if (::fchown(fd, old->owner, old->group) != 0) { /* the content matters more than the owner */
         }
     }
+}
+
+bool send_to_standard_output(File& from, std::int64_t offset, std::int64_t count, ErrorCode& error) {
+    error = 0;
+    off_t at = static_cast<off_t>(offset);
+    std::int64_t left = count;
+    while (left > 0) {
+        const ssize_t sent = ::sendfile(STDOUT_FILENO, static_cast<int>(from.native_handle()), &at,
+                                        static_cast<std::size_t>(std::min<std::int64_t>(left, 1 << 30)));
+        if (sent < 0 && errno == EINTR) continue;
+        if (sent < 0) {
+            // Nothing sent yet and the call does not serve these files: the caller copies.
+            if (left == count && (errno == EINVAL || errno == ENOSYS)) return false;
+            error = errno;
+            return false;
+        }
+        if (sent == 0) {
+            error = EIO;
+            return false;
+        }
+        left -= sent;
+    }
+    return true;
 }
 
 bool may_write(const std::string& path, ErrorCode& error) {

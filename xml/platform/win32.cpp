@@ -318,6 +318,12 @@ void take_attributes(File&, const PathInfo*) {
     // the folder's inherited ones.
 }
 
+bool send_to_standard_output(File&, std::int64_t, std::int64_t, ErrorCode& error) {
+    // The caller copies the bytes itself.
+    error = 0;
+    return false;
+}
+
 bool may_write(const std::string& path, ErrorCode& error) {
     // Windows has no question for it that covers every refusal: the file is opened.
     return File::open(path, File::Access::write, error).is_open();
