@@ -225,16 +225,6 @@ TFQmFDataModule::Opener StandardInput::opener() {
     };
 }
 
-std::optional<std::string> StandardInput::bytes_to(std::int64_t offset) {
-    if (m_spool) {
-        std::string bytes(static_cast<std::size_t>(std::min(offset + 2, m_spool->size())), '\0');
-        bytes.resize(static_cast<std::size_t>(m_spool->read_at(bytes.data(), static_cast<std::int64_t>(bytes.size()), 0)));
-        return bytes;
-    }
-    if (m_buffer_start > 0) return std::nullopt;
-    return m_buffer;
-}
-
 HeldOutput::HeldOutput() : m_memory(new char[kHeldInMemory]) {
     m_put = m_memory.get();
     m_put_end = m_put + kHeldInMemory;

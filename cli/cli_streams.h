@@ -58,8 +58,6 @@ class StandardInput {
     TFQmFDataModule::Opener opener();
     // Whether reading standard input failed; errno then says why.
     bool failed() const { return m_failed; }
-    // The input's bytes from its start up to at least offset, when they are still at hand.
-    std::optional<std::string> bytes_to(std::int64_t offset);
 
   private:
     class Reader;

@@ -27,58 +27,12 @@ constexpr int kExitUsage = 2;
 constexpr const char* kProgram = "nivlo-cli";
 constexpr std::string_view kStdinName = "-";
 
-struct TextPosition {
-    std::int64_t line = 1;
-    std::int64_t column = 1;
-};
-
-// Line and byte column (both from 1) of offset in bytes. CR LF, LF and a lone CR each end a line.
-// In a UTF-16 file lines and columns are counted in its characters, as its editor shows them.
-TextPosition position_of(std::string_view bytes, std::int64_t offset) {
-    nivlo::InputForm form;
-    try {
-        form = nivlo::input_form_of(bytes);
-    } catch (const EOrqSimpleXMLError&) {
-        // A form the job refuses: its message says so, and the offset is its first byte.
-    }
-    if (form.is_utf16()) {
-        const nivlo::Utf16Position at = nivlo::utf16_position(bytes, form, offset);
-        return {at.line, at.column};
-    }
-    std::size_t end =
-        offset < static_cast<std::int64_t>(bytes.size()) ? static_cast<std::size_t>(offset) : bytes.size();
-    TextPosition pos;
-    std::size_t line_start = 0;
-    for (std::size_t i = 0; i < end; ++i) {
-        bool breaks =
-            bytes[i] == '\n' || (bytes[i] == '\r' && (i + 1 >= bytes.size() || bytes[i + 1] != '\n'));
-        if (breaks) {
-            ++pos.line;
-            line_start = i + 1;
-        }
-    }
-    pos.column = static_cast<std::int64_t>(offset - static_cast<std::int64_t>(line_start)) + 1;
-    return pos;
-}
-
 void print_failure(const std::string& file, std::string_view message) {
     std::fprintf(stderr, "%s: %.*s\n", file.c_str(), static_cast<int>(message.size()), message.data());
 }
 
 void print_usage_error(const std::string& why) {
     std::fprintf(stderr, "%s: %s\nTry '%s --help' for more information.\n", kProgram, why.c_str(), kProgram);
-}
-
-// The file's bytes; nullopt with the reason in error when it cannot be read.
-std::optional<std::string> read_whole_file(const std::string& path, std::string& error) {
-    try {
-        nivlo::MemoryStream bytes;
-        bytes.load_from_file(path);
-        return bytes.take_data();
-    } catch (const std::exception& e) {
-        error = e.what();
-        return std::nullopt;
-    }
 }
 
 class Runner {
@@ -158,24 +112,11 @@ class Runner {
 
     // The job's error, as editors and terminals read it: FILE:LINE:COLUMN: for a known position.
     void report(const JobError& error) {
-        // The reader counted the place as it read.
+        // The readers counted the place as they read: nothing is read again to name it.
         if (error.line > 0) {
             std::fprintf(stderr, "%s:%lld:%lld: %s\n", m_file->c_str(), static_cast<long long>(error.line),
                          static_cast<long long>(error.column), error.text.c_str());
             return;
-        }
-        // Faults found outside the reader (a text form, a UTF-16 fault) name an offset only.
-        if (error.offset >= 0) {
-            // A failed job left the file untouched, so its bytes still show where the fault is.
-            std::string ignored;
-            std::optional<std::string> bytes =
-                m_input != nullptr ? m_input->bytes_to(error.offset) : read_whole_file(*m_file, ignored);
-            if (bytes) {
-                TextPosition at = position_of(*bytes, error.offset);
-                std::fprintf(stderr, "%s:%lld:%lld: %s\n", m_file->c_str(), static_cast<long long>(at.line),
-                             static_cast<long long>(at.column), error.text.c_str());
-                return;
-            }
         }
         print_failure(*m_file, error.text);
     }

@@ -12,7 +12,8 @@ bool starts_with(std::string_view head, std::string_view bytes) {
 }
 
 [[noreturn]] void refuse(std::string_view encoding) {
-    throw EOrqSimpleXMLError(msg::format_message(msg::kUnsupportedEncoding, {encoding}), 0);
+    // Known from the first bytes: the place is the file's start.
+    throw EOrqSimpleXMLError(msg::format_message(msg::kUnsupportedEncoding, {encoding}), 0, 1, 1);
 }
 
 } // namespace

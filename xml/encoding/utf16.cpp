@@ -220,20 +220,21 @@ template <class Visit> void Utf16Reader::walk_units(Visit&& visit) {
     }
 }
 
-std::int64_t Utf16Reader::line_of(std::int64_t offset) {
-    std::int64_t line = 1;
+Utf16Reader::Place Utf16Reader::place_of(std::int64_t offset) {
+    Place place;
     bool after_cr = false;
     walk_units([&](std::int64_t at, std::uint16_t unit) {
         if (at >= offset) return false;
-        if (unit == '\n') {
-            if (!after_cr) ++line;
-        } else if (unit == '\r') {
-            ++line;
+        if (unit == '\n' ? !after_cr : unit == '\r') {
+            ++place.line;
+            place.column = 1;
+        } else if (unit != '\n') {
+            ++place.column;
         }
         after_cr = unit == '\r';
         return true;
     });
-    return line;
+    return place;
 }
 
 std::int64_t Utf16Reader::input_offset(std::int64_t utf8_offset) {
@@ -255,15 +256,16 @@ std::int64_t Utf16Reader::input_offset(std::int64_t utf8_offset) {
 }
 
 void Utf16Reader::fault_unpaired(std::uint16_t unit, std::int64_t offset) {
-    const std::int64_t line = line_of(offset);
-    throw Utf16Error(msg::format_message(msg::kUtf16Unpaired, {hex_unit(unit), std::to_string(line)}),
-                     offset);
+    const Place at = place_of(offset);
+    throw Utf16Error(msg::format_message(msg::kUtf16Unpaired, {hex_unit(unit), std::to_string(at.line)}), offset,
+                     at.line, at.column);
 }
 
 void Utf16Reader::fault_odd_length() {
     const std::int64_t last = m_input_size - 1;
-    const std::int64_t line = line_of(last);
-    throw Utf16Error(msg::format_message(msg::kUtf16OddLength, {std::to_string(line)}), last);
+    const Place at = place_of(last);
+    throw Utf16Error(msg::format_message(msg::kUtf16OddLength, {std::to_string(at.line)}), last, at.line,
+                     at.column);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -409,22 +411,5 @@ std::unique_ptr<Stream> readable_as_utf8(std::unique_ptr<Stream> raw, const Inpu
     return std::make_unique<Utf16Reader>(std::move(raw), form);
 }
 
-Utf16Position utf16_position(std::string_view file_bytes, const InputForm& form, std::int64_t offset) {
-    Utf16Position at;
-    bool after_cr = false;
-    const auto* p = reinterpret_cast<const unsigned char*>(file_bytes.data());
-    for (std::int64_t i = form.text_start();
-         i + 1 < static_cast<std::int64_t>(file_bytes.size()) && i < offset; i += 2) {
-        const std::uint16_t unit = unit_of(p[i], p[i + 1], form.big_endian());
-        if (unit == '\n' ? !after_cr : unit == '\r') {
-            ++at.line;
-            at.column = 1;
-        } else if (unit != '\n') {
-            ++at.column;
-        }
-        after_cr = unit == '\r';
-    }
-    return at;
-}
 
 } // namespace nivlo

@@ -53,7 +53,11 @@ class Utf16Reader final : public Stream {
     template <class Visit> void walk_units(Visit&& visit);
     [[noreturn]] void fault_unpaired(std::uint16_t unit, std::int64_t offset);
     [[noreturn]] void fault_odd_length();
-    std::int64_t line_of(std::int64_t offset);
+    // The line and column (in code units, both from 1) of the unit at offset in the input.
+    struct Place {
+        std::int64_t line = 1, column = 1;
+    };
+    Place place_of(std::int64_t offset);
 
     std::unique_ptr<Stream> m_inner;
     bool m_big_endian;
@@ -115,12 +119,5 @@ class Utf16Writer final : public Stream {
 // The stream the readers read for a file of the given form: raw itself, or its UTF-16 as UTF-8.
 std::unique_ptr<Stream> readable_as_utf8(std::unique_ptr<Stream> raw, const InputForm& form);
 
-// Line and column (both from 1, the column in code units) of the UTF-16 unit at offset in the
-// whole bytes of a UTF-16 file. CR LF, LF and a lone CR each end a line.
-struct Utf16Position {
-    std::int64_t line = 1;
-    std::int64_t column = 1;
-};
-Utf16Position utf16_position(std::string_view file_bytes, const InputForm& form, std::int64_t offset);
 
 } // namespace nivlo

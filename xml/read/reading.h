@@ -16,15 +16,6 @@
 
 namespace nivlo {
 
-[[noreturn]] inline void fail(std::string_view message, std::int64_t offset) {
-    throw EOrqSimpleXMLError(std::string(message), offset);
-}
-
-[[noreturn]] inline void fail(std::string_view format, std::initializer_list<std::string_view> args,
-                       std::int64_t offset) {
-    throw EOrqSimpleXMLError(msg::format_message(format, args), offset);
-}
-
 inline std::string_view one_byte(const unsigned char& c) {
     return {reinterpret_cast<const char*>(&c), 1};
 }
