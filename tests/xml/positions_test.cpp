@@ -3,11 +3,13 @@
 // second reading of the input, whatever the blocks it came in.
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 
 #include "encoding/forms.h"
 #include "encoding/utf16.h"
 #include "orq_simple_xml.h"
+#include "perf/line_breaks.h"
 #include "test_streams.h"
 
 namespace {
@@ -96,6 +98,32 @@ TEST(Positions, Utf16ColumnsCountCharacters) {
     // Two blanks, two characters and a pair of surrogates before the "</b>" whose ">" the fault
     // is at.
     EXPECT_EQ(e.column(), 10) << e.what();
+}
+
+// The vector count, the eight-byte count and a byte-at-a-time count agree on random runs rich
+// in CR and LF, whatever the byte before the run was.
+TEST(Positions, EveryWayOfCountingLineBreaksAgrees) {
+    std::mt19937 rng(1217);
+    const char alphabet[] = {'\n', '\r', 'a', ' ', '\n', '\r', '\t', '\x8D'};
+    for (int n = 0; n < 3000; ++n) {
+        std::string run(rng() % 70, ' ');
+        for (char& c : run)
+            c = alphabet[rng() % 8];
+        const bool after_cr = rng() % 2 == 0;
+        nivlo::perf::LineBreaks expected;
+        bool cr_before = after_cr;
+        for (std::size_t i = 0; i < run.size(); ++i) {
+            if (run[i] == '\r' || (run[i] == '\n' && !cr_before)) ++expected.breaks;
+            if (run[i] == '\r' || run[i] == '\n') expected.last_start = i + 1;
+            cr_before = run[i] == '\r';
+        }
+        for (const auto& way : {nivlo::perf::line_breaks_in, nivlo::perf::line_breaks_in_words}) {
+            const nivlo::perf::LineBreaks got = way(run, after_cr);
+            ASSERT_EQ(got.breaks, expected.breaks) << run.size();
+            ASSERT_EQ(got.last_start, expected.last_start);
+            ASSERT_EQ(got.ends_in_cr, run.empty() ? after_cr : run.back() == '\r');
+        }
+    }
 }
 
 } // namespace

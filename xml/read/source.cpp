@@ -1,52 +1,14 @@
 #include "read/source.h"
 
 #include <algorithm>
-#include <cstring>
 
-#include "read/reading.h"
+#include "perf/line_breaks.h"
 
 namespace nivlo {
 
 namespace {
 
-// What a run of bytes adds to a position: its line breaks, and where its last line starts.
-struct Lines {
-    std::int64_t breaks = 0;
-    // The index just after the run's last line break (npos: none).
-    std::size_t last_start = std::string_view::npos;
-    bool ends_in_cr = false;
-};
-
-// Eight bytes a step while none of them is a CR or an LF, which in most text is nearly always.
-Lines lines_in(std::string_view bytes, bool after_cr) {
-    Lines out;
-    const std::size_t n = bytes.size();
-    std::size_t i = 0;
-    bool cr_before = after_cr;
-    while (i < n) {
-        while (i + 8 <= n) {
-            std::uint64_t word;
-            std::memcpy(&word, bytes.data() + i, 8);
-            if ((bytes_equal(word, '\n') | bytes_equal(word, '\r')) != 0) break;
-            i += 8;
-            cr_before = false;
-        }
-        const std::size_t stop = std::min(n, i + 8);
-        for (; i < stop; ++i) {
-            const char c = bytes[i];
-            if (c == '\n') {
-                if (!cr_before) ++out.breaks;
-                out.last_start = i + 1;
-            } else if (c == '\r') {
-                ++out.breaks;
-                out.last_start = i + 1;
-            }
-            cr_before = c == '\r';
-        }
-    }
-    out.ends_in_cr = n > 0 ? bytes[n - 1] == '\r' : after_cr;
-    return out;
-}
+using perf::line_breaks_in;
 
 // The UTF-16 code units a run of UTF-8 bytes stands for, as an editor of the UTF-16 file counts
 // its columns: one for every byte but the continuation bytes, two for a four-byte character.
@@ -65,8 +27,8 @@ void Source::count_to(std::int64_t to) {
     if (to <= m_counted) return;
     const std::string_view bytes = from(m_counted).substr(0, static_cast<std::size_t>(to - m_counted));
     m_counted = to;
-    const Lines lines = lines_in(bytes, m_after_cr);
-    m_breaks += lines.breaks;
+    const perf::LineBreaks lines = line_breaks_in(bytes, m_after_cr);
+    m_breaks += static_cast<std::int64_t>(lines.breaks);
     m_after_cr = lines.ends_in_cr;
     const std::string_view last = lines.last_start == std::string_view::npos ? bytes : bytes.substr(lines.last_start);
     const std::int64_t columns = m_in_characters ? characters_in(last) : static_cast<std::int64_t>(last.size());
@@ -76,10 +38,10 @@ void Source::count_to(std::int64_t to) {
 Source::Place Source::place_of(std::int64_t pos) const {
     if (pos < m_counted || pos > end()) return {};
     const std::string_view bytes = from(m_counted).substr(0, static_cast<std::size_t>(pos - m_counted));
-    const Lines lines = lines_in(bytes, m_after_cr);
+    const perf::LineBreaks lines = line_breaks_in(bytes, m_after_cr);
     const std::string_view last = lines.last_start == std::string_view::npos ? bytes : bytes.substr(lines.last_start);
     const std::int64_t columns = m_in_characters ? characters_in(last) : static_cast<std::int64_t>(last.size());
-    return {m_breaks + lines.breaks + 1,
+    return {m_breaks + static_cast<std::int64_t>(lines.breaks) + 1,
             (lines.last_start == std::string_view::npos ? m_column + columns : columns) + 1};
 }
 
