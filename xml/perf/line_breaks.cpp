@@ -31,6 +31,15 @@ void finish_bytewise(std::string_view bytes, std::size_t i, bool cr_before, Line
     }
 }
 
+// The set bits of mask, one step per bit: breaks are a few in every line's bytes, and this needs
+// no population-count instruction, which the x86-64 baseline lacks (a library call instead).
+template <class Mask> std::size_t bits_in(Mask mask) {
+    std::size_t count = 0;
+    for (; mask != 0; mask &= mask - 1)
+        ++count;
+    return count;
+}
+
 } // namespace
 
 LineBreaks line_breaks_in_words(std::string_view bytes, bool after_cr) {
@@ -48,7 +57,7 @@ LineBreaks line_breaks_in_words(std::string_view bytes, bool after_cr) {
         if (any != 0) {
             // An LF right after a CR ends no line of its own.
             const std::uint64_t pairs = lf & ((cr << 8) | cr_before);
-            out.breaks += static_cast<std::size_t>(std::popcount(lf) + std::popcount(cr) - std::popcount(pairs));
+            out.breaks += bits_in(any & ~pairs);
             out.last_start = i + static_cast<std::size_t>(63 - std::countl_zero(any)) / 8 + 1;
         }
         cr_before = (cr >> 56) & 0x80;
@@ -73,7 +82,7 @@ LineBreaks line_breaks_in(std::string_view bytes, bool after_cr) {
         const unsigned any = lf | cr;
         if (any != 0) {
             const unsigned pairs = lf & ((cr << 1) | cr_before);
-            out.breaks += static_cast<std::size_t>(std::popcount(lf) + std::popcount(cr) - std::popcount(pairs));
+            out.breaks += bits_in(any & ~pairs);
             out.last_start = i + static_cast<std::size_t>(31 - std::countl_zero(any)) + 1;
         }
         cr_before = (cr >> 15) & 1u;

@@ -57,11 +57,7 @@ bool is_stateful_encoding(std::string_view encoding) {
            named(encoding, kNames);
 }
 
-std::size_t CharacterWalk::find(std::string_view bytes, std::size_t from, char b) {
-    if (m_leads == nullptr) {
-        const void* hit = std::memchr(bytes.data() + from, b, bytes.size() - from);
-        return hit ? static_cast<std::size_t>(static_cast<const char*>(hit) - bytes.data()) : bytes.size();
-    }
+std::size_t CharacterWalk::find_by_character(std::string_view bytes, std::size_t from, char b) {
     for (std::size_t i = from; i < bytes.size(); ++i) {
         const auto c = static_cast<unsigned char>(bytes[i]);
         if (!second_half(c) && c == static_cast<unsigned char>(b)) return i;
@@ -69,13 +65,8 @@ std::size_t CharacterWalk::find(std::string_view bytes, std::size_t from, char b
     return bytes.size();
 }
 
-std::size_t CharacterWalk::run_with(std::string_view bytes, std::size_t from, ByteClass k) {
+std::size_t CharacterWalk::run_by_character(std::string_view bytes, std::size_t from, ByteClass k) {
     std::size_t i = from;
-    if (m_leads == nullptr) {
-        while (i < bytes.size() && has_class(static_cast<unsigned char>(bytes[i]), k))
-            ++i;
-        return i - from;
-    }
     for (; i < bytes.size(); ++i) {
         const auto c = static_cast<unsigned char>(bytes[i]);
         if (m_after_lead) {

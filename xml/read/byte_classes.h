@@ -88,13 +88,29 @@ class CharacterWalk {
     }
     // The index of the first byte at or after from that is b and starts a character (b is
     // ASCII), or the size when there is none; the bytes before it are stepped over.
-    std::size_t find(std::string_view bytes, std::size_t from, char b);
+    std::size_t find(std::string_view bytes, std::size_t from, char b) {
+        if (m_leads == nullptr) {
+            const std::size_t at = bytes.find(b, from);
+            return at == std::string_view::npos ? bytes.size() : at;
+        }
+        return find_by_character(bytes, from, b);
+    }
     // The length of the run from from on of bytes of class k and of the characters they lead
     // (a lead byte of class k takes its second half along, whatever its class).
-    std::size_t run_with(std::string_view bytes, std::size_t from, ByteClass k);
+    std::size_t run_with(std::string_view bytes, std::size_t from, ByteClass k) {
+        if (m_leads != nullptr) return run_by_character(bytes, from, k);
+        std::size_t i = from;
+        while (i < bytes.size() && has_class(static_cast<unsigned char>(bytes[i]), k))
+            ++i;
+        return i - from;
+    }
     bool double_byte() const { return m_leads != nullptr; }
 
   private:
+    // The same, a character at a time, in a double-byte encoding.
+    std::size_t find_by_character(std::string_view bytes, std::size_t from, char b);
+    std::size_t run_by_character(std::string_view bytes, std::size_t from, ByteClass k);
+
     const LeadBytes* m_leads;
     bool m_after_lead = false;
 };

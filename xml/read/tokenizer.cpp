@@ -153,12 +153,6 @@ void Tokenizer::begin(Mode mode, LoadProgress* document) {
     m_reporting_depth = mode == Mode::content ? 0 : 1;
 }
 
-bool Tokenizer::next(Token& t) {
-    const bool more = next_token(t);
-    if (m_note_layout) note_layout(t);
-    return more;
-}
-
 void Tokenizer::note_layout(Token& t) {
     // Empty lines at the very start of the input stand before no sibling, whatever a writer puts
     // first (the declaration it adds to an empty prolog).

@@ -157,7 +157,11 @@ class Tokenizer {
     // The next token; false (kind end_of_input) when the mode's reading is done. Content mode
     // ends at an end tag without an open element, given as an end_tag token (name: what it
     // said), or at the end of the input (end_of_input, end_offset set).
-    bool next(Token& token);
+    bool next(Token& token) {
+        const bool more = next_token(token);
+        if (m_note_layout) note_layout(token);
+        return more;
+    }
     // The lead bytes of the encoding the declaration read last named (null: none, or not a
     // double-byte encoding whose second bytes reach into ASCII).
     const LeadBytes* lead_bytes() const { return m_leads; }
