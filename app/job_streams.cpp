@@ -9,7 +9,9 @@ namespace {
 // The comparison reads the original in blocks of this size: one system call per block, never
 // one per written piece.
 constexpr std::int64_t kCompareBlock = std::int64_t{1} << 20;
-constexpr std::int64_t kStage = std::int64_t{1} << 18;
+// The staged output reaches the file stream in pieces of at least half this, which it sends as
+// they are (from its own buffer's size, 1 MiB, on) instead of copying them once more.
+constexpr std::int64_t kStage = std::int64_t{1} << 21;
 } // namespace
 
 std::int64_t BytesStream::read(char* buf, std::int64_t count) {
