@@ -1,7 +1,5 @@
 #include "read/byte_classes.h"
 
-#include <cstring>
-
 #include "case_compare.h"
 
 namespace nivlo {

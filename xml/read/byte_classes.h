@@ -104,7 +104,6 @@ class CharacterWalk {
             ++i;
         return i - from;
     }
-    bool double_byte() const { return m_leads != nullptr; }
 
   private:
     // The same, a character at a time, in a double-byte encoding.

@@ -78,20 +78,26 @@ bool preserve_after(const Token& start_tag, bool inherited) {
     return inherited;
 }
 
-std::string_view text_among_children(std::string_view value) {
+namespace {
+
+// Where the white space that ends value begins (its size when there is none).
+std::size_t white_at_end(std::string_view value) {
     std::size_t end = value.size();
     while (end > 0 && is_white(static_cast<unsigned char>(value[end - 1])))
         --end;
-    const std::size_t line_break = value.find_first_of("\r\n", end);
+    return end;
+}
+
+} // namespace
+
+std::string_view text_among_children(std::string_view value) {
+    const std::size_t line_break = value.find_first_of("\r\n", white_at_end(value));
     return line_break == std::string_view::npos ? value : value.substr(0, line_break);
 }
 
 std::uint32_t empty_lines_at_end(std::string_view value) {
-    std::size_t end = value.size();
-    while (end > 0 && is_white(static_cast<unsigned char>(value[end - 1])))
-        --end;
     EmptyLines lines;
-    lines.add(value.substr(end));
+    lines.add(value.substr(white_at_end(value)));
     return lines.count();
 }
 

@@ -20,6 +20,7 @@
 #include "read/limits.h"
 #include "read/progress.h"
 #include "perf/compact_string.h"
+#include "perf/line_breaks.h"
 #include "read/source.h"
 #include "stream.h"
 
@@ -90,20 +91,12 @@ struct Token {
 class EmptyLines {
   public:
     void add(std::string_view white) {
-        for (char c : white)
-            add(c);
+        const perf::LineBreaks lines = perf::line_breaks_in(white, m_after_cr);
+        m_breaks += static_cast<std::uint32_t>(lines.breaks);
+        m_after_cr = lines.ends_in_cr;
     }
-    void add(char c) {
-        if (c == '\n') {
-            if (!m_after_cr) ++m_breaks;
-            m_after_cr = false;
-        } else {
-            if (c == '\r') ++m_breaks;
-            m_after_cr = c == '\r';
-        }
-    }
+    void add(char c) { add(std::string_view(&c, 1)); }
     std::uint32_t count() const { return m_breaks > 1 ? m_breaks - 1 : 0; }
-    bool any_break() const { return m_breaks > 0; }
     void clear() { *this = EmptyLines(); }
 
   private:
@@ -149,7 +142,6 @@ class Tokenizer {
     // (Token::empty_lines_before) and the attributes that start on a new line
     // (Attribute::new_line). Off, neither is looked for, and reading costs nothing more.
     void set_note_layout(bool note) { m_note_layout = note; }
-    bool notes_layout() const { return m_note_layout; }
     // A whole document goes on after its root element: comments and processing instructions
     // there are tokens too, and anything else but white space is refused. Off, the document
     // ends with its root's end tag, and whatever follows is left to the caller. On until set.
@@ -162,9 +154,6 @@ class Tokenizer {
         if (m_note_layout) note_layout(token);
         return more;
     }
-    // The lead bytes of the encoding the declaration read last named (null: none, or not a
-    // double-byte encoding whose second bytes reach into ASCII).
-    const LeadBytes* lead_bytes() const { return m_leads; }
     // Raises unless only white space is left; the whole-file loads refuse anything after the root.
     void require_only_white_space();
 
