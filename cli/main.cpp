@@ -10,8 +10,6 @@
 #include <vector>
 
 #include "cli_streams.h"
-#include "encoding/forms.h"
-#include "encoding/utf16.h"
 #include "file_util.h"
 #include "options.h"
 #include "platform/platform.h"
