@@ -23,26 +23,28 @@ std::int64_t characters_in(std::string_view bytes) {
 
 } // namespace
 
-void Source::count_to(std::int64_t to) {
-    if (to <= m_counted) return;
+Source::Counted Source::counted_to(std::int64_t to) const {
     const std::string_view bytes = from(m_counted).substr(0, static_cast<std::size_t>(to - m_counted));
-    m_counted = to;
     const perf::LineBreaks lines = line_breaks_in(bytes, m_after_cr);
-    m_breaks += static_cast<std::int64_t>(lines.breaks);
-    m_after_cr = lines.ends_in_cr;
     const std::string_view last = lines.last_start == std::string_view::npos ? bytes : bytes.substr(lines.last_start);
     const std::int64_t columns = m_in_characters ? characters_in(last) : static_cast<std::int64_t>(last.size());
-    m_column = lines.last_start == std::string_view::npos ? m_column + columns : columns;
+    return {m_breaks + static_cast<std::int64_t>(lines.breaks),
+            lines.last_start == std::string_view::npos ? m_column + columns : columns, lines.ends_in_cr};
+}
+
+void Source::count_to(std::int64_t to) {
+    if (to <= m_counted) return;
+    const Counted now = counted_to(to);
+    m_counted = to;
+    m_breaks = now.breaks;
+    m_column = now.column;
+    m_after_cr = now.after_cr;
 }
 
 Source::Place Source::place_of(std::int64_t pos) const {
     if (pos < m_counted || pos > end()) return {};
-    const std::string_view bytes = from(m_counted).substr(0, static_cast<std::size_t>(pos - m_counted));
-    const perf::LineBreaks lines = line_breaks_in(bytes, m_after_cr);
-    const std::string_view last = lines.last_start == std::string_view::npos ? bytes : bytes.substr(lines.last_start);
-    const std::int64_t columns = m_in_characters ? characters_in(last) : static_cast<std::int64_t>(last.size());
-    return {m_breaks + static_cast<std::int64_t>(lines.breaks) + 1,
-            (lines.last_start == std::string_view::npos ? m_column + columns : columns) + 1};
+    const Counted at = counted_to(pos);
+    return {at.breaks + 1, at.column + 1};
 }
 
 bool Source::more(std::int64_t keep) {

@@ -62,6 +62,12 @@ class Source {
     // the line breaks before m_counted, the columns from the last line start to it, and whether
     // the byte before it was a CR (an LF after it ends no second line).
     void count_to(std::int64_t to);
+    // What the count would be at to (held, and not before m_counted).
+    struct Counted {
+        std::int64_t breaks, column;
+        bool after_cr;
+    };
+    Counted counted_to(std::int64_t to) const;
     std::int64_t m_counted;
     std::int64_t m_breaks = 0;
     std::int64_t m_column = 0;
