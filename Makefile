@@ -72,8 +72,9 @@ fuzz: $(BUILD_FUZZ)/build.ninja
 	cmake --build $(BUILD_FUZZ) -j $(JOBS)
 	@fuzz/run.sh "$(BUILD_FUZZ)" "$(FUZZ_SECONDS)"
 
+# CI's short run: a fixed number of inputs from a fixed seed, so that it finds the same on any machine.
 fuzz-smoke:
-	$(MAKE) fuzz FUZZ_SECONDS=30
+	$(MAKE) fuzz FUZZ_SECONDS=240 FUZZ_RUNS=150000
 
 bench: build
 	@scripts/install-deps.sh $(BENCH_PKGS)

@@ -16,6 +16,7 @@
 #include "encoding/utf16.h"
 #include "fuzz_support.h"
 #include "qm_f_data_module.h"
+#include "read/byte_classes.h"
 
 namespace {
 
@@ -57,6 +58,24 @@ bool has_name_read_as_markup(TOrqSimpleXML& doc) {
     }
     return false;
 }
+// Whether some "encoding" in the bytes is followed by a quoted name of a double-byte or stateful
+// encoding. The UTF-8 twin is then read by that encoding's rules, while UTF-16 is converted text
+// whose declaration names no byte rules: the two are different documents. This looks wider than
+// the reader does (anywhere, not just in the declaration), which only skips more inputs.
+bool names_byte_rules(std::string_view bytes) {
+    for (std::size_t at = bytes.find("encoding"); at != std::string_view::npos; at = bytes.find("encoding", at + 1)) {
+        std::size_t i = nivlo::skip_white(bytes, at + 8);
+        if (i >= bytes.size() || bytes[i] != '=') continue;
+        i = nivlo::skip_white(bytes, i + 1);
+        if (i >= bytes.size() || (bytes[i] != '"' && bytes[i] != '\'')) continue;
+        const std::size_t end = bytes.find(bytes[i], i + 1);
+        if (end == std::string_view::npos) continue;
+        const std::string_view name = bytes.substr(i + 1, end - i - 1);
+        if (nivlo::lead_bytes_of(name) || nivlo::is_stateful_encoding(name)) return true;
+    }
+    return false;
+}
+
 void check_utf16_twin(const std::string& bytes, LineEnd line_end, const std::string& indent, bool big_endian,
                       bool bom) {
     using namespace nivlo::fuzz;
@@ -65,6 +84,7 @@ void check_utf16_twin(const std::string& bytes, LineEnd line_end, const std::str
     try {
         if (nivlo::input_form_of(twin.utf8).form != nivlo::TextForm::bytes) return;
         if (!nivlo::input_form_of(twin.utf16).is_utf16()) return;
+        if (names_byte_rules(twin.utf8)) return;
     } catch (const EOrqSimpleXMLError&) {
         return;
     }

@@ -5,6 +5,10 @@
 # under a name that says what it broke.
 #
 #   fuzz/run.sh BUILD_FUZZ_DIR SECONDS
+#
+# With FUZZ_RUNS set, each target instead runs that many inputs from a fixed seed (FUZZ_SEED, 1 by
+# default) into an empty corpus: the same code then meets the same inputs on every machine, so a
+# finding can be replayed, and a clean run stays clean (SECONDS remains an upper bound).
 set -eu
 if [ $# -ne 2 ]; then
     echo "usage: $0 BUILD_FUZZ_DIR SECONDS" >&2
@@ -42,15 +46,24 @@ if [ -n "$inputs" ]; then
     done
 fi
 
+budget="-max_total_time=$seconds"
+if [ -n "${FUZZ_RUNS:-}" ]; then
+    budget="-runs=$FUZZ_RUNS -seed=${FUZZ_SEED:-1} -max_total_time=$seconds"
+fi
+
 for t in $targets; do
     work="$build/fuzz-corpus/$t"
+    if [ -n "${FUZZ_RUNS:-}" ]; then
+        work="$build/fuzz-corpus-fixed/$t"
+        rm -rf "$work"
+    fi
     artifacts="$build/fuzz-artifacts/$t"
     mkdir -p "$work" "$artifacts"
     echo "== $t: fuzzing for $seconds s"
     # The first corpus folder receives what the run finds; the seeds in the tree are only read.
     # shellcheck disable=SC2086
     if ! "$build/bin/${t}_fuzzer" "$work" "$src/fuzz/corpus/$t" $common -dict="$src/fuzz/xml.dict" \
-        -max_len=16384 -max_total_time="$seconds" \
+        -max_len=16384 $budget \
         -artifact_prefix="$artifacts/" >"$build/fuzz-$t.log" 2>&1; then
         tail -n 60 "$build/fuzz-$t.log" >&2
         echo "fuzz: $t found a failure; the input is in $artifacts/" >&2
