@@ -2,14 +2,27 @@
 
 #include <utility>
 
+#include "error_texts.h"
 #include "file_util.h"
+#include "messages.h"
 #include "qm_f_data_module.h"
 #include "texts.h"
 #include "window_texts.h"
 
 MainFormLogic::MainFormLogic(MainFormView& view, TFQmFDataModule& data_module,
                              std::vector<std::string> arguments)
-    : m_view(view), m_data_module(data_module), m_arguments(std::move(arguments)) {}
+    : m_view(view), m_data_module(data_module), m_arguments(std::move(arguments)) {
+    m_data_module.set_error_handler([this](const JobError& error) {
+        m_error_line = error.line;
+        m_error_column = error.column;
+        m_view.show_error_box(nivlo::text::error_box_text(m_job_file, error));
+    });
+}
+
+MainFormLogic::~MainFormLogic() {
+    // The data module lives on after the window; it must not call back into a destroyed one.
+    m_data_module.set_error_handler(nullptr);
+}
 
 void MainFormLogic::FormShow() {
     m_view.select_tab();
@@ -62,6 +75,7 @@ void MainFormLogic::SetTargetFile(const std::string& path) {
 void MainFormLogic::UpdateBackupName(const std::string& path) {
     m_view.set_backup_name(default_backup_name(path));
     m_view.set_status(std::string());
+    m_view.set_detail(std::string(), std::string());
 }
 
 void MainFormLogic::StartReformat() {
@@ -73,14 +87,26 @@ void MainFormLogic::StartReformat() {
 
     // The job blocks the window, so the busy text has to be painted now or never.
     m_view.set_status(std::string(nivlo::text::kStatusBusy));
+    m_view.set_detail(std::string(), std::string());
     m_view.process_pending_events();
 
     const std::string backup_name = m_view.backup_name();
     const bool backup = m_view.backup_ticked();
     const std::string indent = BuildIndentString();
 
+    m_job_file = file_name;
+    m_error_line = m_error_column = 0;
     const bool ok = m_data_module.ReformatFile(file_name, indent, backup_name, backup);
 
     m_view.set_status(std::string(ok ? nivlo::text::kStatusDone : nivlo::text::kStatusFailed));
+    if (ok) {
+        const bool changed = !m_data_module.left_unchanged();
+        // A file left as it was is not backed up either.
+        const std::string tooltip =
+            changed && backup ? nivlo::msg::format_message(nivlo::text::kBackupMadeHint, {backup_name}) : std::string();
+        m_view.set_detail(std::string(changed ? nivlo::text::kDetailChanged : nivlo::text::kDetailUnchanged), tooltip);
+    } else {
+        m_view.set_detail(nivlo::text::place_text(m_error_line, m_error_column), std::string());
+    }
     m_view.process_pending_events();
 }

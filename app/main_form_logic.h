@@ -3,6 +3,7 @@
 // Win32 window are views that show the controls and forward their events here.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -36,12 +37,20 @@ class MainFormView {
     virtual void process_pending_events() = 0;
     // The message box with the application title as caption and a single OK button.
     virtual void show_message_box(const std::string& text) = 0;
+    // The same box with the error icon, for a job that failed.
+    virtual void show_error_box(const std::string& text) = 0;
+    // Sets the text of the status bar's second panel, and its tooltip (none when empty).
+    virtual void set_detail(const std::string& text, const std::string& tooltip) = 0;
 };
 
 class MainFormLogic {
   public:
     // arguments: the command line without the program name. The data module must outlive this.
+    // The logic shows the data module's errors while it lives.
     MainFormLogic(MainFormView& view, TFQmFDataModule& data_module, std::vector<std::string> arguments);
+    ~MainFormLogic();
+    MainFormLogic(const MainFormLogic&) = delete;
+    MainFormLogic& operator=(const MainFormLogic&) = delete;
 
     // Handlers, named after the control and the event that fire them.
     void FormShow();
@@ -58,12 +67,18 @@ class MainFormLogic {
     // One tab, or as many spaces as the spin field says when "スペース" is chosen.
     std::string BuildIndentString() const;
     void SetTargetFile(const std::string& path);
-    // The backup field gets path with its extension replaced by ".bak"; the status text empties.
+    // The backup field gets path with its extension replaced by ".bak"; the status texts empty.
     void UpdateBackupName(const std::string& path);
+    // Runs the job on the named file. The first status panel says how it ended (正常終了 /
+    // 異常終了); the second, after a success, whether the file changed (変更あり / 変更なし, with the
+    // backup's name in its tooltip when one was made), and after a failure in the file, where.
     void StartReformat();
 
   private:
     MainFormView& m_view;
     TFQmFDataModule& m_data_module;
     const std::vector<std::string> m_arguments;
+    // The file the running job works on, and the place of its last error (line 0: none).
+    std::string m_job_file;
+    std::int64_t m_error_line = 0, m_error_column = 0;
 };

@@ -8,9 +8,11 @@
 
 #include "encoding/forms.h"
 #include "encoding/utf16.h"
+#include "error_texts.h"
 #include "file_copy.h"
 #include "job_streams.h"
 #include "messages.h"
+#include "platform/platform.h"
 #include "read/tokenizer.h"
 #include "safe_save.h"
 #include "write/writer.h"
@@ -90,9 +92,9 @@ template <class Work> bool TFQmFDataModule::guarded(Work&& work) {
         work();
         return true;
     } catch (const EOrqSimpleXMLError& e) {
-        show_error(e.what(), e.offset(), e.line(), e.column());
+        show_error(e);
     } catch (const std::exception& e) {
-        show_error(e.what(), -1);
+        show_error(e.what());
     }
     return false;
 }
@@ -259,7 +261,9 @@ void TFQmFDataModule::in_file_offsets(Input& input, const std::function<void()>&
         raw->seek(0);
         nivlo::Utf16Reader again(std::make_unique<nivlo::job::LentStream>(*raw), input.form);
         // The place the reader counted stays: it is in the file's own lines and code units.
-        throw EOrqSimpleXMLError(e.what(), again.input_offset(e.offset()), e.line(), e.column());
+        EOrqSimpleXMLError in_file(e.what(), again.input_offset(e.offset()), e.line(), e.column());
+        in_file.set_context(e.left_open(), e.encoding());
+        throw in_file;
     }
 }
 
@@ -386,9 +390,19 @@ std::string TFQmFDataModule::line_break_for(Input& input) const {
     return first_line_break(head);
 }
 
-void TFQmFDataModule::show_error(const std::string& message, std::int64_t offset, std::int64_t line,
-                                 std::int64_t column) {
-    if (m_show_error) m_show_error(JobError{error_display_text(message), offset, line, column});
+void TFQmFDataModule::show_error(const std::string& message) {
+    if (!m_show_error) return;
+    JobError error;
+    error.text = error_display_text(message);
+    m_show_error(error);
+}
+
+void TFQmFDataModule::show_error(const EOrqSimpleXMLError& e) {
+    if (!m_show_error) return;
+    // The names the message quotes are the file's bytes: shown in its encoding, never as garbage.
+    const std::string message = nivlo::text::shown_message(e.what(), e.encoding());
+    m_show_error(JobError{error_display_text(message), e.offset(), e.line(), e.column(),
+                          nivlo::text::reason_of(e.what(), e.left_open())});
 }
 
 std::string error_display_text(const std::string& message) {
@@ -398,6 +412,7 @@ std::string error_display_text(const std::string& message) {
     std::size_t lead = message.size() - 1;
     while (lead > 0 && (static_cast<unsigned char>(message[lead]) & 0xC0) == 0x80)
         --lead;
+    if (std::string_view(message).substr(lead) == "。") return message;
     if (static_cast<unsigned char>(message[lead]) > static_cast<unsigned char>('.')) return message + ".";
     return message;
 }

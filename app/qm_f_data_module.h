@@ -14,14 +14,19 @@
 
 // What a front end learns of a failed job.
 struct JobError {
-    // Exactly the text the error box shows (the message, with "." added by the display rule).
+    // The message as shown (with "." added by the display rule), UTF-8: the names it quotes from
+    // the file are decoded from the file's encoding, and a byte that does not decode is shown by
+    // its code.
     std::string text;
     // Byte offset in the file of a parse error, or -1 when there is none.
     std::int64_t offset = -1;
-    // Where the reader found it, both from 1 (columns in bytes, or in UTF-16 code units for a
-    // UTF-16 file); 0 when the reader did not say.
+    // Where the reader found it, both from 1, columns in characters of the file's encoding; 0
+    // when the reader did not say. For a construct the input ended inside of, where it opened.
     std::int64_t line = 0;
     std::int64_t column = 0;
+    // What kind of fault in the file it is, in Japanese ("終了タグが一致しません"); empty for an error
+    // that is not about the file's content, such as a file that cannot be opened.
+    std::string reason;
 };
 
 // The line end written after every node.
@@ -117,8 +122,8 @@ class TFQmFDataModule {
     void write_through_tree(Input& input, const std::string& indent, nivlo::Stream& out);
     // The line break to write for the input: its first one when kept.
     std::string line_break_for(Input& input) const;
-    void show_error(const std::string& message, std::int64_t offset, std::int64_t line = 0,
-                    std::int64_t column = 0);
+    void show_error(const std::string& message);
+    void show_error(const EOrqSimpleXMLError& e);
     // Runs work; an error it raises is shown, and the result is false.
     template <class Work> bool guarded(Work&& work);
 
@@ -130,7 +135,8 @@ class TFQmFDataModule {
 };
 
 // The text shown for an error message: a "." is added when the message is not empty and the
-// first byte of its last character is above ".".
+// first byte of its last character is above ".", unless that character is a Japanese full stop
+// ("。"), as the system's own reasons end.
 std::string error_display_text(const std::string& message);
 
 // The window's backup name for path: the extension (from the last "." that no "/", "\" or ":"

@@ -197,16 +197,9 @@ TFQmMainForm::TFQmMainForm(TFQmFDataModule& data_module, QStringList arguments, 
     }
 
     setAcceptDrops(true);
-    m_data_module.set_error_handler([this](const JobError& error) {
-        show_message(QMessageBox::Critical,
-                     QString::fromUtf8(error.text.data(), static_cast<qsizetype>(error.text.size())));
-    });
 }
 
-TFQmMainForm::~TFQmMainForm() {
-    // The data module lives on after the window; it must not call back into a destroyed one.
-    m_data_module.set_error_handler(nullptr);
-}
+TFQmMainForm::~TFQmMainForm() = default;
 
 void TFQmMainForm::create_controls() {
     m_client = new QWidget(this);
@@ -477,4 +470,14 @@ void TFQmMainForm::process_pending_events() {
 
 void TFQmMainForm::show_message_box(const std::string& text) {
     show_message(QMessageBox::NoIcon, QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())));
+}
+
+void TFQmMainForm::show_error_box(const std::string& text) {
+    show_message(QMessageBox::Critical, QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())));
+}
+
+void TFQmMainForm::set_detail(const std::string& text, const std::string& tooltip) {
+    m_second_panel->setText(QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())));
+    m_second_panel->setToolTip(QString::fromUtf8(tooltip.data(), static_cast<qsizetype>(tooltip.size())));
+    m_second_panel->repaint();
 }

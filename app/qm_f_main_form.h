@@ -116,6 +116,8 @@ class TFQmMainForm : public QMainWindow, private MainFormView {
     void set_status(const std::string& text) override;
     void process_pending_events() override;
     void show_message_box(const std::string& text) override;
+    void show_error_box(const std::string& text) override;
+    void set_detail(const std::string& text, const std::string& tooltip) override;
 
     // A control placed at a fixed design position whose anchored edges keep their distance to the
     // same edges of the client area when the window is resized.

@@ -26,5 +26,9 @@ inline constexpr std::string_view kAllFilesQtFilter = "全てのファイル (*)
 inline constexpr std::string_view kStatusBusy = "処理中..";
 inline constexpr std::string_view kStatusDone = "正常終了";
 inline constexpr std::string_view kStatusFailed = "異常終了";
+// The second panel after a success, and its tooltip when a backup was made ("%s": its path).
+inline constexpr std::string_view kDetailChanged = "変更あり";
+inline constexpr std::string_view kDetailUnchanged = "変更なし";
+inline constexpr std::string_view kBackupMadeHint = "バックアップ: %s";
 
 } // namespace nivlo::text

@@ -44,4 +44,21 @@ std::string shown_bytes(std::string_view bytes) {
     return out;
 }
 
+std::string shown_as_utf8(std::string_view bytes) {
+    std::string out;
+    out.reserve(bytes.size());
+    for (std::size_t i = 0; i < bytes.size();) {
+        const auto b = static_cast<unsigned char>(bytes[i]);
+        if (b < 0x80) {
+            out.push_back(bytes[i++]);
+            continue;
+        }
+        const std::string shown = shown_character(bytes.substr(i));
+        // A whole character is shown as itself; a stray byte by its code.
+        i += shown.starts_with("0x") ? 1 : shown.size();
+        out += shown;
+    }
+    return out;
+}
+
 } // namespace nivlo::msg

@@ -66,6 +66,10 @@ std::string shown_character(std::string_view bytes);
 // by its code, as shown_character names it, every other byte as it is.
 std::string shown_bytes(std::string_view bytes);
 
+// A message whose quoted names are taken to be UTF-8, for display: every UTF-8 character as it
+// is, every other byte of 128 or above by its code.
+std::string shown_as_utf8(std::string_view bytes);
+
 // Replaces each "%s" in fmt by the next argument, in order.
 std::string format_message(std::string_view fmt, std::initializer_list<std::string_view> args);
 

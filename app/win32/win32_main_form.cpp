@@ -119,14 +119,9 @@ Win32MainForm::Win32MainForm(TFQmFDataModule& data_module, std::vector<std::stri
     : m_data_module(data_module), m_logic(*this, data_module, std::move(arguments)),
       m_run_box([](HWND owner, const std::wstring& text, UINT flags) {
           return ::MessageBoxW(owner, text.c_str(), widen(nivlo::text::kAppTitle).c_str(), flags);
-      }) {
-    m_data_module.set_error_handler(
-        [this](const JobError& error) { m_run_box(m_window, widen(error.text), MB_OK | MB_ICONERROR); });
-}
+      }) {}
 
 Win32MainForm::~Win32MainForm() {
-    // The data module lives on after the window; it must not call back into a destroyed one.
-    m_data_module.set_error_handler(nullptr);
     if (m_window != nullptr) ::DestroyWindow(m_window);
     if (m_font != nullptr) ::DeleteObject(m_font);
 }
@@ -202,7 +197,7 @@ void Win32MainForm::create_controls() {
     make(WC_BUTTONW, nivlo::text::kBackupCaption, BS_AUTOCHECKBOX | WS_TABSTOP | WS_GROUP, kBackupCheck);
     make(WC_EDITW, "", ES_AUTOHSCROLL | WS_TABSTOP | WS_GROUP, kBackupEdit, WS_EX_CLIENTEDGE);
 
-    HWND status = make(STATUSCLASSNAMEW, "", SBARS_SIZEGRIP, kStatusBar);
+    HWND status = make(STATUSCLASSNAMEW, "", SBARS_SIZEGRIP | SBARS_TOOLTIPS, kStatusBar);
     (void)status;
 }
 
@@ -505,4 +500,14 @@ void Win32MainForm::process_pending_events() {
 
 void Win32MainForm::show_message_box(const std::string& text) {
     m_run_box(m_window, widen(text), MB_OK);
+}
+
+void Win32MainForm::show_error_box(const std::string& text) {
+    m_run_box(m_window, widen(text), MB_OK | MB_ICONERROR);
+}
+
+void Win32MainForm::set_detail(const std::string& text, const std::string& tooltip) {
+    HWND status = control(kStatusBar);
+    ::SendMessageW(status, SB_SETTEXTW, 1, reinterpret_cast<LPARAM>(widen(text).c_str()));
+    ::SendMessageW(status, SB_SETTIPTEXTW, 1, reinterpret_cast<LPARAM>(widen(tooltip).c_str()));
 }

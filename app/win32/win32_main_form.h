@@ -85,6 +85,8 @@ class Win32MainForm : private MainFormView {
     void set_status(const std::string& text) override;
     void process_pending_events() override;
     void show_message_box(const std::string& text) override;
+    void show_error_box(const std::string& text) override;
+    void set_detail(const std::string& text, const std::string& tooltip) override;
 
     TFQmFDataModule& m_data_module;
     MainFormLogic m_logic;

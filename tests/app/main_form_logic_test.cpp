@@ -55,13 +55,15 @@ class RecordingView : public MainFormView {
     }
     void process_pending_events() override { log.push_back("paint"); }
     void show_message_box(const std::string& text) override { log.push_back("box " + text); }
+    void show_error_box(const std::string& text) override { log.push_back("error box " + text); }
+    void set_detail(const std::string& text, const std::string& tooltip) override {
+        log.push_back("detail " + text + (tooltip.empty() ? "" : " (" + tooltip + ")"));
+    }
 };
 
 class MainFormLogicTest : public ::testing::Test {
   protected:
-    MainFormLogicTest() : m_folder(nivlo_test::make_temp_folder("nivlo-window")) {
-        job.set_error_handler([this](const JobError& e) { view.log.push_back("error box " + e.text); });
-    }
+    MainFormLogicTest() : m_folder(nivlo_test::make_temp_folder("nivlo-window")) {}
     ~MainFormLogicTest() override {
         std::error_code ignored;
         fs::remove_all(m_folder, ignored);
@@ -108,9 +110,9 @@ TEST_F(MainFormLogicTest, StartSequenceTakesOnlyASingleArgument) {
         EXPECT_FALSE(view.backup_enabled);
         EXPECT_EQ(view.file, row.file);
         EXPECT_EQ(view.backup, row.backup);
-        // No box, no job: at most the status emptied by a new file name.
+        // No box, no job: at most the status panels emptied by a new file name.
         for (const std::string& entry : view.log)
-            EXPECT_EQ(entry, "status ");
+            EXPECT_TRUE(entry == "status " || entry == "detail ") << entry;
     }
 }
 
@@ -197,10 +199,17 @@ TEST_F(MainFormLogicTest, StartButtonFlowWithItsTexts) {
     const Row rows[] = {
         {"empty name: the box only", "", {not_found}},
         {"a folder: the box only", folder(), {not_found}},
-        {"a good file", good, {busy, "paint", "status " + std::string(nivlo::text::kStatusDone), "paint"}},
-        {"a bad file: the job's box, then the failure",
+        {"a good file: changed, and backed up",
+         good,
+         {busy, "detail ", "paint", "status " + std::string(nivlo::text::kStatusDone),
+          "detail 変更あり (バックアップ: " + folder() + "/copy.bak)", "paint"}},
+        {"the same file again: unchanged, and no backup made",
+         good,
+         {busy, "detail ", "paint", "status " + std::string(nivlo::text::kStatusDone), "detail 変更なし", "paint"}},
+        {"a bad file: the job's box, then the failure and its place",
          bad,
-         {busy, "paint", "error box", "status " + std::string(nivlo::text::kStatusFailed), "paint"}},
+         {busy, "detail ", "paint", "error box", "status " + std::string(nivlo::text::kStatusFailed),
+          "detail 1 行 10 列", "paint"}},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);

@@ -563,7 +563,8 @@ TEST(ErrorDisplayText, AddsAFullStopAfterACharacterAboveIt) {
         {"quote\"", "quote\""}, // 0x22
         {"space ", "space "},
         {"line\n", "line\n"},
-        {"\xE3\x80\x82", "\xE3\x80\x82."}, // a full-width stop: its lead byte counts, not its last byte
+        {"\xE3\x82\xA2", "\xE3\x82\xA2."}, // a katakana: its lead byte counts, not its last byte
+        {"\xE3\x80\x82", "\xE3\x80\x82"},  // a Japanese full stop already ends it (system reasons do)
         {"caf\xC3\xA9", "caf\xC3\xA9."},
         {"\x80\x80", "\x80\x80."}, // only continuation bytes: the first is taken as the lead
     };

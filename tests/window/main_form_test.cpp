@@ -547,7 +547,9 @@ void MainFormTest::malformed_file() {
     QCOMPARE(h.form.status_text(), QStringLiteral("異常終了"));
     QCOMPARE(h.boxes.size(), std::size_t{1});
     const ShownBox& box = h.boxes.front();
-    QCOMPARE(box.text, QString::fromStdString(expected_text));
+    // The file, the place and the kind of fault in Japanese, then the job's own message.
+    QVERIFY2(box.text.startsWith(QStringLiteral("ファイル: ") + file + QStringLiteral("\n場所: 2 行 ")), qPrintable(box.text));
+    QVERIFY2(box.text.endsWith(QStringLiteral("\n\n") + QString::fromStdString(expected_text)), qPrintable(box.text));
     QCOMPARE(box.caption, QStringLiteral("Nivlo"));
     QCOMPARE(box.icon, QMessageBox::Critical);
     QCOMPARE(box.button_count, 1);

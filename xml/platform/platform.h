@@ -8,6 +8,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -153,6 +155,18 @@ void* aligned_allocate(std::size_t alignment, std::size_t bytes);
 void aligned_release(void* p);
 // How many processors this process may run on (at least 1).
 unsigned cpu_count();
+
+// ---- Texts -------------------------------------------------------------------------------------
+
+// Bytes in the named encoding (a declaration's label: "Shift_JIS", "Big5", "EUC-JP",
+// "windows-1252"...) as UTF-8, for display: each byte that does not decode is shown by its code
+// ("0x83"). Empty when the system does not know the encoding.
+std::optional<std::string> decoded_for_display(std::string_view bytes, std::string_view encoding);
+// Writes UTF-8 text to standard output or standard error when that is a console that takes
+// characters rather than bytes (Windows), so that it reads right in any code page: true when
+// written so. False when the stream is a file, a pipe or a terminal that takes the bytes as
+// they are; the caller writes them.
+bool write_to_console(std::FILE* stream, std::string_view text);
 
 // Switches standard input and output to binary, so that no byte is translated on the way.
 void set_binary_stdio();

@@ -2,11 +2,15 @@
 #include <cerrno>
 #include <climits>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
+#include <utility>
 #include <ctime>
 #include <dirent.h>
 #include <fcntl.h>
+#include <iconv.h>
 #include <sched.h>
 #include <sys/file.h>
 #include <sys/mman.h>
@@ -414,6 +418,59 @@ unsigned cpu_count() {
     }
     long online = ::sysconf(_SC_NPROCESSORS_ONLN);
     return online > 0 ? static_cast<unsigned>(online) : 1;
+}
+
+namespace {
+
+// The converter's name for a declaration's label. The Shift_JIS family is decoded as the
+// Windows code page, as the files were written: its 0x5C is "\\", not a yen sign.
+std::string iconv_name(std::string_view encoding) {
+    static constexpr std::string_view kShiftJis[] = {"shift_jis", "shift-jis", "sjis", "s-jis", "x-sjis",
+                                                     "ms_kanji", "csshiftjis", "windows-31j", "cswindows31j",
+                                                     "cp932", "ms932", "windows-932", "x-ms-cp932", "ibm-943"};
+    static constexpr std::pair<std::string_view, std::string_view> kOthers[] = {
+        {"big-5", "BIG5"}, {"cn-big5", "BIG5"}, {"x-x-big5", "BIG5"}, {"x-gbk", "GBK"},
+        {"x-euc-jp", "EUC-JP"}, {"x-euc-cn", "EUC-CN"}, {"x-windows-950", "CP950"}};
+    std::string lower(encoding);
+    for (char& c : lower)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    for (std::string_view name : kShiftJis)
+        if (lower == name) return "CP932";
+    for (const auto& [label, name] : kOthers)
+        if (lower == label) return std::string(name);
+    return std::string(encoding);
+}
+
+} // namespace
+
+std::optional<std::string> decoded_for_display(std::string_view bytes, std::string_view encoding) {
+    iconv_t cd = ::iconv_open("UTF-8", iconv_name(encoding).c_str());
+    if (cd == reinterpret_cast<iconv_t>(-1)) return std::nullopt;
+    std::string text;
+    char* in = const_cast<char*>(bytes.data());
+    std::size_t in_left = bytes.size();
+    char buffer[256];
+    while (in_left > 0) {
+        char* out = buffer;
+        std::size_t out_left = sizeof buffer;
+        const std::size_t done = ::iconv(cd, &in, &in_left, &out, &out_left);
+        text.append(buffer, static_cast<std::size_t>(out - buffer));
+        if (done != static_cast<std::size_t>(-1) || errno == E2BIG) continue;
+        // A byte that starts no character (or only half of one): its code, then on from the next.
+        char code[8];
+        std::snprintf(code, sizeof code, "0x%02X", static_cast<unsigned char>(*in));
+        text += code;
+        ++in;
+        --in_left;
+        ::iconv(cd, nullptr, nullptr, nullptr, nullptr);
+    }
+    ::iconv_close(cd);
+    return text;
+}
+
+bool write_to_console(std::FILE*, std::string_view) {
+    // Terminals here take UTF-8 bytes.
+    return false;
 }
 
 void set_binary_stdio() {}

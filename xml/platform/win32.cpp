@@ -10,9 +10,11 @@
 #include <malloc.h>
 #include <shellapi.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cwchar>
+#include <string_view>
 
 #include "platform/platform.h"
 
@@ -402,6 +404,102 @@ void aligned_release(void* p) {
 unsigned cpu_count() {
     DWORD n = ::GetActiveProcessorCount(ALL_PROCESSOR_GROUPS);
     return n > 0 ? static_cast<unsigned>(n) : 1;
+}
+
+namespace {
+
+// The code page of a declaration's label; 0 when the system has none for it.
+UINT code_page_of(std::string_view encoding) {
+    struct Label {
+        std::string_view name;
+        UINT code_page;
+    };
+    static constexpr Label kLabels[] = {
+        {"shift_jis", 932}, {"shift-jis", 932}, {"sjis", 932}, {"s-jis", 932}, {"x-sjis", 932},
+        {"ms_kanji", 932}, {"csshiftjis", 932}, {"windows-31j", 932}, {"cswindows31j", 932}, {"cp932", 932},
+        {"ms932", 932}, {"windows-932", 932}, {"x-ms-cp932", 932}, {"ibm-943", 932},
+        {"big5", 950}, {"big-5", 950}, {"cn-big5", 950}, {"csbig5", 950}, {"x-x-big5", 950}, {"cp950", 950},
+        {"ms950", 950}, {"windows-950", 950}, {"x-windows-950", 950}, {"big5-hkscs", 950},
+        {"gbk", 936}, {"x-gbk", 936}, {"cp936", 936}, {"ms936", 936}, {"windows-936", 936}, {"gb2312", 936},
+        {"csgb2312", 936}, {"euc-cn", 936}, {"x-euc-cn", 936}, {"gb18030", 54936},
+        {"euc-jp", 20932}, {"x-euc-jp", 20932}, {"euc-kr", 51949}, {"cp949", 949}, {"ks_c_5601-1987", 949},
+        {"us-ascii", 20127}, {"ascii", 20127}, {"koi8-r", 20866}, {"koi8-u", 21866}, {"latin1", 28591},
+        {"iso_8859-1", 28591}, {"iso8859-1", 28591},
+    };
+    std::string lower(encoding);
+    for (char& c : lower)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    for (const Label& label : kLabels)
+        if (lower == label.name) return label.code_page;
+    // iso-8859-N and windows-125N by their numbers.
+    unsigned n = 0;
+    if (lower.size() > 9 && lower.compare(0, 9, "iso-8859-") == 0 && std::sscanf(lower.c_str() + 9, "%u", &n) == 1 &&
+        n >= 1 && n <= 16)
+        return 28590 + n;
+    if (lower.size() == 12 && lower.compare(0, 8, "windows-") == 0 && std::sscanf(lower.c_str() + 8, "%u", &n) == 1 &&
+        n >= 1250 && n <= 1258)
+        return n;
+    return 0;
+}
+
+// The UTF-16 of one character of at most four bytes at the start of bytes, and how many bytes
+// it took; 0 when none of those starts decodes.
+int decode_one(UINT code_page, std::string_view bytes, std::wstring& wide) {
+    for (int n = 1; n <= 4 && n <= static_cast<int>(bytes.size()); ++n) {
+        wchar_t out[4];
+        const int got = ::MultiByteToWideChar(code_page, MB_ERR_INVALID_CHARS, bytes.data(), n, out, 4);
+        if (got > 0) {
+            wide.append(out, static_cast<std::size_t>(got));
+            return n;
+        }
+    }
+    return 0;
+}
+
+} // namespace
+
+std::optional<std::string> decoded_for_display(std::string_view bytes, std::string_view encoding) {
+    const UINT code_page = code_page_of(encoding);
+    CPINFO info;
+    if (code_page == 0 || !::GetCPInfo(code_page, &info)) return std::nullopt;
+    std::string text;
+    std::wstring wide;
+    for (std::size_t i = 0; i < bytes.size();) {
+        const auto b = static_cast<unsigned char>(bytes[i]);
+        // The message's own words are ASCII, which these code pages leave as they are.
+        if (b < 0x80) {
+            wide.push_back(static_cast<wchar_t>(b));
+            ++i;
+            continue;
+        }
+        if (const int n = decode_one(code_page, bytes.substr(i), wide); n > 0) {
+            i += static_cast<std::size_t>(n);
+            continue;
+        }
+        text += narrow(wide.data(), static_cast<int>(wide.size()));
+        wide.clear();
+        char code[8];
+        std::snprintf(code, sizeof code, "0x%02X", b);
+        text += code;
+        ++i;
+    }
+    return text + narrow(wide.data(), static_cast<int>(wide.size()));
+}
+
+bool write_to_console(std::FILE* stream, std::string_view text) {
+    const DWORD which = stream == stderr ? STD_ERROR_HANDLE : stream == stdout ? STD_OUTPUT_HANDLE : 0;
+    if (which == 0) return false;
+    HANDLE h = ::GetStdHandle(which);
+    DWORD mode = 0;
+    if (h == nullptr || h == INVALID_HANDLE_VALUE || !::GetConsoleMode(h, &mode)) return false;
+    std::fflush(stream);
+    const std::wstring wide = widen(std::string(text));
+    DWORD written = 0;
+    for (std::size_t at = 0; at < wide.size(); at += written) {
+        const DWORD count = static_cast<DWORD>(std::min<std::size_t>(wide.size() - at, 8192));
+        if (!::WriteConsoleW(h, wide.data() + at, count, &written, nullptr) || written == 0) break;
+    }
+    return true;
 }
 
 void set_binary_stdio() {

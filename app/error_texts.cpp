@@ -1,0 +1,101 @@
+#include "error_texts.h"
+
+#include <optional>
+
+#include "case_compare.h"
+#include "messages.h"
+#include "platform/platform.h"
+#include "qm_f_data_module.h"
+
+namespace nivlo::text {
+
+namespace {
+
+// The fixed text of a message format before its first "%s": what every message made from it
+// starts with.
+std::string_view fixed_head(std::string_view format) {
+    return format.substr(0, format.find("%s"));
+}
+
+struct Reason {
+    std::string_view format;
+    std::string_view reason;
+};
+
+// One row per message the readers raise; the first whose head matches names the fault.
+constexpr Reason kReasons[] = {
+    {msg::kElemBadEndTag, "終了タグが一致しません"},
+    {msg::kElemExpectedBegin, "タグの書き方が正しくありません"},
+    {msg::kElemExpectedEnd, "タグの書き方が正しくありません"},
+    {msg::kElemNoName, "タグに名前がありません"},
+    {msg::kElemTooDeep, "要素の入れ子が深すぎます"},
+    {msg::kPropUnexpected, "属性の書き方が正しくありません"},
+    {msg::kPropExpectQuote, "属性値が引用符で囲まれていません"},
+    {msg::kCommentExpected, "コメントの書き方が正しくありません"},
+    {msg::kCommentDoubleHyphen, "コメントの中に \"--\" があります"},
+    {msg::kCommentEnd, "コメントが閉じていません"},
+    {msg::kCDataExpected, "CDATA セクションの書き方が正しくありません"},
+    {msg::kCDataEnd, "CDATA セクションが閉じていません"},
+    {msg::kHeaderExpected, "XML 宣言の書き方が正しくありません"},
+    {msg::kSheetExpected, "スタイルシート宣言の書き方が正しくありません"},
+    {msg::kSheetEnd, "スタイルシート宣言が閉じていません"},
+    {msg::kPrologText, "ルート要素の前に文字があります"},
+    {msg::kPrologConstructEnd, "宣言が閉じていません"},
+    {msg::kDocumentEnd, "ファイルが途中で終わっています"},
+    {msg::kInstructionEnd, "処理命令が閉じていません"},
+    {msg::kNoRoot, "ルート要素がありません"},
+    {msg::kDocumentTrailing, "ルート要素の後に余分なデータがあります"},
+    {msg::kUnsupportedEncoding, "対応していない文字コードです"},
+    {msg::kStatefulEncoding, "対応していない文字コードです"},
+    {msg::kUtf16Unpaired, "UTF-16 の文字が正しくありません"},
+    {msg::kUtf16OddLength, "UTF-16 の文字が正しくありません"},
+    {msg::kUtf16NotUtf8, "UTF-16 で書けない文字があります"},
+};
+
+std::string_view left_open_reason(LeftOpen left_open) {
+    switch (left_open) {
+    case LeftOpen::nothing: break;
+    case LeftOpen::element: return "要素が閉じていません (終了タグがありません)";
+    case LeftOpen::start_tag: return "開始タグが閉じていません";
+    case LeftOpen::attribute_value: return "属性値の引用符が閉じていません";
+    case LeftOpen::comment: return "コメントが閉じていません";
+    case LeftOpen::cdata: return "CDATA セクションが閉じていません";
+    case LeftOpen::instruction: return "処理命令が閉じていません";
+    case LeftOpen::declaration: return "宣言が閉じていません";
+    }
+    return {};
+}
+
+} // namespace
+
+std::string reason_of(std::string_view message, LeftOpen left_open) {
+    if (left_open != LeftOpen::nothing) return std::string(left_open_reason(left_open));
+    for (const Reason& r : kReasons)
+        if (message.starts_with(fixed_head(r.format))) return std::string(r.reason);
+    return {};
+}
+
+std::string shown_message(std::string_view message, std::string_view encoding) {
+    const bool utf8 = encoding.empty() || equal_ignoring_ascii_case(encoding, "utf-8") ||
+                      equal_ignoring_ascii_case(encoding, "utf8");
+    if (!utf8)
+        if (std::optional<std::string> decoded = platform::decoded_for_display(message, encoding)) return *decoded;
+    return msg::shown_as_utf8(message);
+}
+
+std::string place_text(std::int64_t line, std::int64_t column) {
+    if (line <= 0) return {};
+    std::string text = std::to_string(line) + " 行";
+    if (column > 0) text += " " + std::to_string(column) + " 列";
+    return text;
+}
+
+std::string error_box_text(const std::string& path, const JobError& error) {
+    std::string text = "ファイル: " + path + "\n";
+    if (const std::string place = place_text(error.line, error.column); !place.empty())
+        text += "場所: " + place + "\n";
+    if (!error.reason.empty()) text += "内容: " + error.reason + "\n";
+    return text + "\n" + error.text;
+}
+
+} // namespace nivlo::text
