@@ -349,7 +349,7 @@ TEST_F(Cli, CheckListsTheFilesThatWouldChange) {
          "",
          1,
          "",
-         "bad.xml:1:4: Invalid XML Element: Erroneous end of tag, expecting </a> but </> found.\n"},
+         "bad.xml:1:1: Invalid XML Element: Erroneous end of tag, expecting </a> but </> found.\n"},
         {"standard input, formatted", {"--check", "-"}, kTidy, 0, "", ""},
         {"standard input, unformatted", {"--check", "-"}, kMessy, 1, "-\n", ""},
     };

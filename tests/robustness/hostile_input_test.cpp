@@ -148,13 +148,13 @@ TEST(HostileInput, WorksOrFailsClearlyInBoundedMemory) {
          [] { return std::string("<"); },
          {},
          "Invalid Document: Unexpected end of data.",
-         1,
+         0, // named where the cut-off markup began
          16},
         {"a megabyte of \"<\"",
          [] { return std::string(kMiB, '<'); },
          {},
          "Invalid Document: Unexpected end of data.",
-         kMiB,
+         0,
          16},
         {"a long run of \"]]\" in CDATA",
          [] { return "<r><![CDATA[" + repeated("]]", kPairs) + "]]></r>"; },
@@ -196,7 +196,7 @@ TEST(HostileInput, WorksOrFailsClearlyInBoundedMemory) {
          [] { return "<" + std::string(kName, 'n'); },
          {},
          "Invalid Document: Unexpected end of data.",
-         1 + kName,
+         0,
          6 * 10},
     };
     for (const Row& row : rows) {
@@ -285,7 +285,7 @@ TEST(HostileInput, TheCommandLineToolLeavesAHostileFileAlone) {
     };
     const Case cases[] = {
         {"nul.xml", std::string(4096, '\0'), "1:1: Invalid Document: Unexpected text in file prolog."},
-        {"lt.xml", "<", "1:2: Invalid Document: Unexpected end of data."},
+        {"lt.xml", "<", "1:1: Invalid Document: Unexpected end of data."},
         {"deep.xml", repeated("<a>\n", 300000),
          "250001:1: Invalid XML Element: elements nested too deeply (more than 250000 levels)"},
     };

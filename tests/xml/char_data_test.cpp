@@ -102,7 +102,7 @@ struct ErrorRow {
     Kind kind;
     std::string input;
     std::string message;
-    std::int64_t offset; // counted from the start of input; -1: the end of the input
+    std::int64_t offset; // counted from the start of input
 };
 
 const std::string kDoubleHyphen = "Invalid Comment: \"--\" not allowed inside comments";
@@ -118,12 +118,12 @@ const ErrorRow kErrorRows[] = {
     {"-- and two bytes", Kind::comment, "<!--a--bc-->", kDoubleHyphen, kAnyOffset},
     {"-- and one byte at the end", Kind::comment, "<!--a--b", kDoubleHyphen, kAnyOffset},
     {"four hyphens and >", Kind::comment, "<!--a---->", kDoubleHyphen, kAnyOffset},
-    {"three hyphens and > at the end", Kind::comment, "<!--a--->", kCommentEnd, -1},
-    {"end after --", Kind::comment, "<!--a--", kCommentEnd, -1},
-    {"end after -", Kind::comment, "<!--a-", kCommentEnd, -1},
-    {"end in the data", Kind::comment, "<!--abc", kCommentEnd, -1},
-    {"end in the opening", Kind::comment, "<!", kCommentEnd, -1},
-    {"nothing at all", Kind::comment, "", kCommentEnd, -1},
+    {"three hyphens and > at the end", Kind::comment, "<!--a--->", kCommentEnd, 0},
+    {"end after --", Kind::comment, "<!--a--", kCommentEnd, 0},
+    {"end after -", Kind::comment, "<!--a-", kCommentEnd, 0},
+    {"end in the data", Kind::comment, "<!--abc", kCommentEnd, 0},
+    {"end in the opening", Kind::comment, "<!", kCommentEnd, 0},
+    {"nothing at all", Kind::comment, "", kCommentEnd, 0},
 
     {"CDATA not at <", Kind::cdata, "x", "Invalid CDATA: expected \"<\" but found \"x\"", 0},
     {"comment instead of CDATA", Kind::cdata, "<!--", "Invalid CDATA: expected \"[\" but found \"-\"", 2},
@@ -131,9 +131,9 @@ const ErrorRow kErrorRows[] = {
      "Invalid CDATA: expected \"C\" but found \"c\"", 3},
     {"blank instead of the second [", Kind::cdata, "<![CDATA x]]>",
      "Invalid CDATA: expected \"[\" but found \" \"", 8},
-    {"end after three ]", Kind::cdata, "<![CDATA[a]]]", kCDataEnd, -1},
-    {"end in the data", Kind::cdata, "<![CDATA[abc]]", kCDataEnd, -1},
-    {"end in the opening", Kind::cdata, "<![CDA", kCDataEnd, -1},
+    {"end after three ]", Kind::cdata, "<![CDATA[a]]]", kCDataEnd, 0},
+    {"end in the data", Kind::cdata, "<![CDATA[abc]]", kCDataEnd, 0},
+    {"end in the opening", Kind::cdata, "<![CDA", kCDataEnd, 0},
 };
 
 TEST(CharDataReader, RaisesOnMalformedInput) {
@@ -148,9 +148,9 @@ TEST(CharDataReader, RaisesOnMalformedInput) {
             auto err = catch_error([&] { node->LoadFromStream(*in, nullptr); });
             ASSERT_TRUE(err.raised);
             EXPECT_EQ(err.message, row.message);
-            std::int64_t offset = row.offset == -1 ? static_cast<std::int64_t>(row.input.size()) : row.offset;
+            // The end of the input inside a construct is named where the construct opened.
             if (row.offset != kAnyOffset) {
-                EXPECT_EQ(err.offset, static_cast<std::int64_t>(kLead.size()) + offset);
+                EXPECT_EQ(err.offset, static_cast<std::int64_t>(kLead.size()) + row.offset);
             }
             // Value is set only once the closing marker was found.
             EXPECT_EQ(node->Value(), "before");
@@ -193,7 +193,7 @@ TEST(CharDataReader, ValuesLongerThanABlockAndMarkersOnTheSeam) {
     nivlo::MemoryStream unclosed("<!--" + std::string(20000, 'x'));
     auto err = catch_error([&] { comment.LoadFromStream(unclosed, nullptr); });
     EXPECT_EQ(err.message, kCommentEnd);
-    EXPECT_EQ(err.offset, 20004);
+    EXPECT_EQ(err.offset, 0); // where the comment opened
 }
 
 TEST(CharDataReader, TextFollowsTheByteRuleForAnyMixOfSpaces) {

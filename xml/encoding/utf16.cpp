@@ -222,16 +222,18 @@ template <class Visit> void Utf16Reader::walk_units(Visit&& visit) {
 
 Utf16Reader::Place Utf16Reader::place_of(std::int64_t offset) {
     Place place;
-    bool after_cr = false;
+    bool after_cr = false, after_high = false;
     walk_units([&](std::int64_t at, std::uint16_t unit) {
         if (at >= offset) return false;
         if (unit == '\n' ? !after_cr : unit == '\r') {
             ++place.line;
             place.column = 1;
-        } else if (unit != '\n') {
+        } else if (unit != '\n' && !(after_high && is_low_surrogate(unit))) {
+            // A surrogate pair is one character.
             ++place.column;
         }
         after_cr = unit == '\r';
+        after_high = is_high_surrogate(unit);
         return true;
     });
     return place;

@@ -53,7 +53,7 @@ class Utf16Reader final : public Stream {
     template <class Visit> void walk_units(Visit&& visit);
     [[noreturn]] void fault_unpaired(std::uint16_t unit, std::int64_t offset);
     [[noreturn]] void fault_odd_length();
-    // The line and column (in code units, both from 1) of the unit at offset in the input.
+    // The line and column (in characters, both from 1) of the unit at offset in the input.
     struct Place {
         std::int64_t line = 1, column = 1;
     };

@@ -1,5 +1,7 @@
 #include "read/byte_classes.h"
 
+#include <cstring>
+
 #include "case_compare.h"
 
 namespace nivlo {
@@ -53,6 +55,59 @@ bool is_stateful_encoding(std::string_view encoding) {
                                                   "hz-gb-2312", "hz", "x-utf-7"};
     return starts_with_ignoring_case(encoding, "iso-2022-") || starts_with_ignoring_case(encoding, "csiso2022") ||
            named(encoding, kNames);
+}
+
+CharacterCount CharacterCount::of_encoding(std::string_view encoding) {
+    static constexpr std::string_view kUtf8[] = {"utf-8", "utf8"};
+    static constexpr std::string_view kEuc[] = {"euc-jp", "x-euc-jp", "eucjp", "cseucpkdfmtjapanese", "euc-kr",
+                                                "euckr", "cseuckr"};
+    CharacterCount c;
+    // A declaration naming a Unicode form counts as UTF-8: text converted from UTF-16 is UTF-8.
+    if (named(encoding, kUtf8) || starts_with_ignoring_case(encoding, "utf-") ||
+        starts_with_ignoring_case(encoding, "ucs-") || starts_with_ignoring_case(encoding, "unicode"))
+        return c;
+    if ((c.m_leads = lead_bytes_of(encoding)) != nullptr) {
+        c.m_rule = Rule::double_byte;
+    } else if (named(encoding, kEuc)) {
+        c.m_rule = Rule::euc;
+    } else {
+        c.m_rule = Rule::single_byte;
+    }
+    return c;
+}
+
+std::int64_t CharacterCount::count(std::string_view bytes, int& owed) const {
+    const std::size_t n = bytes.size();
+    if (m_rule == Rule::single_byte) return static_cast<std::int64_t>(n);
+    if (m_rule == Rule::utf8) {
+        // Continuation bytes (10xxxxxx) eight at a time: bit 7 set, bit 6 clear.
+        constexpr std::uint64_t kHigh = 0x8080808080808080u;
+        std::int64_t continuation = 0;
+        std::size_t i = 0;
+        for (; i + 8 <= n; i += 8) {
+            std::uint64_t w;
+            std::memcpy(&w, bytes.data() + i, 8);
+            const std::uint64_t marks = (w & ~(w << 1) & kHigh) >> 7;
+            continuation += static_cast<std::int64_t>((marks * 0x0101010101010101u) >> 56);
+        }
+        for (; i < n; ++i)
+            continuation += (static_cast<unsigned char>(bytes[i]) & 0xC0) == 0x80;
+        return static_cast<std::int64_t>(n) - continuation;
+    }
+    std::int64_t characters = 0;
+    for (char ch : bytes) {
+        const auto c = static_cast<unsigned char>(ch);
+        if (owed > 0) {
+            --owed;
+            continue;
+        }
+        ++characters;
+        if (m_rule == Rule::double_byte)
+            owed = (*m_leads)[c] ? 1 : 0;
+        else
+            owed = c == 0x8F ? 2 : c >= 0x80 ? 1 : 0;
+    }
+    return characters;
 }
 
 std::size_t CharacterWalk::find_by_character(std::string_view bytes, std::size_t from, char b) {

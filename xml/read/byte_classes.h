@@ -114,6 +114,28 @@ class CharacterWalk {
     bool m_after_lead = false;
 };
 
+// How a column is counted: one per character of the text's encoding, so that "3 行 7 列" names
+// the seventh character of the line as an editor shows it. UTF-8 (and text converted to it from
+// UTF-16) counts every byte but continuation bytes; the double-byte encodings count a lead byte
+// and its second half once, EUC a multi-byte sequence once; any other declared encoding is taken
+// as one byte per character.
+class CharacterCount {
+  public:
+    // UTF-8, which a document is in until its declaration says otherwise.
+    CharacterCount() = default;
+    // The count for the encoding a declaration names (any letter case).
+    static CharacterCount of_encoding(std::string_view encoding);
+
+    // The characters that start in bytes. owed: the bytes of a character begun before these
+    // that are still to come (0 at a line start); updated for the next run.
+    std::int64_t count(std::string_view bytes, int& owed) const;
+
+  private:
+    enum class Rule : std::uint8_t { utf8, single_byte, double_byte, euc };
+    Rule m_rule = Rule::utf8;
+    const LeadBytes* m_leads = nullptr;
+};
+
 // The three bytes of a UTF-8 byte-order mark, which the prolog skips one by one wherever they
 // stand between its constructs.
 inline bool is_bom_byte(unsigned char c) {

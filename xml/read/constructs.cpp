@@ -11,12 +11,13 @@
 namespace nivlo {
 
 void Tokenizer::expect_opening(std::string_view opening, std::int64_t& p, std::string_view expected,
-                               std::string_view ended, LoadProgress* document, std::int64_t from) {
+                               std::string_view ended, LoadProgress* document, std::int64_t from, LeftOpen kind) {
     for (std::size_t k = 0; k < opening.size(); ++k, ++p) {
         unsigned char c = 0;
         if (!byte_at(p, p, c)) {
             report(document, from, p, true);
-            fail(ended, p);
+            // Every construct with an opening notes where it began before matching it.
+            ended_inside(ended, kind, m_construct.at);
         }
         if (c != static_cast<unsigned char>(opening[k]))
             fail(expected, {opening.substr(k, 1), found_at(m_source, p, c)}, p);
@@ -82,7 +83,7 @@ bool Tokenizer::read_to_closing(Token& t, std::int64_t& p, char mark, bool comme
                 // The byte after the held one is only looked at: it is data in any case.
                 if (c != '>') fail(msg::kCommentDoubleHyphen, p + static_cast<std::int64_t>(i) - 1);
                 t.value.push_back(mark);
-                    t.value.push_back(mark);
+                t.value.push_back(mark);
                 t.value.push_back(static_cast<char>(held));
                 t.value.push_back(static_cast<char>(c));
                 state = State::in_data;
@@ -100,11 +101,13 @@ void Tokenizer::read_marked_section(Token& t, LoadProgress* document, TokenKind 
     t.kind = kind;
     t.offset = m_pos;
     t.value.clear();
+    m_construct.open(t.offset);
+    const LeftOpen left_open = kind == TokenKind::cdata ? LeftOpen::cdata : LeftOpen::comment;
     std::int64_t p = m_pos;
-    expect_opening(how.opening, p, how.expected, how.ended, document, t.offset);
+    expect_opening(how.opening, p, how.expected, how.ended, document, t.offset, left_open);
     const bool closed = read_to_closing(t, p, how.mark, how.comment_rule);
     report(document, t.offset, p, !closed);
-    if (!closed) fail(how.ended, p);
+    if (!closed) ended_inside(how.ended, left_open, t.offset);
     m_pos = p;
 }
 
@@ -206,15 +209,17 @@ void Tokenizer::read_with_pseudo_attributes(Token& t, LoadProgress* document, st
                                  std::size_t attributes_after, std::string_view expected, std::string_view ended) {
     t.offset = m_pos;
     t.attribute_count = 0;
+    m_construct.open(t.offset);
     std::int64_t p = m_pos;
-    expect_opening(steps.substr(0, attributes_after + 1), p, expected, ended, document, t.offset);
+    expect_opening(steps.substr(0, attributes_after + 1), p, expected, ended, document, t.offset,
+                   LeftOpen::instruction);
     // The pseudo-attributes are read like attributes.
     report(document, t.offset, p, false);
     m_pos = p;
     read_attributes(t);
     const std::int64_t from = m_pos;
     p = m_pos;
-    expect_opening(steps.substr(attributes_after + 1), p, expected, ended, document, from);
+    expect_opening(steps.substr(attributes_after + 1), p, expected, ended, document, from, LeftOpen::instruction);
     report(document, from, p, false);
     m_pos = p;
 }
@@ -229,7 +234,10 @@ void Tokenizer::read_declaration(Token& t, LoadProgress* document) {
     // Refused before anything is written: no byte-oriented reading of such text is safe.
     if (is_stateful_encoding(*encoding))
         fail(msg::kStatefulEncoding, {msg::shown_bytes(*encoding)}, t.offset);
-    if (!m_utf8_mark && !m_source.stream().converted_to_utf8()) m_leads = lead_bytes_of(*encoding);
+    if (m_utf8_mark || m_source.stream().converted_to_utf8()) return;
+    m_leads = lead_bytes_of(*encoding);
+    m_encoding = *encoding;
+    m_source.set_character_count(CharacterCount::of_encoding(*encoding));
 }
 
 void Tokenizer::read_stylesheet(Token& t, LoadProgress* document) {
@@ -328,11 +336,12 @@ void Tokenizer::read_doctype(Token& t, LoadProgress* document) {
     t.kind = TokenKind::doctype;
     t.offset = m_pos;
     t.value.clear();
+    m_construct.open(t.offset);
     std::int64_t p = m_pos;
-    expect_opening("<!DOCTYPE", p, msg::kHeaderExpected, msg::kCommentEnd, document, t.offset);
+    expect_opening("<!DOCTYPE", p, msg::kHeaderExpected, msg::kCommentEnd, document, t.offset, LeftOpen::declaration);
     const bool closed = collect_markup_declaration(t.value, p);
     report(document, t.offset, p, !closed);
-    if (!closed) fail(msg::kCommentEnd, p);
+    if (!closed) ended_inside(msg::kCommentEnd, LeftOpen::declaration, t.offset);
     m_pos = p;
 }
 
@@ -370,11 +379,12 @@ void Tokenizer::read_processing_instruction(Token& t, LoadProgress* document) {
     t.kind = TokenKind::instruction;
     t.offset = m_pos;
     t.value.clear();
+    m_construct.open(t.offset);
     std::int64_t p = m_pos;
     take_opening(t.value, p);
     const bool closed = t.value.size() == 2 && collect_instruction(t.value, p);
     report(document, t.offset, p, !closed);
-    if (!closed) fail(msg::kInstructionEnd, p);
+    if (!closed) ended_inside(msg::kInstructionEnd, LeftOpen::instruction, t.offset);
     m_pos = p;
 }
 
@@ -382,6 +392,7 @@ void Tokenizer::read_prolog_other(Token& t, LoadProgress* document) {
     t.kind = TokenKind::prolog_other;
     t.offset = m_pos;
     t.value.clear();
+    m_construct.open(t.offset);
     std::int64_t p = m_pos;
     bool closed = false;
     take_opening(t.value, p);
@@ -392,7 +403,9 @@ void Tokenizer::read_prolog_other(Token& t, LoadProgress* document) {
         if (closed) t.value.push_back('>');
     }
     report(document, t.offset, p, !closed);
-    if (!closed) fail(msg::kPrologConstructEnd, p);
+    if (!closed)
+        ended_inside(msg::kPrologConstructEnd, t.value.size() == 2 && t.value.view()[1] == '?' ? LeftOpen::instruction : LeftOpen::declaration,
+                     t.offset);
     m_pos = p;
 }
 

@@ -6,45 +6,45 @@
 
 namespace nivlo {
 
-namespace {
-
-using perf::line_breaks_in;
-
-// The UTF-16 code units a run of UTF-8 bytes stands for, as an editor of the UTF-16 file counts
-// its columns: one for every byte but the continuation bytes, two for a four-byte character.
-std::int64_t characters_in(std::string_view bytes) {
-    std::int64_t count = 0;
-    for (char c : bytes) {
-        const auto b = static_cast<unsigned char>(c);
-        count += ((b & 0xC0) != 0x80) + (b >= 0xF0);
+Source::Counted Source::advanced(const Counted& at, std::int64_t start, std::int64_t to) const {
+    const std::string_view bytes = from(start).substr(0, static_cast<std::size_t>(to - start));
+    const perf::LineBreaks lines = perf::line_breaks_in(bytes, at.after_cr);
+    Counted now;
+    now.breaks = at.breaks + static_cast<std::int64_t>(lines.breaks);
+    now.after_cr = lines.ends_in_cr;
+    if (lines.last_start == std::string_view::npos) {
+        now.owed = at.owed;
+        now.column = at.column + m_characters.count(bytes, now.owed);
+    } else {
+        // A line break ends any character: the new line's count starts afresh.
+        now.column = m_characters.count(bytes.substr(lines.last_start), now.owed);
     }
-    return count;
-}
-
-} // namespace
-
-Source::Counted Source::counted_to(std::int64_t to) const {
-    const std::string_view bytes = from(m_counted).substr(0, static_cast<std::size_t>(to - m_counted));
-    const perf::LineBreaks lines = line_breaks_in(bytes, m_after_cr);
-    const std::string_view last = lines.last_start == std::string_view::npos ? bytes : bytes.substr(lines.last_start);
-    const std::int64_t columns = m_in_characters ? characters_in(last) : static_cast<std::int64_t>(last.size());
-    return {m_breaks + static_cast<std::int64_t>(lines.breaks),
-            lines.last_start == std::string_view::npos ? m_column + columns : columns, lines.ends_in_cr};
+    return now;
 }
 
 void Source::count_to(std::int64_t to) {
     if (to <= m_counted) return;
-    const Counted now = counted_to(to);
+    m_count = advanced(m_count, m_counted, to);
     m_counted = to;
-    m_breaks = now.breaks;
-    m_column = now.column;
-    m_after_cr = now.after_cr;
 }
 
 Source::Place Source::place_of(std::int64_t pos) const {
     if (pos < m_counted || pos > end()) return {};
-    const Counted at = counted_to(pos);
-    return {at.breaks + 1, at.column + 1};
+    return place_at(advanced(m_count, m_counted, pos));
+}
+
+void Source::place_all(const std::int64_t* offsets, std::size_t n, Place* out) const {
+    Counted at = m_count;
+    std::int64_t start = m_counted;
+    for (std::size_t i = 0; i < n; ++i) {
+        if (offsets[i] < start || offsets[i] > end()) {
+            out[i] = {};
+            continue;
+        }
+        at = advanced(at, start, offsets[i]);
+        start = offsets[i];
+        out[i] = place_at(at);
+    }
 }
 
 bool Source::more(std::int64_t keep) {

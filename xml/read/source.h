@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 
+#include "read/byte_classes.h"
 #include "stream.h"
 
 namespace nivlo {
@@ -18,8 +19,7 @@ namespace nivlo {
 class Source {
   public:
     Source(Stream& stream, std::int64_t block)
-        : m_stream(stream), m_block(block), m_base(stream.position()), m_counted(m_base),
-          m_in_characters(stream.converted_to_utf8()) {}
+        : m_stream(stream), m_block(block), m_base(stream.position()), m_counted(m_base) {}
     Source(const Source&) = delete;
     Source& operator=(const Source&) = delete;
 
@@ -39,12 +39,19 @@ class Source {
     std::int64_t end() const { return m_base + static_cast<std::int64_t>(m_view.size()); }
     bool at_end_of_input() const { return m_eof; }
     // The line and column of the byte at pos, both from 1, counted from where reading began:
-    // lines end at LF, CR LF or a lone CR; columns count bytes, or characters where the text
-    // was converted to UTF-8 (a UTF-16 file: its code units). {0, 0} when pos is no longer held.
+    // lines end at LF, CR LF or a lone CR; columns count characters (see CharacterCount).
+    // {0, 0} when pos is no longer held.
     struct Place {
         std::int64_t line = 0, column = 0;
     };
     Place place_of(std::int64_t pos) const;
+    // The places of n held offsets in ascending order, counted in one pass (out[i] for
+    // offsets[i]), for places that must be named after their bytes are let go.
+    void place_all(const std::int64_t* offsets, std::size_t n, Place* out) const;
+    // How columns count from the bytes not yet counted on; UTF-8 until set.
+    void set_character_count(const CharacterCount& count) { m_characters = count; }
+    // The input opens with a UTF-8 byte-order mark, which is no character of the first line.
+    void note_utf8_mark() { m_utf8_mark = true; }
     Stream& stream() { return m_stream; }
 
   private:
@@ -62,17 +69,23 @@ class Source {
     // the line breaks before m_counted, the columns from the last line start to it, and whether
     // the byte before it was a CR (an LF after it ends no second line).
     void count_to(std::int64_t to);
-    // What the count would be at to (held, and not before m_counted).
+    // A count up to some offset: line breaks before it, characters since the last line start,
+    // whether the byte before it was a CR, and the bytes still owed to a character begun.
     struct Counted {
-        std::int64_t breaks, column;
-        bool after_cr;
+        std::int64_t breaks = 0, column = 0;
+        bool after_cr = false;
+        int owed = 0;
     };
-    Counted counted_to(std::int64_t to) const;
+    // The count at to, from the count at start (both held, start <= to).
+    Counted advanced(const Counted& at, std::int64_t start, std::int64_t to) const;
+    Place place_at(const Counted& at) const {
+        // The mark's three bytes counted as one character of the first line.
+        return {at.breaks + 1, at.column + 1 - (m_utf8_mark && at.breaks == 0 ? 1 : 0)};
+    }
     std::int64_t m_counted;
-    std::int64_t m_breaks = 0;
-    std::int64_t m_column = 0;
-    bool m_after_cr = false;
-    bool m_in_characters;
+    Counted m_count;
+    CharacterCount m_characters;
+    bool m_utf8_mark = false;
 };
 
 } // namespace nivlo

@@ -110,8 +110,20 @@ Tokenizer::Tokenizer(Stream& stream, std::int64_t block) : m_source(stream, bloc
 std::string_view Tokenizer::bytes_at(std::int64_t pos, std::int64_t keep) {
     for (;;) {
         const std::string_view v = m_source.from(pos);
-        if (!v.empty() || !m_source.more(keep)) return v;
+        if (!v.empty()) return v;
+        remember_places();
+        if (!m_source.more(keep)) return v;
     }
+}
+
+void Tokenizer::remember_places() {
+    if (m_open_places.size() < m_open_starts.size()) {
+        const std::size_t placed = m_open_places.size();
+        m_open_places.resize(m_open_starts.size());
+        m_source.place_all(m_open_starts.data() + placed, m_open_starts.size() - placed, m_open_places.data() + placed);
+    }
+    for (Opening* o : {&m_construct, &m_value})
+        if (o->at >= 0 && o->place.line == 0) o->place = m_source.place_of(o->at);
 }
 
 bool Tokenizer::byte_at(std::int64_t pos, std::int64_t keep, unsigned char& c) {
@@ -141,6 +153,10 @@ void Tokenizer::begin(Mode mode, LoadProgress* document) {
     m_document = document;
     m_open_names.clear();
     m_open_ends.clear();
+    m_open_starts.clear();
+    m_open_places.clear();
+    m_construct = m_value = Opening();
+    m_left_open = LeftOpen::nothing;
     m_preserving = false;
     m_preserve_changes.clear();
     m_passed_over.clear();
@@ -152,6 +168,8 @@ void Tokenizer::begin(Mode mode, LoadProgress* document) {
         m_phase = Phase::prolog;
         m_leads = nullptr;
         m_utf8_mark = false;
+        m_encoding.clear();
+        m_source.set_character_count(CharacterCount());
         break;
     case Mode::element: m_phase = Phase::root; break;
     case Mode::content: m_phase = Phase::content; break;
@@ -195,7 +213,7 @@ bool Tokenizer::next_token(Token& t) {
             read_start_tag(t, m_document);
             m_phase = after_element();
             // A root cut off inside its start tag would be saved as a bare declaration.
-            if (!t.complete && m_mode == Mode::document) fail(msg::kDocumentEnd, m_pos);
+            if (!t.complete && m_mode == Mode::document) ended_inside(msg::kDocumentEnd, LeftOpen::start_tag, t.offset);
             if (t.complete && !t.empty_element) {
                 open_element(t);
                 m_phase = Phase::content;
@@ -217,7 +235,7 @@ bool Tokenizer::next_token(Token& t) {
                 return true;
             case Opens::end_of_input:
                 // An open element is cut off.
-                if (!m_open_ends.empty()) bad_end_tag("", t.end_offset);
+                if (!m_open_ends.empty()) ended_in_element();
                 m_phase = Phase::done;
                 t.kind = TokenKind::end_of_input;
                 return false;
@@ -288,6 +306,7 @@ void Tokenizer::open_element(Token& t) {
     }
     m_open_names.append(t.name);
     m_open_ends.push_back(m_open_names.size());
+    m_open_starts.push_back(t.offset);
 }
 
 std::string_view Tokenizer::innermost() const {
@@ -301,6 +320,8 @@ void Tokenizer::close_element(Token& t) {
     if (!same_name(expected, t.name, m_leads)) bad_end_tag(t.name, t.end_offset);
     t.closes.assign(expected);
     m_open_ends.pop_back();
+    m_open_starts.pop_back();
+    if (m_open_places.size() > m_open_starts.size()) m_open_places.pop_back();
     if (!m_preserve_changes.empty() && m_preserve_changes.back() == m_open_ends.size()) {
         m_preserve_changes.pop_back();
         m_preserving = !m_preserving;
@@ -308,9 +329,37 @@ void Tokenizer::close_element(Token& t) {
     m_open_names.resize(m_open_ends.empty() ? 0 : m_open_ends.back());
 }
 
+Source::Place Tokenizer::place_of(std::int64_t offset) const {
+    const Source::Place held = m_source.place_of(offset);
+    if (held.line > 0) return held;
+    for (const Opening* o : {&m_value, &m_construct})
+        if (o->at == offset) return o->place;
+    for (std::size_t i = m_open_places.size(); i-- > 0;)
+        if (m_open_starts[i] == offset) return m_open_places[i];
+    return {};
+}
+
+void Tokenizer::raise(std::string message, std::int64_t offset, LeftOpen left_open) const {
+    const Source::Place at = place_of(offset);
+    EOrqSimpleXMLError error(message, offset, at.line, at.column);
+    error.set_context(left_open, m_encoding);
+    throw error;
+}
+
 void Tokenizer::fail(std::string_view message, std::int64_t offset) const {
-    const Source::Place at = m_source.place_of(offset);
-    throw EOrqSimpleXMLError(std::string(message), offset, at.line, at.column);
+    raise(std::string(message), offset, LeftOpen::nothing);
+}
+
+void Tokenizer::ended_inside(std::string_view message, LeftOpen kind, std::int64_t opened_at) const {
+    if (m_left_open == LeftOpen::attribute_value) raise(std::string(message), m_value.at, m_left_open);
+    raise(std::string(message), opened_at, kind);
+}
+
+void Tokenizer::ended_in_element() const {
+    const std::string message = msg::format_message(msg::kElemBadEndTag, {msg::shown_bytes(innermost()), ""});
+    if (m_left_open != LeftOpen::nothing)
+        raise(message, m_left_open == LeftOpen::attribute_value ? m_value.at : m_construct.at, m_left_open);
+    raise(message, m_open_starts.back(), LeftOpen::element);
 }
 
 void Tokenizer::fail(std::string_view format, std::initializer_list<std::string_view> args,
@@ -346,7 +395,10 @@ Tokenizer::Found Tokenizer::scan_prolog(LoadProgress* document) {
                 if (is_bom_byte(c)) {
                     // Only a mark that opens the input says the text is UTF-8; stray mark bytes
                     // further on are dropped, and a second reading of the output would not see them.
-                    if (at == 0 && c == 0xEF) m_utf8_mark = true;
+                    if (at == 0 && c == 0xEF) {
+                        m_utf8_mark = true;
+                        m_source.note_utf8_mark();
+                    }
                     continue;
                 }
                 if (c != '<') fail(msg::kPrologText, at);
@@ -368,7 +420,7 @@ Tokenizer::Found Tokenizer::scan_prolog(LoadProgress* document) {
         p += static_cast<std::int64_t>(v.size());
     }
     // An opening cut off by the end of the input would otherwise vanish from the saved file.
-    if (collecting) fail(msg::kDocumentEnd, p);
+    if (collecting) fail(msg::kDocumentEnd, lt);
     report(document, from, p, true);
     m_pos = p;
     return {Opens::end_of_input, p};
@@ -511,6 +563,7 @@ void Tokenizer::read_start_tag(Token& t, LoadProgress* document) {
     t.had_attribute_list = false;
     t.empty_element = false;
     t.complete = false;
+    m_construct.open(m_pos);
     std::int64_t from = m_pos;
     std::int64_t p = m_pos;
     State state = State::expect_lt;
@@ -580,7 +633,10 @@ void Tokenizer::read_start_tag(Token& t, LoadProgress* document) {
         p += static_cast<std::int64_t>(i);
         if (t.complete) break;
     }
-    if (!t.complete) token.clear();
+    if (!t.complete) {
+        token.clear();
+        if (m_left_open != LeftOpen::attribute_value) m_left_open = LeftOpen::start_tag;
+    }
     report(document, from, p, !t.complete);
     m_pos = p;
 }
@@ -675,6 +731,7 @@ void Tokenizer::read_attributes(Token& t) {
             case State::before_value:
                 if (c != '"' && c != '\'') fail(msg::kPropExpectQuote, {found_at(m_source, at, c)}, at);
                 quote = c;
+                m_value.open(at);
                 state = State::in_value;
                 break;
             case State::in_value: break;
@@ -683,6 +740,7 @@ void Tokenizer::read_attributes(Token& t) {
         p += static_cast<std::int64_t>(i);
     }
     // The end of the input inside an attribute drops it; the caller meets the end itself.
+    if (state == State::in_value) m_left_open = LeftOpen::attribute_value;
     m_pos = p;
 }
 

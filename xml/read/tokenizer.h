@@ -16,6 +16,7 @@
 #include <string_view>
 #include <vector>
 
+#include "errors.h"
 #include "read/byte_classes.h"
 #include "read/limits.h"
 #include "read/progress.h"
@@ -206,9 +207,9 @@ class Tokenizer {
     // The byte at pos, the same way; false at the end of the input.
     bool byte_at(std::int64_t pos, std::int64_t keep, unsigned char& c);
     // Matches the fixed bytes of an opening from p on; raises `expected` at the first other byte
-    // and `ended` at the end of the input.
+    // and `ended` at the end of the input, as a construct of kind left open where m_construct says.
     void expect_opening(std::string_view opening, std::int64_t& p, std::string_view expected, std::string_view ended,
-                        LoadProgress* document, std::int64_t from);
+                        LoadProgress* document, std::int64_t from, LeftOpen kind);
     // Reads data up to a closing of two `mark` bytes and ">", from p on, into t.value. Without
     // the comment rule a third mark goes to the data with the two before it; with it, "--" is
     // data only when exactly one byte and ">" follow. Returns whether the closing was found.
@@ -245,6 +246,18 @@ class Tokenizer {
     [[noreturn]] void fail(std::string_view message, std::int64_t offset) const;
     [[noreturn]] void fail(std::string_view format, std::initializer_list<std::string_view> args,
                            std::int64_t offset) const;
+    // The input ended inside a construct of kind that opened at opened_at: raised at that place,
+    // which is where the user has to look, or at the quote of an attribute value the input
+    // ended inside of while reading the construct.
+    [[noreturn]] void ended_inside(std::string_view message, LeftOpen kind, std::int64_t opened_at) const;
+    // The input ended while elements were open: at what a start tag left open, or else at the
+    // innermost open element's start tag.
+    [[noreturn]] void ended_in_element() const;
+    [[noreturn]] void raise(std::string message, std::int64_t offset, LeftOpen left_open) const;
+    // The line and column of offset: counted now while it is held, or as remembered.
+    Source::Place place_of(std::int64_t offset) const;
+    // Counts the places that may still have to be named before their bytes are let go.
+    void remember_places();
 
     enum class Phase { prolog, root, content, after_root, done };
     // Where a whole document's reading goes once its root element is complete.
@@ -254,6 +267,25 @@ class Tokenizer {
 
     Source m_source;
     std::int64_t m_pos;
+    // Places a message may name after their bytes are let go, each counted once, when its block
+    // is let go: the start tags of the open elements (m_open_places holds those of the outermost
+    // ones counted so far), the construct being read, and the quote of the attribute value
+    // being read.
+    struct Opening {
+        std::int64_t at = -1;
+        Source::Place place;
+        void open(std::int64_t offset) {
+            at = offset;
+            place = {};
+        }
+    };
+    std::vector<std::int64_t> m_open_starts;
+    std::vector<Source::Place> m_open_places;
+    Opening m_construct, m_value;
+    // The input ended inside an attribute value (at m_value) or a start tag (at m_construct).
+    LeftOpen m_left_open = LeftOpen::nothing;
+    // The encoding the declaration named, when the bytes are read by it; messages carry it.
+    std::string m_encoding;
     // The lead bytes of the double-byte encoding the declaration named, or null: the byte after
     // one of them is never markup.
     const LeadBytes* m_leads = nullptr;
