@@ -402,7 +402,7 @@ void TFQmFDataModule::show_error(const EOrqSimpleXMLError& e) {
     // The names the message quotes are the file's bytes: shown in its encoding, never as garbage.
     const std::string message = nivlo::text::shown_message(e.what(), e.encoding());
     m_show_error(JobError{error_display_text(message), e.offset(), e.line(), e.column(),
-                          nivlo::text::reason_of(e.what(), e.left_open())});
+                          nivlo::text::reason_of(e.what(), e.left_open()), e.left_open()});
 }
 
 std::string error_display_text(const std::string& message) {

@@ -27,6 +27,8 @@ struct JobError {
     // What kind of fault in the file it is, in Japanese ("終了タグが一致しません"); empty for an error
     // that is not about the file's content, such as a file that cannot be opened.
     std::string reason;
+    // What the input ended inside of, when that is the fault (line and column say where it opened).
+    nivlo::LeftOpen left_open = nivlo::LeftOpen::nothing;
 };
 
 // The line end written after every node.

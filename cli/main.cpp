@@ -25,12 +25,19 @@ constexpr int kExitUsage = 2;
 constexpr const char* kProgram = "nivlo-cli";
 constexpr std::string_view kStdinName = "-";
 
+// Texts for people go out whole, as UTF-8, or as characters to a Windows console, where the
+// console's code page would garble them.
+void print_text(std::FILE* stream, const std::string& text) {
+    if (nivlo::platform::write_to_console(stream, text)) return;
+    std::fwrite(text.data(), 1, text.size(), stream);
+}
+
 void print_failure(const std::string& file, std::string_view message) {
-    std::fprintf(stderr, "%s: %.*s\n", file.c_str(), static_cast<int>(message.size()), message.data());
+    print_text(stderr, file + ": " + std::string(message) + "\n");
 }
 
 void print_usage_error(const std::string& why) {
-    std::fprintf(stderr, "%s: %s\nTry '%s --help' for more information.\n", kProgram, why.c_str(), kProgram);
+    print_text(stderr, std::string(kProgram) + ": " + why + "\nTry '" + kProgram + " --help' for more information.\n");
 }
 
 class Runner {
@@ -54,7 +61,7 @@ class Runner {
             any_changed |= outcome == Outcome::would_change;
         }
         if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
-            std::fprintf(stderr, "%s: standard output: %s\n", kProgram, std::strerror(errno));
+            print_failure(kProgram, std::string("standard output: ") + std::strerror(errno));
             return kExitFailed;
         }
         return any_failed || any_changed ? kExitFailed : kExitOk;
@@ -104,19 +111,24 @@ class Runner {
     Outcome settle_check(std::optional<bool> same) {
         if (!same) return Outcome::failed;
         if (*same) return Outcome::done;
-        std::fprintf(stdout, "%s\n", m_file->c_str());
+        print_text(stdout, *m_file + "\n");
         return Outcome::would_change;
     }
 
     // The job's error, as editors and terminals read it: FILE:LINE:COLUMN: for a known position.
+    // When the input ended inside a construct, the message names the end; a second line says
+    // what was left open at the place given.
     void report(const JobError& error) {
         // The readers counted the place as they read: nothing is read again to name it.
-        if (error.line > 0) {
-            std::fprintf(stderr, "%s:%lld:%lld: %s\n", m_file->c_str(), static_cast<long long>(error.line),
-                         static_cast<long long>(error.column), error.text.c_str());
+        if (error.line <= 0) {
+            print_failure(*m_file, error.text);
             return;
         }
-        print_failure(*m_file, error.text);
+        const std::string place =
+            *m_file + ":" + std::to_string(error.line) + ":" + std::to_string(error.column) + ": ";
+        std::string text = place + error.text + "\n";
+        if (error.left_open != nivlo::LeftOpen::nothing) text += place + "note: " + error.reason + "\n";
+        print_text(stderr, text);
     }
 
     const CliOptions& m_options;
@@ -136,10 +148,10 @@ int main(int argc, char** argv) {
     CliParse parse = parse_command_line(args);
     switch (parse.action) {
     case CliAction::help:
-        std::fputs(usage_text(), stdout);
+        print_text(stdout, usage_text());
         return std::fflush(stdout) == 0 ? kExitOk : kExitFailed;
     case CliAction::version:
-        std::printf("%s %s\n", kProgram, NIVLO_VERSION);
+        print_text(stdout, std::string(kProgram) + " " + NIVLO_VERSION + "\n");
         return std::fflush(stdout) == 0 ? kExitOk : kExitFailed;
     case CliAction::usage_error: print_usage_error(parse.error); return kExitUsage;
     case CliAction::run: break;
@@ -152,7 +164,7 @@ int main(int argc, char** argv) {
         runner = new Runner(parse.options);
         return runner->run();
     } catch (const std::exception& e) {
-        std::fprintf(stderr, "%s: %s\n", kProgram, e.what());
+        print_failure(kProgram, e.what());
         return kExitFailed;
     }
 }

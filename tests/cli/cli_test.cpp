@@ -162,8 +162,19 @@ TEST_F(Cli, AParseErrorNamesItsLineAndColumn) {
          "bad.xml:3:4: Invalid XML Element: Erroneous end of tag, expecting </b> but </a> found.\n"},
         {"CR LF counts as one line break", "bad.xml", "<a>\r\n  <b>\r\n</a>\r\n",
          "bad.xml:3:4: Invalid XML Element: Erroneous end of tag, expecting </b> but </a> found.\n"},
-        {"column in bytes, not characters", "bad.xml", "<a>\xE7\x8C\xAB<b>\n</a>",
-         "bad.xml:2:4: Invalid XML Element: Erroneous end of tag, expecting </b> but </a> found.\n"},
+        {"columns count characters, not bytes", "bad.xml", "<a>\xE7\x8C\xAB<b></a>",
+         "bad.xml:1:11: Invalid XML Element: Erroneous end of tag, expecting </b> but </a> found.\n"},
+        // Shift_JIS names print in Japanese, counted in characters: <データ>, <項目>値</項目2>.
+        {"Shift_JIS names decoded", "bad.xml",
+         "<?xml version=\"1.0\" encoding=\"Shift_JIS\"?>\n<\x83\x66\x81\x5B\x83\x5E>\n"
+         "  <\x8D\x80\x96\xDA>\x92\x6C</\x8D\x80\x96\xDA" "2>\n</\x83\x66\x81\x5B\x83\x5E>\n",
+         "bad.xml:3:13: Invalid XML Element: Erroneous end of tag, expecting </項目> but </項目2> found.\n"},
+        {"a byte that is no UTF-8 is shown by its code", "bad.xml", "<a\xFF></b>",
+         "bad.xml:1:8: Invalid XML Element: Erroneous end of tag, expecting </a0xFF> but </b> found.\n"},
+        // The quote that never closed is where the user has to look; a second line says so.
+        {"an attribute value left open", "bad.xml", "<a>\n<b attr=\"1>\n<c/>\n</a>\n",
+         "bad.xml:2:9: Invalid XML Element: Erroneous end of tag, expecting </a> but </> found.\n"
+         "bad.xml:2:9: note: 属性値の引用符が閉じていません\n"},
         {"data after the root", "sub/bad.xml", "<a/>\n\n  x",
          "sub/bad.xml:3:3: Invalid Document: Unexpected data after the root element.\n"},
         {"text before the root", "./bad.xml", "hello <a/>",
@@ -349,7 +360,8 @@ TEST_F(Cli, CheckListsTheFilesThatWouldChange) {
          "",
          1,
          "",
-         "bad.xml:1:1: Invalid XML Element: Erroneous end of tag, expecting </a> but </> found.\n"},
+         "bad.xml:1:1: Invalid XML Element: Erroneous end of tag, expecting </a> but </> found.\n"
+         "bad.xml:1:1: note: 要素が閉じていません (終了タグがありません)\n"},
         {"standard input, formatted", {"--check", "-"}, kTidy, 0, "", ""},
         {"standard input, unformatted", {"--check", "-"}, kMessy, 1, "-\n", ""},
     };
