@@ -33,7 +33,7 @@ Source::Place Source::place_of(std::int64_t pos) const {
     return place_at(advanced(m_count, m_counted, pos));
 }
 
-void Source::place_all(const std::int64_t* offsets, std::size_t n, Place* out) const {
+void Source::place_all(const std::int64_t* offsets, std::size_t n, Place* out, std::int64_t keep) {
     Counted at = m_count;
     std::int64_t start = m_counted;
     for (std::size_t i = 0; i < n; ++i) {
@@ -44,6 +44,10 @@ void Source::place_all(const std::int64_t* offsets, std::size_t n, Place* out) c
         at = advanced(at, start, offsets[i]);
         start = offsets[i];
         out[i] = place_at(at);
+        if (start <= keep) {
+            m_count = at;
+            m_counted = start;
+        }
     }
 }
 

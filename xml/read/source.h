@@ -46,8 +46,9 @@ class Source {
     };
     Place place_of(std::int64_t pos) const;
     // The places of n held offsets in ascending order, counted in one pass (out[i] for
-    // offsets[i]), for places that must be named after their bytes are let go.
-    void place_all(const std::int64_t* offsets, std::size_t n, Place* out) const;
+    // offsets[i]), for places that must be named after their bytes are let go. The count moves
+    // on to the last of them not after keep, so that no byte is counted twice.
+    void place_all(const std::int64_t* offsets, std::size_t n, Place* out, std::int64_t keep);
     // How columns count from the bytes not yet counted on; UTF-8 until set.
     void set_character_count(const CharacterCount& count) { m_characters = count; }
     // The input opens with a UTF-8 byte-order mark, which is no character of the first line.

@@ -111,16 +111,17 @@ std::string_view Tokenizer::bytes_at(std::int64_t pos, std::int64_t keep) {
     for (;;) {
         const std::string_view v = m_source.from(pos);
         if (!v.empty()) return v;
-        remember_places();
+        remember_places(keep);
         if (!m_source.more(keep)) return v;
     }
 }
 
-void Tokenizer::remember_places() {
+void Tokenizer::remember_places(std::int64_t keep) {
     if (m_open_places.size() < m_open_starts.size()) {
         const std::size_t placed = m_open_places.size();
         m_open_places.resize(m_open_starts.size());
-        m_source.place_all(m_open_starts.data() + placed, m_open_starts.size() - placed, m_open_places.data() + placed);
+        m_source.place_all(m_open_starts.data() + placed, m_open_starts.size() - placed, m_open_places.data() + placed,
+                           keep);
     }
     for (Opening* o : {&m_construct, &m_value})
         if (o->at >= 0 && o->place.line == 0) o->place = m_source.place_of(o->at);

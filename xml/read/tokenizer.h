@@ -256,8 +256,8 @@ class Tokenizer {
     [[noreturn]] void raise(std::string message, std::int64_t offset, LeftOpen left_open) const;
     // The line and column of offset: counted now while it is held, or as remembered.
     Source::Place place_of(std::int64_t offset) const;
-    // Counts the places that may still have to be named before their bytes are let go.
-    void remember_places();
+    // Counts the places that may still have to be named before the bytes before keep are let go.
+    void remember_places(std::int64_t keep);
 
     enum class Phase { prolog, root, content, after_root, done };
     // Where a whole document's reading goes once its root element is complete.
