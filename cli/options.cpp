@@ -51,8 +51,10 @@ as it would be written is left untouched (not even backed up). A FILE without a
 root element is refused.
 
 A FILE that fails is reported on standard error as FILE: MESSAGE (a parse error
-as FILE:LINE:COLUMN: MESSAGE, the column counted in bytes) and the others are
-still processed.
+as FILE:LINE:COLUMN: MESSAGE, the column counted in characters of the file's
+encoding) and the others are still processed. When FILE ends inside something
+never closed (a quote, a comment, an element...), the place is where that was
+opened, and a second line FILE:LINE:COLUMN: note: says what was left open.
 
 Exit status: 0 when every FILE was rewritten (with --check: none would change),
 1 when one or more failed (or would change), 2 for a usage error.
