@@ -17,8 +17,8 @@ Re-indents each XML FILE in place: one node per line, one indent unit per nestin
 
   -t, --tab             one TAB per nesting level (the default)
   -s, --spaces N        N spaces per nesting level (N >= 0; 0 means no indentation)
-  -b, --backup          first copy FILE to its backup name: the extension replaced
-                        by ".bak", or ".bak" appended when there is none
+  -b, --backup          first copy FILE to its backup name: FILE with ".bak"
+                        appended ("app.config.bak"), so no two files share one
       --backup-to NAME  first copy FILE to NAME (a file, or an existing folder)
       --eol crlf|lf|keep
                         line ends written: CR LF (the default), LF, or keep: those
@@ -39,6 +39,14 @@ Re-indents each XML FILE in place: one node per line, one indent unit per nestin
                         bytes would change; exit 1 when any would
       --stdout          write the result to standard output instead of in place
                         (FILE "-" reads standard input and implies --stdout)
+  -r, --recursive       a FILE that is a folder stands for every file in it and in
+                        its subfolders whose name matches the pattern (--include)
+      --include PATTERN the names -r takes: ";"-separated, "*" any characters, "?"
+                        one, letter case ignored; the default is
+                        *.xml;*.config;*.xaml;*.csproj;*.vbproj;*.vcxproj;*.props;
+                        *.targets;*.resx;*.svg;*.xsd;*.xsl;*.xslt;*.plist;*.manifest
+  -j, --jobs N          re-indent N files at once (default: one per processor);
+                        messages and listings still come in the order of the files
   -h, --help            show this help and exit
       --version         show the version and exit
 
@@ -110,6 +118,15 @@ std::string apply_option(std::string_view name, const std::string& value, CliPar
         o.check = true;
     } else if (name == "stdout") {
         o.to_stdout = true;
+    } else if (name == "recursive") {
+        o.recursive = true;
+    } else if (name == "include") {
+        if (value.empty()) return "--include needs a pattern, such as '*.xml;*.config'";
+        o.include = value;
+    } else if (name == "jobs") {
+        std::optional<std::size_t> n = parse_count(value, 1024);
+        if (!n || *n == 0) return "invalid number of jobs '" + value + "' (a whole number from 1 to 1024)";
+        o.jobs = static_cast<unsigned>(*n);
     } else if (name == "help") {
         parse.action = CliAction::help;
     } else if (name == "version") {
@@ -119,13 +136,14 @@ std::string apply_option(std::string_view name, const std::string& value, CliPar
 }
 
 bool takes_value(std::string_view name) {
-    return name == "spaces" || name == "backup-to" || name == "eol" || name == "blank-lines";
+    return name == "spaces" || name == "backup-to" || name == "eol" || name == "blank-lines" || name == "include" ||
+           name == "jobs";
 }
 
 std::optional<std::string_view> long_name(std::string_view name) {
     for (std::string_view known :
          {"tab", "spaces", "backup", "backup-to", "eol", "keep-text", "blank-lines", "keep-attribute-breaks", "check",
-          "stdout", "help", "version"})
+          "stdout", "recursive", "include", "jobs", "help", "version"})
         if (name == known) return known;
     return std::nullopt;
 }
@@ -135,6 +153,8 @@ std::optional<std::string_view> short_name(char letter) {
     case 't': return "tab";
     case 's': return "spaces";
     case 'b': return "backup";
+    case 'r': return "recursive";
+    case 'j': return "jobs";
     case 'h': return "help";
     default: return std::nullopt;
     }
@@ -150,6 +170,10 @@ std::string check_combination(const CliOptions& o) {
     bool backing_up = o.backup || !o.backup_to.empty();
     if (backing_up && (o.check || o.to_stdout || stdin_count > 0))
         return "a backup is made only of a file rewritten in place: not with --check, --stdout or \"-\"";
+    if (!o.include.empty() && !o.recursive) return "--include chooses the files of folders walked with -r";
+    // Files of the same name in different folders would share one backup there.
+    if (o.recursive && !o.backup_to.empty())
+        return "-r and --backup-to cannot be used together; -b keeps each backup beside its file";
     // Every file would be copied over the one before, leaving a single backup of the last file.
     if (!o.backup_to.empty() && o.files.size() > 1 && !nivlo::directory_exists(o.backup_to))
         return "--backup-to with several files needs an existing folder, not '" + o.backup_to + "'";

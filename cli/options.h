@@ -22,6 +22,12 @@ struct CliOptions {
     bool keep_attribute_breaks = false;
     bool check = false;
     bool to_stdout = false;
+    // -r: a FILE that is a folder stands for the files in it and its subfolders whose names
+    // match include (the default pattern when empty).
+    bool recursive = false;
+    std::string include;
+    // -j N: how many files are re-indented at once; 0: as many as there are processors.
+    unsigned jobs = 0;
     // As given, in order; "-" stands for standard input.
     std::vector<std::string> files;
 };

@@ -275,6 +275,55 @@ TEST_F(Cli, SeveralFilesWithSomeFailing) {
     EXPECT_EQ(contents(), (Files{{"a.xml", kTidy}, {"bad.xml", "<a><b></a>"}, {"c.xml", kTidy}}));
 }
 
+// -r walks folders, nested and Japanese-named ones too, for the default pattern or --include's;
+// a broken file fails alone, other files are left as they are, and any -j gives the same
+// results, messages and listing, in the files' order.
+TEST_F(Cli, FoldersWalkedForThePatternWithAnyNumberOfJobs) {
+    const Files tree = {
+        {"top/a.xml", kMessy},
+        {"top/深い/設定.config", kMessy},
+        {"top/深い/フォルダ/壊れた.XML", "<a><b></a>"},
+        {"top/深い/フォルダ/z.svg", kMessy},
+        {"top/readme.txt", "not XML"},
+        {"top/z.xaml", kMessy},
+        {"other/b.xml", kMessy},
+    };
+    const std::string broken =
+        "top/深い/フォルダ/壊れた.XML:1:10: Invalid XML Element: Erroneous end of tag, expecting </b> but </a> found.\n";
+    for (const char* jobs : {"1", "2", "5"}) {
+        SCOPED_TRACE(std::string("-j ") + jobs);
+        fs::remove_all(m_work);
+        fs::create_directory(m_work);
+        for (const auto& [name, bytes] : tree)
+            write(name, bytes);
+        // The files of a folder come before those of its subfolders, each in name order.
+        Outcome check = run({"-j", jobs, "--check", "-r", "top", "other/b.xml"});
+        EXPECT_EQ(check.status, 1);
+        EXPECT_EQ(check.out, "top/a.xml\ntop/z.xaml\ntop/深い/設定.config\ntop/深い/フォルダ/z.svg\nother/b.xml\n");
+        EXPECT_EQ(check.err, broken);
+        Outcome only_svg = run({"-j", jobs, "-r", "--include", "*.SVG; *.none", "top"});
+        EXPECT_EQ(only_svg.status, 0);
+        EXPECT_EQ(only_svg.err, "");
+        Outcome all = run({"-j", jobs, "-b", "-r", "top"});
+        EXPECT_EQ(all.status, 1);
+        EXPECT_EQ(all.err, broken);
+        Files expected = tree;
+        for (const char* name : {"top/a.xml", "top/z.xaml", "top/深い/設定.config"}) {
+            expected[name] = kTidy;
+            expected[std::string(name) + ".bak"] = kMessy;
+        }
+        // Backed up by the run that rewrote it, not by the second, which found it tidy.
+        expected["top/深い/フォルダ/z.svg"] = kTidy;
+        for (const char* folder : {"top", "top/深い", "top/深い/フォルダ", "other"})
+            expected[folder] = "<dir>";
+        EXPECT_EQ(contents(), expected);
+    }
+    // Without -r a folder is no file.
+    Outcome plain = run({"top"});
+    EXPECT_EQ(plain.status, 1);
+    EXPECT_EQ(plain.err, "top: " + kNotFound + "\n");
+}
+
 TEST_F(Cli, UsageErrorsTouchNothing) {
     make_folder("keep");
     struct Row {
@@ -308,6 +357,12 @@ TEST_F(Cli, UsageErrorsTouchNothing) {
         {{"-", "a.xml", "-"}, "standard input (\"-\") can be read only once"},
         {{"--backup-to", "x.bak", "a.xml", "c.xml"},
          "--backup-to with several files needs an existing folder, not 'x.bak'"},
+        {{"--include", "*.xml", "a.xml"}, "--include chooses the files of folders walked with -r"},
+        {{"-r", "--include=", "."}, "--include needs a pattern, such as '*.xml;*.config'"},
+        {{"-r", "--backup-to", "keep", "."},
+         "-r and --backup-to cannot be used together; -b keeps each backup beside its file"},
+        {{"-j", "0", "a.xml"}, "invalid number of jobs '0' (a whole number from 1 to 1024)"},
+        {{"--jobs=x", "a.xml"}, "invalid number of jobs 'x' (a whole number from 1 to 1024)"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.message);
@@ -501,10 +556,11 @@ TEST_F(Cli, BacksUpBeforeRewriting) {
     EXPECT_EQ(to_folder.status, 0);
     EXPECT_EQ(to_folder.err, "");
     const std::string c_tidy = kDeclaration + "<c/>\r\n";
+    // Each backup is the file's whole name and ".bak": a.xml and a.svg would not share one.
     EXPECT_EQ(contents(), (Files{{"a.xml", kTidy},
-                                 {"a.bak", kMessy},
+                                 {"a.xml.bak", kMessy},
                                  {"c.data", c_tidy},
-                                 {"c.bak", "<c/>"},
+                                 {"c.data.bak", "<c/>"},
                                  {"keep", "<dir>"},
                                  {"keep/c.data", "<c>\n</c>"}}));
 }
@@ -521,7 +577,7 @@ TEST_F(Cli, KeepTextAndASecondRun) {
     }
     const std::string kept =
         kDeclaration + "<doc>\r\n  <p>  Hello <b>world</b>,\n  again </p>\r\n  <q>\r\n    <r/>\r\n  </q>\r\n</doc>\r\n";
-    EXPECT_EQ(contents(), (Files{{"a.xml", kept}, {"a.bak", input}}));
+    EXPECT_EQ(contents(), (Files{{"a.xml", kept}, {"a.xml.bak", input}}));
     Outcome check = run({"--check", "--keep-text", "-s", "2", "a.xml"});
     EXPECT_EQ(check.status, 0);
     EXPECT_EQ(check.out, "");

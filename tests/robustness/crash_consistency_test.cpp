@@ -52,7 +52,7 @@ pid_t start_cli(const std::vector<std::string>& args) {
 TEST(CrashConsistency, AKillAtAnyMomentLeavesTheOldBytesOrTheNew) {
     TempDir dir;
     const std::string original = compact_document(kDocumentBytes);
-    const std::string path = dir.file("doc.xml"), backup = dir.file("doc.bak");
+    const std::string path = dir.file("doc.xml"), backup = dir.file("doc.xml.bak");
 
     // One undisturbed run gives the new bytes and the time a whole run takes.
     write_file(path, original);
@@ -100,7 +100,7 @@ TEST(CrashConsistency, AKillAtAnyMomentLeavesTheOldBytesOrTheNew) {
             EXPECT_TRUE(same_bytes(read_file(backup), original)) << "a backup must be whole";
         }
         for (const auto& name : entries(dir.path()))
-            if (name != "doc.xml" && name != "doc.bak") ++stray_files;
+            if (name != "doc.xml" && name != "doc.xml.bak") ++stray_files;
 
         // The next run finishes the work and clears what the killed one left.
         const pid_t next = with_backup ? start_cli({"--backup", path}) : start_cli({path});
@@ -109,7 +109,7 @@ TEST(CrashConsistency, AKillAtAnyMomentLeavesTheOldBytesOrTheNew) {
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
         EXPECT_TRUE(same_bytes(read_file(path), output));
         for (const auto& name : entries(dir.path()))
-            EXPECT_TRUE(name == "doc.xml" || (with_backup && name == "doc.bak")) << name << " was left behind";
+            EXPECT_TRUE(name == "doc.xml" || (with_backup && name == "doc.xml.bak")) << name << " was left behind";
     }
     std::cout << "[ kills    ] " << kKills << " kills over a run of "
               << std::chrono::duration_cast<std::chrono::milliseconds>(whole_run).count()

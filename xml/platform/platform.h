@@ -138,6 +138,16 @@ bool replace_file(const std::string& from, const std::string& to, ErrorCode& err
 void sync_folder(const std::string& folder);
 bool remove_file(const std::string& path);
 
+// What a folder holds: its files (links to files included) and its folders (links to folders
+// left out, so that a walk never goes round in a circle), by name in byte order; nothing else.
+// On failure the list is empty and error says why.
+struct FolderEntry {
+    std::string name;
+    bool is_folder = false;
+    bool is_file = false;
+};
+std::vector<FolderEntry> list_folder(const std::string& folder, ErrorCode& error);
+
 // The file path finally names: links are followed, also to a file that does not exist yet.
 std::string resolve_links(const std::string& path);
 // The path with every link resolved and no "." or ".." left; empty when it does not exist.

@@ -1,4 +1,6 @@
 // The platform layer on POSIX systems.
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdint>
@@ -195,12 +197,13 @@ mode_t current_umask() {
 
 // A unique ending for a temporary name: letters and digits, from the process, the clock and a count.
 std::string unique_ending() {
-    static unsigned long long counter = 0;
+    // Batch runs make temporary files from several threads at once.
+    static std::atomic<unsigned long long> counter{0};
     struct timespec now {};
     ::clock_gettime(CLOCK_REALTIME, &now);
     unsigned long long mix = (static_cast<unsigned long long>(::getpid()) << 40) ^
                              (static_cast<unsigned long long>(now.tv_nsec) << 8) ^
-                             static_cast<unsigned long long>(now.tv_sec) ^ (++counter * 0x9E3779B97F4A7C15ull);
+                             static_cast<unsigned long long>(now.tv_sec) ^ ((counter.fetch_add(1) + 1) * 0x9E3779B97F4A7C15ull);
     static constexpr char kDigits[] = "0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ";
     std::string ending;
     for (int i = 0; i < 10; ++i) {
@@ -418,6 +421,36 @@ unsigned cpu_count() {
     }
     long online = ::sysconf(_SC_NPROCESSORS_ONLN);
     return online > 0 ? static_cast<unsigned>(online) : 1;
+}
+
+std::vector<FolderEntry> list_folder(const std::string& folder, ErrorCode& error) {
+    std::vector<FolderEntry> entries;
+    DIR* dir = ::opendir(folder.c_str());
+    if (dir == nullptr) {
+        error = errno;
+        return entries;
+    }
+    const int fd = ::dirfd(dir);
+    while (const struct dirent* entry = ::readdir(dir)) {
+        const std::string name = entry->d_name;
+        if (name == "." || name == "..") continue;
+        struct stat st {};
+        if (::fstatat(fd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+        FolderEntry e{name, false, false};
+        if (S_ISDIR(st.st_mode)) {
+            e.is_folder = true;
+        } else if (S_ISREG(st.st_mode)) {
+            e.is_file = true;
+        } else if (S_ISLNK(st.st_mode) && ::fstatat(fd, entry->d_name, &st, 0) == 0) {
+            // A link to a file counts as the file; a link to a folder is not walked, so that no
+            // walk goes round in a circle.
+            e.is_file = S_ISREG(st.st_mode);
+        }
+        if (e.is_folder || e.is_file) entries.push_back(std::move(e));
+    }
+    ::closedir(dir);
+    std::sort(entries.begin(), entries.end(), [](const FolderEntry& a, const FolderEntry& b) { return a.name < b.name; });
+    return entries;
 }
 
 namespace {

@@ -11,6 +11,7 @@
 #include <shellapi.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cwchar>
@@ -277,9 +278,10 @@ PathInfo path_info(const std::string& path) {
 File make_temp_file(const std::string& target, std::string& temp_path, ErrorCode& error, unsigned /*mode*/) {
     const std::string stem =
         join_path(folder_of(target), temp_name_stem(target) + std::to_string(process_id()) + "-");
-    static unsigned long counter = ::GetTickCount();
+    // Batch runs make temporary files from several threads at once.
+    static std::atomic<unsigned long> counter{::GetTickCount()};
     for (int attempt = 0; attempt < 100; ++attempt) {
-        std::string candidate = stem + std::to_string(counter++);
+        std::string candidate = stem + std::to_string(counter.fetch_add(1));
         // Hidden and temporary, so that a crash leaves no file in sight (nor, while the system has
         // room, on the disk). Not shared for deleting: while this handle is open, no cleaner can
         // remove it.
@@ -404,6 +406,29 @@ void aligned_release(void* p) {
 unsigned cpu_count() {
     DWORD n = ::GetActiveProcessorCount(ALL_PROCESSOR_GROUPS);
     return n > 0 ? static_cast<unsigned>(n) : 1;
+}
+
+std::vector<FolderEntry> list_folder(const std::string& folder, ErrorCode& error) {
+    std::vector<FolderEntry> entries;
+    WIN32_FIND_DATAW data;
+    HANDLE find = ::FindFirstFileW((wide_path(folder) + L"\\*").c_str(), &data);
+    if (find == INVALID_HANDLE_VALUE) {
+        set_error(error);
+        if (error == ERROR_FILE_NOT_FOUND) error = 0; // an empty folder
+        return entries;
+    }
+    do {
+        const std::string name = narrow(data.cFileName);
+        if (name == "." || name == "..") continue;
+        const bool folder_entry = (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+        // A junction or link to a folder is not walked, so that no walk goes round in a circle.
+        if (folder_entry && (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) continue;
+        if (!folder_entry && (data.dwFileAttributes & FILE_ATTRIBUTE_DEVICE) != 0) continue;
+        entries.push_back({name, folder_entry, !folder_entry});
+    } while (::FindNextFileW(find, &data));
+    ::FindClose(find);
+    std::sort(entries.begin(), entries.end(), [](const FolderEntry& a, const FolderEntry& b) { return a.name < b.name; });
+    return entries;
 }
 
 namespace {
