@@ -334,8 +334,9 @@ bool may_write(const std::string& path, ErrorCode& error) {
 }
 
 bool replace_file(const std::string& from, const std::string& to, ErrorCode& error) {
-    const std::wstring wide_from = wide_path(from);
-    const std::wstring wide_to = wide_path(to);
+    // ReplaceFileW takes only full paths under Wine: a bare "data.xml" fails there.
+    const std::wstring wide_from = wide_path(absolute_path(from));
+    const std::wstring wide_to = wide_path(absolute_path(to));
     // The finished file is no longer a hidden temporary one.
     const DWORD marks = attributes_of(from);
     if (marks != INVALID_FILE_ATTRIBUTES)
