@@ -85,8 +85,13 @@ std::string shown_message(std::string_view message, std::string_view encoding) {
 
 std::string place_text(std::int64_t line, std::int64_t column) {
     if (line <= 0) return {};
-    std::string text = std::to_string(line) + " 行";
-    if (column > 0) text += " " + std::to_string(column) + " 列";
+    std::string text = std::to_string(line);
+    text += " 行";
+    if (column > 0) {
+        text += ' ';
+        text += std::to_string(column);
+        text += " 列";
+    }
     return text;
 }
 
