@@ -6,7 +6,7 @@ BUILD_WIN  ?= build-windows
 JOBS       ?= $(shell nproc)
 
 BUILD_PKGS  = cmake ninja-build g++ make libgtest-dev qt6-base-dev qt6-translations-l10n fonts-ipafont-gothic
-WINDOW_PKGS = xvfb xauth
+WINDOW_PKGS = xvfb xauth xdotool
 SAN_PKGS    = clang libclang-rt-14-dev
 BENCH_PKGS  = libxml2-utils libpugixml-dev
 WIN_PKGS    = g++-mingw-w64-x86-64-posix wine64 wine googletest locales xvfb fonts-ipafont-gothic
@@ -56,9 +56,10 @@ dist-windows: $(BUILD_WIN)/build.ninja
 	@scripts/install-deps.sh zip
 	@scripts/dist-windows.sh "$(BUILD_WIN)"
 
-# The Win32 window under Wine on a virtual screen, saved to docs/window-windows.png.
+# The Win32 window under Wine in a Japanese locale on a virtual screen, saved to
+# docs/window-windows.png, and with the error box for a broken file to docs/window-error-windows.png.
 screenshot-windows: build $(BUILD_WIN)/build.ninja
-	@scripts/install-deps.sh $(WINDOW_PKGS)
+	@scripts/install-deps.sh $(WINDOW_PKGS) $(WIN_PKGS)
 	@scripts/screenshot-windows.sh "$(BUILD_WIN)" "$(BUILD)"
 
 $(BUILD_FUZZ)/build.ninja:
@@ -80,6 +81,8 @@ bench: build
 	@scripts/install-deps.sh $(BENCH_PKGS)
 	@bench/run.sh "$(BUILD)"
 
+# The Qt window under Xvfb, saved to docs/window.png, and with the error box for a broken file to
+# docs/window-error.png.
 screenshot: build
 	@scripts/install-deps.sh $(WINDOW_PKGS)
 	@scripts/screenshot.sh "$(BUILD)"

@@ -9,6 +9,11 @@
 #include "texts.h"
 #include "window_texts.h"
 
+std::vector<std::string> detail_panel_samples() {
+    return {std::string(nivlo::text::kDetailChanged), std::string(nivlo::text::kDetailUnchanged),
+            nivlo::text::place_text(99999, 9999)};
+}
+
 MainFormLogic::MainFormLogic(MainFormView& view, TFQmFDataModule& data_module,
                              std::vector<std::string> arguments)
     : m_view(view), m_data_module(data_module), m_arguments(std::move(arguments)) {
@@ -103,8 +108,10 @@ void MainFormLogic::StartReformat() {
         const bool changed = !m_data_module.left_unchanged();
         // A file left as it was is not backed up either.
         const std::string tooltip =
-            changed && backup ? nivlo::msg::format_message(nivlo::text::kBackupMadeHint, {backup_name}) : std::string();
-        m_view.set_detail(std::string(changed ? nivlo::text::kDetailChanged : nivlo::text::kDetailUnchanged), tooltip);
+            changed && backup ? nivlo::msg::format_message(nivlo::text::kBackupMadeHint, {backup_name})
+                              : std::string();
+        m_view.set_detail(std::string(changed ? nivlo::text::kDetailChanged : nivlo::text::kDetailUnchanged),
+                          tooltip);
     } else {
         m_view.set_detail(nivlo::text::place_text(m_error_line, m_error_column), std::string());
     }

@@ -39,9 +39,14 @@ class MainFormView {
     virtual void show_message_box(const std::string& text) = 0;
     // The same box with the error icon, for a job that failed.
     virtual void show_error_box(const std::string& text) = 0;
-    // Sets the text of the status bar's second panel, and its tooltip (none when empty).
+    // Sets the text of the status bar's second panel, and its tooltip (none when empty). The panel
+    // shows the whole text: at least as wide as detail_panel_samples() need, wider for a longer one.
     virtual void set_detail(const std::string& text, const std::string& tooltip) = 0;
 };
+
+// What the status bar's second panel is made wide enough for, so that its width stays put for
+// almost any file: both outcomes and the place of a fault deep in a large file.
+std::vector<std::string> detail_panel_samples();
 
 class MainFormLogic {
   public:

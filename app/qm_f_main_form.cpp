@@ -274,8 +274,16 @@ void TFQmMainForm::create_status_bar() {
     m_status_panel->setFrameStyle(QFrame::Panel | QFrame::Sunken);
     m_second_panel = new QLabel(FStatusBar);
     m_second_panel->setObjectName(QStringLiteral("FStatusBar_panel1"));
-    m_second_panel->setFixedWidth(kSecondPanelWidth);
     m_second_panel->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+    // The design's 50 pixels hold neither a place nor an outcome at this font; measured by the
+    // label itself, so that its frame and indent count too.
+    m_detail_width = kSecondPanelWidth;
+    for (const std::string& sample : detail_panel_samples()) {
+        m_second_panel->setText(qtext(sample));
+        m_detail_width = std::max(m_detail_width, m_second_panel->sizeHint().width());
+    }
+    m_second_panel->clear();
+    m_second_panel->setFixedWidth(m_detail_width);
     FStatusBar->addWidget(m_status_panel);
     FStatusBar->addWidget(m_second_panel);
     setStatusBar(FStatusBar);
@@ -353,6 +361,8 @@ void TFQmMainForm::set_status_text(const QString& text) {
 
 void TFQmMainForm::show_message(QMessageBox::Icon icon, const QString& text) {
     QMessageBox box(icon, QGuiApplication::applicationDisplayName(), text, QMessageBox::Ok, this);
+    // Paths and messages may hold "<" (a message quotes tags): never take them for markup.
+    box.setTextFormat(Qt::PlainText);
     box.setWindowModality(Qt::ApplicationModal);
     box.setFont(font());
     m_run_dialog(box);
@@ -479,5 +489,7 @@ void TFQmMainForm::show_error_box(const std::string& text) {
 void TFQmMainForm::set_detail(const std::string& text, const std::string& tooltip) {
     m_second_panel->setText(QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())));
     m_second_panel->setToolTip(QString::fromUtf8(tooltip.data(), static_cast<qsizetype>(tooltip.size())));
+    // A place beyond the samples (a line past 99999) widens the panel rather than being cut.
+    m_second_panel->setFixedWidth(std::max(m_detail_width, m_second_panel->sizeHint().width()));
     m_second_panel->repaint();
 }

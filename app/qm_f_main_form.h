@@ -150,6 +150,8 @@ class TFQmMainForm : public QMainWindow, private MainFormView {
     QStatusBar* FStatusBar = nullptr;
     QLabel* m_status_panel = nullptr;
     QLabel* m_second_panel = nullptr;
+    // The second panel's width for the texts it usually shows.
+    int m_detail_width = 0;
     QSpinBox* FSpace_txt = nullptr;
     QCheckBox* FBackup_chk = nullptr;
     QLineEdit* FBackup_txt = nullptr;

@@ -1,22 +1,31 @@
 #!/bin/sh
-# Starts nivlo.exe under Wine on a virtual X screen, opened on a copy of the bundled sample, and
-# saves a picture of its window.
-# Usage: scripts/screenshot-windows.sh WINDOWS_BUILD_DIR LINUX_BUILD_DIR [OUTPUT.png]
-#        (default output: docs/window-windows.png; the Linux build lends its screen grabber)
+# Starts nivlo.exe under Wine in a Japanese locale on a virtual X screen, opened on a copy of the
+# bundled sample, and saves a picture of its window; then again on a Shift_JIS file with a
+# mismatched end tag, with the start button pressed, and saves the window with its error box.
+# Usage: scripts/screenshot-windows.sh WINDOWS_BUILD_DIR LINUX_BUILD_DIR [OUTPUT.png [ERROR_OUTPUT.png]]
+#        (default outputs: docs/window-windows.png, docs/window-error-windows.png; the Linux build
+#        lends its screen grabber)
 set -eu
+usage="usage: scripts/screenshot-windows.sh WINDOWS_BUILD_DIR LINUX_BUILD_DIR [OUTPUT.png [ERROR_OUTPUT.png]]"
 root=$(cd "$(dirname "$0")/.." && pwd)
-build=${1:?usage: scripts/screenshot-windows.sh WINDOWS_BUILD_DIR LINUX_BUILD_DIR [OUTPUT.png]}
-linux_build=${2:?usage: scripts/screenshot-windows.sh WINDOWS_BUILD_DIR LINUX_BUILD_DIR [OUTPUT.png]}
+build=${1:?$usage}
+linux_build=${2:?$usage}
 build=$(cd "$build" && pwd)
 linux_build=$(cd "$linux_build" && pwd)
 out=${3:-$root/docs/window-windows.png}
 case $out in /*) ;; *) out=$(pwd)/$out ;; esac
+error_out=${4:-$root/docs/window-error-windows.png}
+case $error_out in /*) ;; *) error_out=$(pwd)/$error_out ;; esac
 
 cmake --build "$build" --target nivlo >/dev/null ||
     { echo "error: cannot build nivlo.exe in $build" >&2; exit 1; }
 cmake --build "$linux_build" --target nivlo_screen_grab >/dev/null ||
     { echo "error: cannot build nivlo_screen_grab in $linux_build (needs NIVLO_BUILD_WINDOW and BUILD_TESTING)" >&2; exit 1; }
-mkdir -p "$(dirname "$out")"
+mkdir -p "$(dirname "$out")" "$(dirname "$error_out")"
+# As a Japanese user runs it: the system's code page and its Japanese fonts for the message box.
+ja_env=$("$root/scripts/japanese-locale.sh" "$build")
+# shellcheck disable=SC2086
+export LC_ALL= $ja_env
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/nivlo-screenshot-windows.XXXXXX")
 export WINEPREFIX="$build/wine-prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
@@ -38,17 +47,28 @@ wineboot -i >/dev/null 2>&1 </dev/null || true
 # The window shows the file name as given, so a short relative name keeps the picture the same
 # on every machine.
 cp "$root/app/sample/sample.xml" "$work/sample.xml"
+# Japanese names in the file's name and in its tags: the box must show them all readable.
+printf '<?xml version="1.0" encoding="Shift_JIS"?>\r\n<データ>\r\n<項目></項目2>\r\n</データ>\r\n' |
+    iconv -f UTF-8 -t SHIFT_JIS >"$work/データ.xml"
 cd "$work"
-wine "$build/bin/nivlo.exe" sample.xml &
-app_pid=$!
 export QT_QPA_PLATFORM=xcb QT_ENABLE_HIGHDPI_SCALING=0
 if [ -z "${XDG_RUNTIME_DIR:-}" ]; then
     mkdir -m 700 "$work/runtime"
     export XDG_RUNTIME_DIR="$work/runtime"
 fi
+
+wine "$build/bin/nivlo.exe" sample.xml &
+app_pid=$!
 rc=0
 "$linux_build/bin/nivlo_screen_grab" "$out" 60 || rc=$?
 kill $app_pid 2>/dev/null || true
 wait $app_pid 2>/dev/null || true
-[ $rc -eq 0 ] && echo "saved $out"
+[ $rc -eq 0 ] || exit $rc
+
+wine "$build/bin/nivlo.exe" データ.xml &
+app_pid=$!
+{ "$root/scripts/press-start.sh" 60 && "$linux_build/bin/nivlo_screen_grab" "$error_out" 60; } || rc=$?
+kill $app_pid 2>/dev/null || true
+wait $app_pid 2>/dev/null || true
+[ $rc -eq 0 ] && echo "saved $out and $error_out"
 exit $rc

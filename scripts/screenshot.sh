@@ -1,27 +1,34 @@
 #!/bin/sh
 # Starts the real window on a virtual X screen, opened on a copy of the bundled sample, and saves
-# a picture of it.
-# Usage: scripts/screenshot.sh BUILD_DIR [OUTPUT.png]   (default output: docs/window.png)
+# a picture of it; then again on a Shift_JIS file with a mismatched end tag, with the start button
+# pressed, and saves the window with its error box.
+# Usage: scripts/screenshot.sh BUILD_DIR [OUTPUT.png [ERROR_OUTPUT.png]]
+#        (default outputs: docs/window.png, docs/window-error.png)
 set -eu
 
 root=$(cd "$(dirname "$0")/.." && pwd)
-build=${1:?usage: scripts/screenshot.sh BUILD_DIR [OUTPUT.png]}
+build=${1:?usage: scripts/screenshot.sh BUILD_DIR [OUTPUT.png [ERROR_OUTPUT.png]]}
 build=$(cd "$build" && pwd)
 out=${2:-$root/docs/window.png}
 case $out in /*) ;; *) out=$(pwd)/$out ;; esac
+error_out=${3:-$root/docs/window-error.png}
+case $error_out in /*) ;; *) error_out=$(pwd)/$error_out ;; esac
 
 # The picture must show the window as the sources stand now.
 cmake --build "$build" --target nivlo nivlo_screen_grab >/dev/null ||
     { echo "error: cannot build nivlo and nivlo_screen_grab in $build (needs NIVLO_BUILD_WINDOW and BUILD_TESTING)" >&2; exit 1; }
 app=$build/bin/nivlo
 grab=$build/bin/nivlo_screen_grab
-mkdir -p "$(dirname "$out")"
+mkdir -p "$(dirname "$out")" "$(dirname "$error_out")"
 
 # The window shows the file name as given, so a short relative name keeps the picture the same
 # on every machine.
 work=$(mktemp -d "${TMPDIR:-/tmp}/nivlo-screenshot.XXXXXX")
 trap 'rm -rf "$work"' EXIT INT TERM
 cp "$root/app/sample/sample.xml" "$work/sample.xml"
+# Japanese names in the file's name and in its tags: the box must show them all readable.
+printf '<?xml version="1.0" encoding="Shift_JIS"?>\r\n<データ>\r\n<項目></項目2>\r\n</データ>\r\n' |
+    iconv -f UTF-8 -t SHIFT_JIS >"$work/データ.xml"
 
 # Pixel-exact: no scaling, and the X server's black root lets the grabber find the window.
 export QT_QPA_PLATFORM=xcb QT_ENABLE_HIGHDPI_SCALING=0
@@ -38,6 +45,13 @@ cd "$work"
 "$app" sample.xml &
 app_pid=\$!
 "$grab" "$out" 30
+rc=\$?
+kill \$app_pid 2>/dev/null
+wait \$app_pid 2>/dev/null
+[ \$rc -eq 0 ] || exit \$rc
+"$app" データ.xml &
+app_pid=\$!
+"$root/scripts/press-start.sh" 30 && "$grab" "$error_out" 30
 rc=\$?
 kill \$app_pid 2>/dev/null
 wait \$app_pid 2>/dev/null
@@ -65,4 +79,4 @@ else
     echo "error: neither xvfb-run nor Xvfb is installed (apt-get install xvfb xauth)" >&2
     exit 1
 fi
-echo "saved $out"
+echo "saved $out and $error_out"

@@ -34,13 +34,7 @@ wineboot -i >/dev/null 2>&1 </dev/null || true
 cmake --build "$build" -j "$jobs"
 
 # The Japanese locale, compiled into the build folder where the system lacks it.
-if locale -a 2>/dev/null | grep -qi '^ja_JP\.utf-\?8$'; then
-    ja_env="LANG=ja_JP.UTF-8"
-else
-    mkdir -p "$build/locale"
-    [ -d "$build/locale/ja_JP.UTF-8" ] || localedef -i ja_JP -f UTF-8 "$build/locale/ja_JP.UTF-8"
-    ja_env="LOCPATH=$build/locale LANG=ja_JP.UTF-8"
-fi
+ja_env=$("$(dirname "$0")/japanese-locale.sh" "$build")
 
 for locale_env in "LANG=C.UTF-8" "$ja_env"; do
     echo "== Windows tests under Wine, $locale_env"

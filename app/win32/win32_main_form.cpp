@@ -24,6 +24,11 @@ constexpr int kClientWidth = 426;
 constexpr int kClientHeight = 272;
 constexpr int kStatusPanelWidth = 100;
 constexpr int kSecondPanelWidth = 50;
+// Room around a panel's text: the gap before the panel, its sunken edges and the indent the
+// status bar draws the text with, with a little to spare on the right.
+constexpr int kPanelTextRoom = 10;
+// The tooltip tool over the second panel, one of the status bar's own.
+constexpr UINT_PTR kDetailTool = 1;
 constexpr int kFontPixels = 12;
 constexpr int kBrowseWidth = 22;
 // As in the Qt window: any useful indent, but not gigabytes of spaces from one typed number.
@@ -197,8 +202,9 @@ void Win32MainForm::create_controls() {
     make(WC_BUTTONW, nivlo::text::kBackupCaption, BS_AUTOCHECKBOX | WS_TABSTOP | WS_GROUP, kBackupCheck);
     make(WC_EDITW, "", ES_AUTOHSCROLL | WS_TABSTOP | WS_GROUP, kBackupEdit, WS_EX_CLIENTEDGE);
 
-    HWND status = make(STATUSCLASSNAMEW, "", SBARS_SIZEGRIP | SBARS_TOOLTIPS, kStatusBar);
-    (void)status;
+    // The status bar's own part tips (SB_SETTIPTEXT) show only while a part's text is cut off,
+    // which the second panel never is: its tip is a tool of the window's tooltip instead.
+    make(STATUSCLASSNAMEW, "", SBARS_SIZEGRIP, kStatusBar);
 }
 
 void Win32MainForm::create_tooltips() {
@@ -218,6 +224,16 @@ void Win32MainForm::create_tooltips() {
         tool.lpszText = text.data();
         ::SendMessageW(m_tooltip, TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&tool));
     }
+    // Over the second panel; its rectangle follows the panel (layout_status_bar), and it shows
+    // nothing while its text is empty.
+    TOOLINFOW detail{};
+    detail.cbSize = sizeof detail;
+    detail.uFlags = TTF_SUBCLASS;
+    detail.hwnd = control(kStatusBar);
+    detail.uId = kDetailTool;
+    wchar_t none[] = L"";
+    detail.lpszText = none;
+    ::SendMessageW(m_tooltip, TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&detail));
 }
 
 void Win32MainForm::apply_font() {
@@ -236,10 +252,8 @@ void Win32MainForm::apply_font() {
 void Win32MainForm::apply_layout() {
     RECT client{};
     ::GetClientRect(m_window, &client);
-    HWND status = control(kStatusBar);
-    ::SendMessageW(status, WM_SIZE, 0, 0);
-    const int parts[] = {scale(kStatusPanelWidth), scale(kStatusPanelWidth + kSecondPanelWidth)};
-    ::SendMessageW(status, SB_SETPARTS, 2, reinterpret_cast<LPARAM>(parts));
+    ::SendMessageW(control(kStatusBar), WM_SIZE, 0, 0);
+    layout_status_bar();
 
     const int dx = client.right - scale(kClientWidth);
     const int dy = client.bottom - scale(kClientHeight);
@@ -276,6 +290,41 @@ void Win32MainForm::apply_layout() {
     // The up-down control rides on the right edge of its field, inside the field's design width.
     HWND updown = control(kSpaceUpDown);
     ::SendMessageW(updown, UDM_SETBUDDY, reinterpret_cast<WPARAM>(control(kSpaceEdit)), 0);
+}
+
+void Win32MainForm::layout_status_bar() {
+    HWND status = control(kStatusBar);
+    // The second panel is as wide as the texts it usually shows need at this font and resolution,
+    // and wider for a longer one, never narrower than its design.
+    std::vector<std::wstring> texts;
+    for (const std::string& sample : detail_panel_samples())
+        texts.push_back(widen(sample));
+    const LRESULT length = ::SendMessageW(status, SB_GETTEXTLENGTHW, 1, 0);
+    std::wstring shown(static_cast<std::size_t>(LOWORD(length)) + 1, L'\0');
+    ::SendMessageW(status, SB_GETTEXTW, 1, reinterpret_cast<LPARAM>(shown.data()));
+    shown.resize(LOWORD(length));
+    texts.push_back(shown);
+    int widest = 0;
+    HDC dc = ::GetDC(status);
+    HGDIOBJ old_font = ::SelectObject(dc, m_font);
+    for (const std::wstring& text : texts) {
+        SIZE extent{};
+        ::GetTextExtentPoint32W(dc, text.c_str(), static_cast<int>(text.size()), &extent);
+        widest = std::max(widest, static_cast<int>(extent.cx));
+    }
+    ::SelectObject(dc, old_font);
+    ::ReleaseDC(status, dc);
+    const int second = std::max(scale(kSecondPanelWidth), widest + scale(kPanelTextRoom));
+    const int parts[] = {scale(kStatusPanelWidth), scale(kStatusPanelWidth) + second};
+    ::SendMessageW(status, SB_SETPARTS, 2, reinterpret_cast<LPARAM>(parts));
+
+    if (m_tooltip == nullptr) return;
+    TOOLINFOW tool{};
+    tool.cbSize = sizeof tool;
+    tool.hwnd = status;
+    tool.uId = kDetailTool;
+    ::SendMessageW(status, SB_GETRECT, 1, reinterpret_cast<LPARAM>(&tool.rect));
+    ::SendMessageW(m_tooltip, TTM_NEWTOOLRECTW, 0, reinterpret_cast<LPARAM>(&tool));
 }
 
 void Win32MainForm::show(int how) {
@@ -507,7 +556,13 @@ void Win32MainForm::show_error_box(const std::string& text) {
 }
 
 void Win32MainForm::set_detail(const std::string& text, const std::string& tooltip) {
-    HWND status = control(kStatusBar);
-    ::SendMessageW(status, SB_SETTEXTW, 1, reinterpret_cast<LPARAM>(widen(text).c_str()));
-    ::SendMessageW(status, SB_SETTIPTEXTW, 1, reinterpret_cast<LPARAM>(widen(tooltip).c_str()));
+    ::SendMessageW(control(kStatusBar), SB_SETTEXTW, 1, reinterpret_cast<LPARAM>(widen(text).c_str()));
+    layout_status_bar();
+    std::wstring tip = widen(tooltip);
+    TOOLINFOW tool{};
+    tool.cbSize = sizeof tool;
+    tool.hwnd = control(kStatusBar);
+    tool.uId = kDetailTool;
+    tool.lpszText = tip.data();
+    ::SendMessageW(m_tooltip, TTM_UPDATETIPTEXTW, 0, reinterpret_cast<LPARAM>(&tool));
 }

@@ -54,6 +54,8 @@ class Win32MainForm : private MainFormView {
     void set_message_box_runner(MessageBoxRunner runner) { m_run_box = std::move(runner); }
     // The name of the font the window uses (the first installed of the Japanese gothic choices).
     const std::wstring& font_name() const { return m_font_name; }
+    // The tooltip control that shows the hints of the controls and of the second status panel.
+    HWND tooltip() const { return m_tooltip; }
 
     // Runs the message loop until the window is closed; returns the exit code.
     static int run_message_loop(HWND window);
@@ -65,6 +67,8 @@ class Win32MainForm : private MainFormView {
     void create_tooltips();
     void apply_font();
     void apply_layout();
+    // Sizes the status bar's panels for the font and what the second one shows.
+    void layout_status_bar();
     void on_command(int id, int code);
     void on_drop(HDROP drop);
     void browse();

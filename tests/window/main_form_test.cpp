@@ -1,6 +1,7 @@
 // Drives the real main window on the offscreen platform: its layout, its enabling rules, the
 // backup name, the start button's three outcomes, dropped files, the browse dialog and the
 // command line.
+#include <algorithm>
 #include <memory>
 #include <optional>
 #include <string>
@@ -23,11 +24,13 @@
 #include <QMimeData>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QRegularExpression>
 #include <QSpinBox>
 #include <QStatusBar>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
+#include <QToolTip>
 #include <QUrl>
 
 #include "qm_f_data_module.h"
@@ -56,6 +59,9 @@ void write_file(const QString& path, const QByteArray& bytes) {
 struct ShownBox {
     QString caption;
     QString text;
+    Qt::TextFormat format;
+    // Every character of the text has a glyph in the box's font: no boxes in place of kana.
+    bool drawable;
     QMessageBox::Icon icon;
     QList<QAbstractButton*>::size_type button_count;
     bool ok_button;
@@ -100,14 +106,19 @@ struct Harness {
     QRadioButton* space_item() { return find<QRadioButton>("FIndent_rgrp_item1"); }
     QPushButton* start_button() { return find<QPushButton>("FStart_btn"); }
     QLabel* status_panel() { return find<QLabel>("FStatusBar_panel0"); }
+    QLabel* detail_panel() { return find<QLabel>("FStatusBar_panel1"); }
 
     void press_start() { QTest::mouseClick(start_button(), Qt::LeftButton); }
 
     int run_dialog(QDialog& dialog) {
         if (auto* box = qobject_cast<QMessageBox*>(&dialog)) {
             const auto buttons = box->buttons();
-            boxes.push_back({box->windowTitle(), box->text(), box->icon(), buttons.size(),
-                             box->button(QMessageBox::Ok) != nullptr, box->windowModality(),
+            const QFontMetrics metrics(box->font());
+            const QList<uint> characters = box->text().remove(u'\n').toUcs4();
+            const bool drawable = std::all_of(characters.begin(), characters.end(),
+                                              [&](uint c) { return metrics.inFontUcs4(c); });
+            boxes.push_back({box->windowTitle(), box->text(), box->textFormat(), drawable, box->icon(),
+                             buttons.size(), box->button(QMessageBox::Ok) != nullptr, box->windowModality(),
                              form.status_text()});
             return QMessageBox::Ok;
         }
@@ -183,6 +194,7 @@ class MainFormTest : public QObject {
     void missing_file();
     void reformat_data();
     void reformat();
+    void malformed_file_data();
     void malformed_file();
     void drop_on_window_data();
     void drop_on_window();
@@ -225,9 +237,18 @@ void MainFormTest::start_up_state() {
     auto* bar = h.find<QStatusBar>("FStatusBar");
     QCOMPARE(bar->geometry(), QRect(0, 253, 426, 19));
     QCOMPARE(h.status_panel()->width(), 100);
-    auto* second = h.find<QLabel>("FStatusBar_panel1");
-    QCOMPARE(second->width(), 50);
-    QVERIFY(h.status_panel()->x() < second->x());
+    QCOMPARE(h.status_panel()->frameStyle(), QFrame::Panel | QFrame::Sunken);
+    // The second panel is wider than its design's 50 pixels wherever the font needs it: the
+    // outcomes and a place deep in a large file fit in it as it stands.
+    QLabel* second = h.detail_panel();
+    QVERIFY(h.status_panel()->x() + 100 <= second->x());
+    QVERIFY(second->width() >= 50);
+    const int width = second->width();
+    for (const QString text : {"変更あり", "変更なし", "99999 行 9999 列"}) {
+        second->setText(text);
+        QVERIFY2(second->sizeHint().width() <= width, qPrintable(text));
+    }
+    QVERIFY(second->x() + width <= 426);
 }
 
 void MainFormTest::controls_data() {
@@ -505,6 +526,18 @@ void MainFormTest::reformat() {
     QCOMPARE(read_file(file), expected_output(indent));
     QCOMPARE(QFile::exists(backup_file), backup);
     if (backup) QCOMPARE(read_file(backup_file), kInput);
+    // The second panel says the file changed; the backup's name shows when the pointer rests on it.
+    QLabel* detail = h.detail_panel();
+    QCOMPARE(detail->text(), QStringLiteral("変更あり"));
+    const QString backup_tip = backup ? QStringLiteral("バックアップ: ") + backup_file : QString();
+    QCOMPARE(detail->toolTip(), backup_tip);
+    if (backup) {
+        const QPoint at = detail->rect().center();
+        QHelpEvent hover(QEvent::ToolTip, at, detail->mapToGlobal(at));
+        QApplication::sendEvent(detail, &hover);
+        QTRY_COMPARE(QToolTip::text(), backup_tip);
+        QToolTip::hideText();
+    }
     // The busy text reached the screen before the result replaced it.
     const qsizetype busy = painted.texts.indexOf(QStringLiteral("処理中.."));
     QVERIFY2(busy >= 0, qPrintable(painted.texts.join(u'|')));
@@ -517,12 +550,41 @@ void MainFormTest::reformat() {
     h.press_start();
     QCOMPARE(h.form.status_text(), QStringLiteral("正常終了"));
     QCOMPARE(read_file(file), expected_output(" "));
+    QCOMPARE(detail->text(), QStringLiteral("変更あり"));
+    // Once more with the same settings: nothing to change, so nothing is backed up either.
+    h.press_start();
+    QCOMPARE(h.form.status_text(), QStringLiteral("正常終了"));
+    QCOMPARE(detail->text(), QStringLiteral("変更なし"));
+    QCOMPARE(detail->toolTip(), QString());
     QTest::keyClicks(h.file_edit(), "x");
     QCOMPARE(h.form.status_text(), QString());
+    QCOMPARE(detail->text(), QString());
+}
+
+void MainFormTest::malformed_file_data() {
+    QTest::addColumn<QByteArray>("input");
+    QTest::addColumn<int>("line");
+    // A name the message quotes, as it must read in the box.
+    QTest::addColumn<QString>("name");
+    // <?xml version="1.0" encoding="Shift_JIS"?> <データ> <項目></項目2> </データ>, one a line: the
+    // names are double-byte, and the box must show them decoded, not as the file's bytes.
+    QTest::newRow("Shift_JIS, mismatched tag")
+        << QByteArray("<?xml version=\"1.0\" encoding=\"Shift_JIS\"?>\r\n"
+                      "<\x83\x66\x81\x5b\x83\x5e>\r\n"
+                      "<\x8d\x80\x96\xda></\x8d\x80\x96\xda"
+                      "2>\r\n"
+                      "</\x83\x66\x81\x5b\x83\x5e>\r\n")
+        << 3 << "</項目2>";
+    // A place longer than any the second panel is sized for at first.
+    QTest::newRow("far into a large file")
+        << "<r>\r\n" + QByteArray("<a/>\r\n").repeated(123455) + QByteArray(4000, ' ') + "<b></c>\r\n</r>\r\n"
+        << 123457 << "</c>";
 }
 
 void MainFormTest::malformed_file() {
-    const QByteArray input = "<root>\r\n<a></b>\r\n</root>\r\n";
+    QFETCH(QByteArray, input);
+    QFETCH(int, line);
+    QFETCH(QString, name);
     const QString file = path("malformed.xml");
     const QString backup_file = path("malformed.bak");
     write_file(file, input);
@@ -548,8 +610,19 @@ void MainFormTest::malformed_file() {
     QCOMPARE(h.boxes.size(), std::size_t{1});
     const ShownBox& box = h.boxes.front();
     // The file, the place and the kind of fault in Japanese, then the job's own message.
-    QVERIFY2(box.text.startsWith(QStringLiteral("ファイル: ") + file + QStringLiteral("\n場所: 2 行 ")), qPrintable(box.text));
-    QVERIFY2(box.text.endsWith(QStringLiteral("\n\n") + QString::fromStdString(expected_text)), qPrintable(box.text));
+    const QStringList lines = box.text.split(u'\n');
+    QVERIFY2(lines.size() >= 5, qPrintable(box.text));
+    QCOMPARE(lines[0], QStringLiteral("ファイル: ") + file);
+    const QRegularExpressionMatch place =
+        QRegularExpression(QStringLiteral("^場所: (%1 行 [1-9][0-9]* 列)$").arg(line)).match(lines[1]);
+    QVERIFY2(place.hasMatch(), qPrintable(lines[1]));
+    QCOMPARE(lines[2], QStringLiteral("内容: 終了タグが一致しません"));
+    QCOMPARE(lines[3], QString());
+    QCOMPARE(lines.mid(4).join(u'\n'), QString::fromStdString(expected_text));
+    QVERIFY2(lines[4].contains(name), qPrintable(lines[4]));
+    QVERIFY(!box.text.contains(QChar::ReplacementCharacter));
+    QCOMPARE(box.format, Qt::PlainText);
+    QVERIFY(box.drawable);
     QCOMPARE(box.caption, QStringLiteral("Nivlo"));
     QCOMPARE(box.icon, QMessageBox::Critical);
     QCOMPARE(box.button_count, 1);
@@ -559,6 +632,12 @@ void MainFormTest::malformed_file() {
     QCOMPARE(box.status_when_shown, QStringLiteral("処理中.."));
     QCOMPARE(read_file(file), input);
     QVERIFY(!QFile::exists(backup_file));
+    // The second panel keeps the place, all of it in view.
+    QLabel* detail = h.detail_panel();
+    QCOMPARE(detail->text(), place.captured(1));
+    QCOMPARE(detail->toolTip(), QString());
+    QVERIFY(detail->width() >= detail->sizeHint().width());
+    QVERIFY(detail->geometry().right() < h.find<QStatusBar>("FStatusBar")->width());
 }
 
 void MainFormTest::drop_on_window_data() {

@@ -14,6 +14,7 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -69,6 +70,35 @@ bool checked(HWND button) {
     return ::SendMessageW(button, BM_GETCHECK, 0, 0) == BST_CHECKED;
 }
 
+std::vector<std::string> split_lines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::size_t from = 0;
+    for (std::size_t end; (end = text.find('\n', from)) != std::string::npos; from = end + 1)
+        lines.push_back(text.substr(from, end - from));
+    lines.push_back(text.substr(from));
+    return lines;
+}
+
+// The width a text takes in a control's own font.
+int text_width(HWND control, const std::string& text) {
+    const std::wstring wide = widen(text);
+    HDC dc = ::GetDC(control);
+    HGDIOBJ old = ::SelectObject(dc, reinterpret_cast<HFONT>(::SendMessageW(control, WM_GETFONT, 0, 0)));
+    SIZE extent{};
+    ::GetTextExtentPoint32W(dc, wide.c_str(), static_cast<int>(wide.size()), &extent);
+    ::SelectObject(dc, old);
+    ::ReleaseDC(control, dc);
+    return extent.cx;
+}
+
+// <?xml version="1.0" encoding="Shift_JIS"?> <データ> <項目></項目2> </データ>, one a line: the
+// names are double-byte, and the box must show them decoded, not as the file's bytes.
+const std::string kMismatchedShiftJis = "<?xml version=\"1.0\" encoding=\"Shift_JIS\"?>\r\n"
+                                        "<\x83\x66\x81\x5b\x83\x5e>\r\n"
+                                        "<\x8d\x80\x96\xda></\x8d\x80\x96\xda"
+                                        "2>\r\n"
+                                        "</\x83\x66\x81\x5b\x83\x5e>\r\n";
+
 // The window on a fresh folder, its message boxes recorded instead of shown.
 class Win32Window : public ::testing::Test {
   protected:
@@ -88,8 +118,9 @@ class Win32Window : public ::testing::Test {
 
     void open(std::vector<std::string> arguments = {}) {
         m_form = std::make_unique<Win32MainForm>(m_job, std::move(arguments));
-        m_form->set_message_box_runner([this](HWND, const std::wstring& text, UINT) {
+        m_form->set_message_box_runner([this](HWND, const std::wstring& text, UINT flags) {
             boxes.push_back(narrow(text));
+            box_flags.push_back(flags);
             return IDOK;
         });
         ASSERT_TRUE(m_form->create());
@@ -136,6 +167,74 @@ class Win32Window : public ::testing::Test {
         const std::u8string full = (m_folder / fs::path(u8)).u8string();
         return std::string(full.begin(), full.end());
     }
+    std::string part_text(int part) const {
+        HWND status = control(Id::kStatusBar);
+        const LRESULT length = ::SendMessageW(status, SB_GETTEXTLENGTHW, part, 0);
+        std::wstring text(static_cast<std::size_t>(LOWORD(length)) + 1, L'\0');
+        ::SendMessageW(status, SB_GETTEXTW, part, reinterpret_cast<LPARAM>(text.data()));
+        text.resize(LOWORD(length));
+        return narrow(text);
+    }
+    RECT part_rect(int part) const {
+        RECT r{};
+        ::SendMessageW(control(Id::kStatusBar), SB_GETRECT, part, reinterpret_cast<LPARAM>(&r));
+        return r;
+    }
+    // The tip of the tool the window's tooltip finds in the middle of the second panel.
+    std::string detail_tip() const {
+        const RECT panel = part_rect(1);
+        TTHITTESTINFOW hit{};
+        hit.hwnd = control(Id::kStatusBar);
+        hit.pt = POINT{(panel.left + panel.right) / 2, (panel.top + panel.bottom) / 2};
+        hit.ti.cbSize = sizeof hit.ti;
+        if (!::SendMessageW(m_form->tooltip(), TTM_HITTESTW, 0, reinterpret_cast<LPARAM>(&hit)))
+            return "<no tool>";
+        std::wstring text(1024, L'\0');
+        TOOLINFOW tool{};
+        tool.cbSize = sizeof tool;
+        tool.hwnd = hit.ti.hwnd;
+        tool.uId = hit.ti.uId;
+        tool.lpszText = text.data();
+        ::SendMessageW(m_form->tooltip(), TTM_GETTEXTW, text.size(), reinterpret_cast<LPARAM>(&tool));
+        text.resize(std::wcslen(text.c_str()));
+        return narrow(text);
+    }
+    // The tip that pops up once the pointer rests on the second panel, as the user sees it.
+    std::string hovered_tip() const {
+        // Above the windows of the suites running beside this one on the same screen.
+        ::SetWindowPos(m_form->handle(), HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+        const RECT panel = part_rect(1);
+        const POINT local{(panel.left + panel.right) / 2, (panel.top + panel.bottom) / 2};
+        POINT at = local;
+        ::ClientToScreen(control(Id::kStatusBar), &at);
+        ::SetCursorPos(at.x, at.y);
+        ::PostMessageW(control(Id::kStatusBar), WM_MOUSEMOVE, 0, MAKELPARAM(local.x, local.y));
+        bool shown = false;
+        for (int i = 0; i < 100 && !shown; ++i) {
+            pump();
+            ::Sleep(50);
+            shown = ::IsWindowVisible(m_form->tooltip());
+        }
+        if (!shown) return "<not shown>";
+        std::wstring text(1024, L'\0');
+        TOOLINFOW tool{};
+        tool.cbSize = sizeof tool;
+        tool.lpszText = text.data();
+        ::SendMessageW(m_form->tooltip(), TTM_GETCURRENTTOOLW, 0, reinterpret_cast<LPARAM>(&tool));
+        ::SendMessageW(m_form->tooltip(), TTM_POP, 0, 0);
+        text.resize(std::wcslen(text.c_str()));
+        return narrow(text);
+    }
+    // The second panel shows its whole text: the panel's edges and the status bar's indent
+    // besides the text itself.
+    void expect_detail_fits() const {
+        const RECT panel = part_rect(1);
+        EXPECT_GE(panel.right - panel.left, text_width(control(Id::kStatusBar), part_text(1)) + 6)
+            << part_text(1);
+        RECT bar{};
+        ::GetClientRect(control(Id::kStatusBar), &bar);
+        EXPECT_LE(panel.right, bar.right);
+    }
     RECT client_rect(Id id) const {
         RECT r{};
         ::GetWindowRect(control(id), &r);
@@ -146,6 +245,7 @@ class Win32Window : public ::testing::Test {
     TFQmFDataModule m_job;
     std::unique_ptr<Win32MainForm> m_form;
     std::vector<std::string> boxes;
+    std::vector<UINT> box_flags;
     fs::path m_folder;
 };
 
@@ -186,7 +286,14 @@ TEST_F(Win32Window, GeometryAnchorsAndStatusPanels) {
     int parts[2] = {};
     ASSERT_EQ(::SendMessageW(control(Id::kStatusBar), SB_GETPARTS, 2, reinterpret_cast<LPARAM>(parts)), 2);
     EXPECT_EQ(parts[0], 100);
-    EXPECT_EQ(parts[1], 150);
+    // The second panel is wider than its design's 50 pixels wherever the font needs it: the
+    // outcomes and a place deep in a large file fit in it as it stands.
+    EXPECT_GE(parts[1], 150);
+    for (const char* text : {"変更あり", "変更なし", "99999 行 9999 列"}) {
+        ::SendMessageW(control(Id::kStatusBar), SB_SETTEXTW, 1,
+                       reinterpret_cast<LPARAM>(widen(text).c_str()));
+        expect_detail_fits();
+    }
 
     // Wider and taller by 100: right-anchored controls move, left-and-right ones stretch.
     RECT outer{};
@@ -216,15 +323,91 @@ TEST_F(Win32Window, StartButtonReindentsWithTheBackupAndSaysSo) {
     EXPECT_EQ(m_form->status_text(), nivlo::text::kStatusDone);
     EXPECT_EQ(read_bytes(file), kDeclaration + "<r>\r\n    <a>x</a>\r\n</r>\r\n");
     EXPECT_EQ(read_bytes(path("データ.bak")), kMessy);
+    // The second panel says the file changed, and names the backup when the pointer rests on it.
+    EXPECT_EQ(part_text(1), "変更あり");
+    EXPECT_EQ(detail_tip(), "バックアップ: " + path("データ.bak"));
+    EXPECT_EQ(hovered_tip(), "バックアップ: " + path("データ.bak"));
+    expect_detail_fits();
 
-    // A file that does not load: the job's box, then the failure text; the file is untouched.
-    write_bytes(path("bad.xml"), "<r><a></r>");
-    type(Id::kFileEdit, path("bad.xml"));
+    // Once more: nothing to change, so nothing is backed up either.
+    click(Id::kStartButton);
+    EXPECT_EQ(m_form->status_text(), nivlo::text::kStatusDone);
+    EXPECT_EQ(part_text(1), "変更なし");
+    EXPECT_EQ(detail_tip(), "");
+
+    // Without the backup, a change has no tip.
+    click(Id::kBackupCheck);
     click(Id::kTabItem);
     click(Id::kStartButton);
-    EXPECT_EQ(boxes.size(), 1u);
-    EXPECT_EQ(m_form->status_text(), nivlo::text::kStatusFailed);
-    EXPECT_EQ(read_bytes(path("bad.xml")), "<r><a></r>");
+    EXPECT_EQ(read_bytes(file), kDeclaration + "<r>\r\n\t<a>x</a>\r\n</r>\r\n");
+    EXPECT_EQ(part_text(1), "変更あり");
+    EXPECT_EQ(detail_tip(), "");
+    type(Id::kFileEdit, path("other.xml"));
+    EXPECT_EQ(m_form->status_text(), "");
+    EXPECT_EQ(part_text(1), "");
+}
+
+TEST_F(Win32Window, AFileThatDoesNotLoadGetsTheErrorBoxAndItsPlace) {
+    struct Case {
+        const char* name;
+        std::string input;
+        int line;
+        // A name the message quotes, as it must read in the box.
+        std::string quoted;
+    };
+    std::string large = "<r>\r\n";
+    for (int i = 0; i < 123455; ++i)
+        large += "<a/>\r\n";
+    large += std::string(4000, ' ') + "<b></c>\r\n</r>\r\n";
+    const Case cases[] = {
+        {"Shift_JIS, mismatched tag", kMismatchedShiftJis, 3, "</項目2>"},
+        // A place longer than any the second panel is sized for at first.
+        {"far into a large file", large, 123457, "</c>"},
+    };
+    open();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        boxes.clear();
+        box_flags.clear();
+        const std::string file = path("壊れた.xml");
+        std::error_code ignored;
+        fs::remove(fs::path(std::u8string(file.begin(), file.end())), ignored);
+        write_bytes(file, c.input);
+        // The text the job itself reports for this file.
+        std::string expected_text;
+        {
+            TFQmFDataModule module;
+            module.set_error_handler([&](const JobError& e) { expected_text = e.text; });
+            ASSERT_FALSE(module.ReformatFile(file, "\t", "", false));
+        }
+        type(Id::kFileEdit, file);
+        click(Id::kBackupCheck);
+        click(Id::kStartButton);
+
+        EXPECT_EQ(m_form->status_text(), nivlo::text::kStatusFailed);
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_EQ(box_flags.front(), UINT{MB_OK | MB_ICONERROR});
+        // The file, the place and the kind of fault in Japanese, then the job's own message.
+        const std::vector<std::string> lines = split_lines(boxes.front());
+        ASSERT_GE(lines.size(), 5u) << boxes.front();
+        EXPECT_EQ(lines[0], "ファイル: " + file);
+        std::smatch place;
+        EXPECT_TRUE(std::regex_match(lines[1], place,
+                                     std::regex("場所: (" + std::to_string(c.line) + " 行 [1-9][0-9]* 列)")))
+            << lines[1];
+        EXPECT_EQ(lines[2], "内容: 終了タグが一致しません");
+        EXPECT_EQ(lines[3], "");
+        EXPECT_EQ(boxes.front().substr(boxes.front().find("\n\n") + 2), expected_text);
+        EXPECT_NE(lines[4].find(c.quoted), std::string::npos) << lines[4];
+        EXPECT_EQ(read_bytes(file), c.input);
+        const std::string backup = path("壊れた.bak");
+        EXPECT_FALSE(fs::exists(fs::path(std::u8string(backup.begin(), backup.end()))));
+        // The second panel keeps the place, all of it in view, and has no tip.
+        EXPECT_EQ(part_text(1), place.size() > 1 ? place[1].str() : "?");
+        EXPECT_EQ(detail_tip(), "");
+        expect_detail_fits();
+        click(Id::kBackupCheck);
+    }
 }
 
 TEST_F(Win32Window, AMissingFileGetsTheBoxAndNothingElse) {
