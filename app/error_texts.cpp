@@ -5,6 +5,7 @@
 #include "case_compare.h"
 #include "messages.h"
 #include "platform/platform.h"
+#include "read/byte_classes.h"
 #include "qm_f_data_module.h"
 
 namespace nivlo::text {
@@ -79,7 +80,8 @@ std::string shown_message(std::string_view message, std::string_view encoding) {
     const bool utf8 = encoding.empty() || equal_ignoring_ascii_case(encoding, "utf-8") ||
                       equal_ignoring_ascii_case(encoding, "utf8");
     if (!utf8)
-        if (std::optional<std::string> decoded = platform::decoded_for_display(message, encoding)) return *decoded;
+        if (std::optional<std::string> decoded = platform::decoded_for_display(message, family_name(encoding)))
+            return *decoded;
     return msg::shown_as_utf8(message);
 }
 

@@ -66,6 +66,9 @@ using LeadBytes = std::array<bool, 256>;
 // The lead bytes of the encoding a declaration names (any letter case), or null when the
 // encoding is not of these families.
 const LeadBytes* lead_bytes_of(std::string_view encoding);
+// The one name of the family a label belongs to ("Shift_JIS" for "sjis", "Windows-31J",
+// "cp932"...; "Big5", "GBK", "GB18030", "EUC-JP", "EUC-KR"), or the label itself.
+std::string_view family_name(std::string_view encoding);
 // Whether the named encoding keeps a state between characters (ISO-2022 forms, UTF-7, HZ): its
 // characters are written with "<", "&", quotes and ">", so no byte-oriented reading is safe.
 bool is_stateful_encoding(std::string_view encoding);
