@@ -6,6 +6,7 @@
 
 #include "messages.h"
 #include "read/reading.h"
+#include "read/strict.h"
 #include "read/tokenizer.h"
 
 namespace nivlo {
@@ -65,6 +66,8 @@ bool Tokenizer::read_to_closing(Token& t, std::int64_t& p, char mark, bool comme
                     return true;
                 }
                 if (comment_rule) {
+                    // "--" ends a comment or stands nowhere in it.
+                    if (m_strict) fail(msg::kCommentDoubleHyphen, p + static_cast<std::int64_t>(i) - 3);
                     held = c;
                     state = State::after_two_marks_and_byte;
                 } else if (c == static_cast<unsigned char>(mark)) {
@@ -81,8 +84,8 @@ bool Tokenizer::read_to_closing(Token& t, std::int64_t& p, char mark, bool comme
             case State::after_two_marks_and_byte:
                 // The byte after the held one is only looked at: it is data in any case.
                 if (c != '>') fail(msg::kCommentDoubleHyphen, p + static_cast<std::int64_t>(i) - 1);
-                t.value.push_back(mark);
                     t.value.push_back(mark);
+                t.value.push_back(mark);
                 t.value.push_back(static_cast<char>(held));
                 t.value.push_back(static_cast<char>(c));
                 state = State::in_data;
@@ -128,22 +131,26 @@ void Tokenizer::read_text(Token& t, LoadProgress* document, bool as_read) {
     t.kept = as_read;
     t.value.clear();
     std::int64_t p = m_pos;
+    if (m_strict) m_checks->text_references.reset();
     if (as_read) {
         // Every byte up to the "<" is kept.
         for (;;) {
             const std::string_view v = bytes_at(p, p);
             if (v.empty()) break;
             const std::size_t end = find_byte(v, '<');
+            if (m_strict) check_text(v.substr(0, end), p);
             t.value.append(v.substr(0, end));
             p += static_cast<std::int64_t>(end);
             if (end < v.size()) {
                 report(document, t.offset, p + 1, false);
                 m_pos = p;
+                if (m_strict) end_text();
                 return;
             }
         }
         report(document, t.offset, p, true);
         m_pos = p;
+        if (m_strict) end_text();
         return;
     }
     // Set while the last byte taken is a blank: a space right after it is dropped.
@@ -192,11 +199,13 @@ void Tokenizer::read_text(Token& t, LoadProgress* document, bool as_read) {
             after_blank = true;
         }
         t.value.append(v.substr(taken, end - taken));
+        if (m_strict) check_text(v.substr(0, end), p);
         p += static_cast<std::int64_t>(end);
     }
     // The "<" that ends the run was examined, then left for the next reader.
     report(document, t.offset, p + (ended ? 1 : 0), !ended);
     m_pos = p;
+    if (m_strict) end_text();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -221,7 +230,10 @@ void Tokenizer::read_with_pseudo_attributes(Token& t, LoadProgress* document, st
 
 void Tokenizer::read_declaration(Token& t, LoadProgress* document) {
     t.kind = TokenKind::declaration;
+    m_attribute_rules = AttributeRules::declaration;
     read_with_pseudo_attributes(t, document, "<?xml?>", 4, msg::kHeaderExpected, msg::kCommentEnd);
+    m_attribute_rules = AttributeRules::tag;
+    if (m_strict) check_declaration(t);
     // What the encoding is decides which bytes can end a construct. Text converted from UTF-16,
     // or behind a UTF-8 byte-order mark, is UTF-8 whatever the declaration says.
     const std::string* encoding = find_attribute(t, "encoding");
@@ -234,7 +246,13 @@ void Tokenizer::read_declaration(Token& t, LoadProgress* document) {
 
 void Tokenizer::read_stylesheet(Token& t, LoadProgress* document) {
     t.kind = TokenKind::stylesheet;
+    m_attribute_rules = AttributeRules::instruction;
     read_with_pseudo_attributes(t, document, "<?xml-stylesheet?>", 15, msg::kSheetExpected, msg::kSheetEnd);
+    m_attribute_rules = AttributeRules::tag;
+    // The instruction ends at its first "?>", wherever that stands.
+    for (std::size_t i = 0; m_strict && i < t.attribute_count; ++i)
+        if (t.attributes[i].value.find("?>") != std::string::npos)
+            fail(msg::kPrologText, t.attributes[i].offset);
 }
 
 // After a "<!" opening: a "[" opens a subset that the next "]" closes, and the first ">" outside
@@ -334,6 +352,7 @@ void Tokenizer::read_doctype(Token& t, LoadProgress* document) {
     report(document, t.offset, p, !closed);
     if (!closed) fail(msg::kCommentEnd, p);
     m_pos = p;
+    if (m_strict) check_doctype(t);
 }
 
 void Tokenizer::take_opening(ByteBuilder& value, std::int64_t& p) {
@@ -376,6 +395,7 @@ void Tokenizer::read_processing_instruction(Token& t, LoadProgress* document) {
     report(document, t.offset, p, !closed);
     if (!closed) fail(msg::kInstructionEnd, p);
     m_pos = p;
+    if (m_strict) check_instruction(t.value.view(), t.offset);
 }
 
 void Tokenizer::read_prolog_other(Token& t, LoadProgress* document) {
@@ -394,6 +414,11 @@ void Tokenizer::read_prolog_other(Token& t, LoadProgress* document) {
     report(document, t.offset, p, !closed);
     if (!closed) fail(msg::kPrologConstructEnd, p);
     m_pos = p;
+    if (m_strict) {
+        // Only a processing instruction of these; "<!" opens nothing else before the root.
+        if (t.value.view()[1] != '?') fail(msg::kPrologMarkup, t.offset);
+        check_instruction(t.value.view(), t.offset);
+    }
 }
 
 } // namespace nivlo

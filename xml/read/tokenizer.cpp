@@ -7,6 +7,7 @@
 #include "errors.h"
 #include "messages.h"
 #include "read/reading.h"
+#include "read/strict.h"
 
 namespace nivlo {
 
@@ -105,12 +106,24 @@ bool only_white_space(std::string_view value) {
     return run_with(value, kWhite) == value.size();
 }
 
-Tokenizer::Tokenizer(Stream& stream, std::int64_t block) : m_source(stream, block), m_pos(stream.position()) {}
+Tokenizer::Tokenizer(Stream& stream, std::int64_t block)
+    : m_source(stream, block), m_pos(stream.position()) {}
+
+Tokenizer::~Tokenizer() = default;
+
+void Tokenizer::set_strict(bool strict) {
+    m_strict = strict;
+    m_checks = strict ? std::make_unique<StrictState>(m_pos) : nullptr;
+}
 
 std::string_view Tokenizer::bytes_at(std::int64_t pos, std::int64_t keep) {
     for (;;) {
         const std::string_view v = m_source.from(pos);
-        if (!v.empty() || !m_source.more(keep)) return v;
+        if (!v.empty() || !m_source.more(keep)) {
+            // Every byte a reader is shown is looked at once, as it is first shown.
+            if (m_strict) m_checks->characters.see(v, pos);
+            return v;
+        }
     }
 }
 
@@ -146,6 +159,8 @@ void Tokenizer::begin(Mode mode, LoadProgress* document) {
     m_passed_over.clear();
     m_last_was_text = false;
     m_given_any = false;
+    m_start = m_pos;
+    if (m_strict) m_checks = std::make_unique<StrictState>(m_pos);
     switch (mode) {
     case Mode::document:
     case Mode::prolog:
@@ -174,7 +189,12 @@ bool Tokenizer::next_token(Token& t) {
         switch (m_phase) {
         case Phase::prolog: {
             const Found found = scan_prolog(m_document);
-            if (found.what != Opens::element && found.what != Opens::cdata && found.what != Opens::end_of_input) {
+            if (found.what != Opens::element && found.what != Opens::cdata &&
+                found.what != Opens::end_of_input) {
+                if (m_strict && found.what == Opens::doctype) {
+                    if (m_checks->doctype_seen) fail(msg::kPrologMarkup, found.at);
+                    m_checks->doctype_seen = true;
+                }
                 read_found(found, t);
                 return true;
             }
@@ -183,6 +203,7 @@ bool Tokenizer::next_token(Token& t) {
             if (m_mode == Mode::prolog) {
                 m_phase = Phase::done;
             } else if (m_pos >= m_source.stream().size()) {
+                if (m_strict) fail(msg::kNoRoot, m_pos);
                 // No root: its reader would find the end of the input at once.
                 report(m_document, m_pos, m_pos, true);
                 m_phase = Phase::done;
@@ -298,7 +319,13 @@ std::string_view Tokenizer::innermost() const {
 
 void Tokenizer::close_element(Token& t) {
     const std::string_view expected = innermost();
-    if (!same_name(expected, t.name, m_leads)) bad_end_tag(t.name, t.end_offset);
+    if (m_strict) {
+        // The name of the start tag, byte for byte.
+        if (expected != t.name) bad_end_tag(t.name, t.offset);
+        close_bindings();
+    } else if (!same_name(expected, t.name, m_leads)) {
+        bad_end_tag(t.name, t.end_offset);
+    }
     t.closes.assign(expected);
     m_open_ends.pop_back();
     if (!m_preserve_changes.empty() && m_preserve_changes.back() == m_open_ends.size()) {
@@ -309,6 +336,15 @@ void Tokenizer::close_element(Token& t) {
 }
 
 void Tokenizer::fail(std::string_view message, std::int64_t offset) const {
+    // A character that may not stand in the document, at or before the fault, is named first.
+    std::string character;
+    if (m_strict) {
+        const std::int64_t bad = character_fault(offset, character);
+        if (bad >= 0) {
+            const Source::Place at = m_source.place_of(bad);
+            throw EOrqSimpleXMLError(character, bad, at.line, at.column);
+        }
+    }
     const Source::Place at = m_source.place_of(offset);
     throw EOrqSimpleXMLError(std::string(message), offset, at.line, at.column);
 }
@@ -347,6 +383,7 @@ Tokenizer::Found Tokenizer::scan_prolog(LoadProgress* document) {
                     // Only a mark that opens the input says the text is UTF-8; stray mark bytes
                     // further on are dropped, and a second reading of the output would not see them.
                     if (at == 0 && c == 0xEF) m_utf8_mark = true;
+                    if (m_strict && !(m_utf8_mark && at < 3)) fail(msg::kPrologText, at);
                     continue;
                 }
                 if (c != '<') fail(msg::kPrologText, at);
@@ -471,7 +508,10 @@ Tokenizer::Found Tokenizer::scan_content(Token& t, LoadProgress* document) {
                 return {what, m_pos};
             }
             // In an end tag.
-            if (c == ':') {
+            if (c == ':' && m_strict) {
+                // Compared whole with the start tag's name, every colon included.
+                name.push_back(':');
+            } else if (c == ':') {
                 name.erase(0, local_from);
                 if (!name.empty()) name.push_back(':');
                 local_from = name.size();
@@ -563,6 +603,9 @@ void Tokenizer::read_start_tag(Token& t, LoadProgress* document) {
                 handed_on = true;
                 break;
             } else if (c == ':') {
+                // A name has one colon at most, between a prefix and a local name.
+                if (m_strict && (token.empty() || !t.prefix.empty()))
+                    fail(msg::kElemBadName, {":", msg::shown_bytes(t.prefix + ":" + token + ":")}, at);
                 t.prefix = token;
                 token.clear();
             } else {
@@ -583,6 +626,7 @@ void Tokenizer::read_start_tag(Token& t, LoadProgress* document) {
     if (!t.complete) token.clear();
     report(document, from, p, !t.complete);
     m_pos = p;
+    if (m_strict && t.complete) check_start_tag(t);
 }
 
 void Tokenizer::read_attributes(Token& t) {
@@ -599,6 +643,8 @@ void Tokenizer::read_attributes(Token& t) {
     // that opened the list).
     bool new_line = m_list_on_new_line;
     m_list_on_new_line = false;
+    // A value was closed, and no white space has followed it yet.
+    bool right_after_value = false;
     for (;;) {
         const std::string_view v = bytes_at(p, p);
         if (v.empty()) break;
@@ -610,9 +656,12 @@ void Tokenizer::read_attributes(Token& t) {
                 a->value.append(v.data() + i, run);
                 i += run;
                 if (i == v.size()) break;
+                if (m_strict && m_attribute_rules == AttributeRules::tag)
+                    check_attribute_value(a->value, p + static_cast<std::int64_t>(i - a->value.size()));
                 ++i;
                 ++t.attribute_count;
                 state = State::between;
+                right_after_value = true;
                 continue;
             }
             if (state == State::in_name) {
@@ -624,6 +673,7 @@ void Tokenizer::read_attributes(Token& t) {
                 const std::size_t white = run_with(v.substr(i), kWhite);
                 if (m_note_layout && state == State::between && !new_line)
                     new_line = v.substr(i, white).find_first_of("\r\n") != std::string_view::npos;
+                if (white > 0) right_after_value = false;
                 i += white;
                 if (i == v.size()) break;
             }
@@ -640,8 +690,11 @@ void Tokenizer::read_attributes(Token& t) {
             switch (state) {
             case State::between:
                 if (has_class(c, kAttributeName)) {
+                    if (m_strict && right_after_value && m_attribute_rules != AttributeRules::instruction)
+                        fail(msg::kElemNoWhiteBetweenAttributes, {found_at(m_source, at, c)}, at);
                     if (t.attribute_count == t.attributes.size()) t.attributes.emplace_back();
                     a = &t.attributes[t.attribute_count];
+                    a->offset = at;
                     a->name.assign(1, static_cast<char>(c));
                     name_bytes.second_half(c);
                     a->prefix.clear();
@@ -658,6 +711,9 @@ void Tokenizer::read_attributes(Token& t) {
                 break;
             case State::in_name:
                 if (c == ':') {
+                    if (m_strict && (a->name.empty() || !a->prefix.empty()) &&
+                        m_attribute_rules != AttributeRules::instruction)
+                        fail(msg::kElemBadName, {":", msg::shown_bytes(a->prefix + ":" + a->name + ":")}, at);
                     a->prefix = std::move(a->name);
                     a->name.clear();
                 } else if (c == '=') {
