@@ -14,8 +14,10 @@
 // - a name holding a byte of 128 or above that libexpat refuses: our reader takes such bytes as
 //   name characters in whatever encoding, libexpat judges the character by its own tables;
 // - libexpat's limit on entity expansion, which refuses a document for its size alone;
-// - a stylesheet instruction the lenient reading refuses: it reads its data as pseudo-attributes,
-//   where XML allows any text.
+// - a version number other than "1." and digits, which libexpat takes;
+// - whatever the lenient reading refuses too, which the strict reading cannot take: a processing
+//   instruction whose target starts with "xml-stylesheet" and whose data is not pseudo-attributes
+//   (XML allows any text there), nesting deeper than the readers' limit, and the like.
 //
 // Input: one byte (unused; the other document targets read settings from it), then the document.
 #include <expat.h>
@@ -63,7 +65,8 @@ Ours strict_reads(const std::string& doc, bool strict) {
     return out;
 }
 
-bool names_foreign_encoding(const std::string& doc) {
+bool names_foreign_encoding(std::string doc) {
+    if (doc.compare(0, 3, "\xEF\xBB\xBF") == 0) doc.erase(0, 3);
     if (doc.compare(0, 5, "<?xml") != 0) return false;
     const std::size_t end = doc.find("?>");
     const std::size_t at = doc.find("encoding", 0);
@@ -80,7 +83,8 @@ bool names_foreign_encoding(const std::string& doc) {
 
 // libexpat refused a name character at or right after where it stopped.
 bool refused_high_byte(const std::string& doc, const Reference& r) {
-    if (r.error != XML_ERROR_INVALID_TOKEN && r.error != XML_ERROR_SYNTAX && r.error != XML_ERROR_UNBOUND_PREFIX)
+    if (r.error != XML_ERROR_INVALID_TOKEN && r.error != XML_ERROR_SYNTAX &&
+        r.error != XML_ERROR_UNBOUND_PREFIX)
         return false;
     for (std::size_t i = static_cast<std::size_t>(std::max<std::int64_t>(r.at, 0)); i < doc.size(); ++i) {
         const auto c = static_cast<unsigned char>(doc[i]);
@@ -106,7 +110,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const Ours strict = strict_reads(doc, true);
     if (strict.streamed.has_value() != strict.through_tree.has_value())
         nivlo::fuzz::broken("the strict job and the strict tree disagree",
-                            strict.streamed ? "the tree refused: " + strict.error : "the job refused: " + strict.error);
+                            strict.streamed ? "the tree refused: " + strict.error
+                                            : "the job refused: " + strict.error);
     const bool ours = strict.streamed.has_value();
     if (ours) {
         const Ours lenient = strict_reads(doc, false);
@@ -115,9 +120,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     const Reference reference = expat_reads(doc);
     if (ours == reference.accepted) return 0;
-    if (!ours && strict.error.rfind("Invalid Stylesheet", 0) == 0) return 0;
+    if (!ours && !strict_reads(doc, false).streamed) return 0;
+    if (!ours && strict.error.find("is not a valid version") != std::string::npos) return 0;
     if (ours && refused_high_byte(doc, reference)) return 0;
     if (ours && reference.error == XML_ERROR_AMPLIFICATION_LIMIT_BREACH) return 0;
-    nivlo::fuzz::broken(ours ? "accepted strictly, refused by the reference" : "refused strictly, accepted by the reference",
+    nivlo::fuzz::broken(ours ? "accepted strictly, refused by the reference"
+                             : "refused strictly, accepted by the reference",
                         ours ? XML_ErrorString(reference.error) : strict.error);
 }

@@ -249,7 +249,10 @@ void Tokenizer::read_stylesheet(Token& t, LoadProgress* document) {
     m_attribute_rules = AttributeRules::instruction;
     read_with_pseudo_attributes(t, document, "<?xml-stylesheet?>", 15, msg::kSheetExpected, msg::kSheetEnd);
     m_attribute_rules = AttributeRules::tag;
-    // The instruction ends at its first "?>", wherever that stands.
+    // Its target ends at white space; and the instruction ends at its first "?>", wherever that
+    // stands.
+    if (m_strict && t.attribute_count > 0 && t.attributes[0].offset == t.offset + 16)
+        fail(msg::kInstructionBadTarget, {"xml-stylesheet" + msg::shown_bytes(t.attributes[0].name)}, t.offset + 16);
     for (std::size_t i = 0; m_strict && i < t.attribute_count; ++i)
         if (t.attributes[i].value.find("?>") != std::string::npos)
             fail(msg::kPrologText, t.attributes[i].offset);

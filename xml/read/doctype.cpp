@@ -14,10 +14,6 @@ namespace nivlo {
 
 namespace {
 
-// A parameter entity's text read as declarations may hold more references; this is deep enough
-// for any real subset and far short of the machine stack.
-constexpr std::size_t kMaxParameterDepth = 32;
-
 bool is_pubid_char(unsigned char c, unsigned char quote) {
     if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return true;
     if (c == '\'') return quote != '\'';
@@ -39,15 +35,12 @@ void append_utf8(std::string& out, std::uint32_t cp) {
 
 } // namespace
 
-// Reads the text of a DOCTYPE after its keyword, or the text of a parameter entity referenced
-// between declarations. Every fault is raised through the tokenizer at its place in the input;
-// in an entity's text, at the reference to it.
+// Reads the text of a DOCTYPE after its keyword. Every fault is raised through the tokenizer at
+// its place in the input.
 class DoctypeReader {
   public:
-    DoctypeReader(Tokenizer& in, std::string_view text, std::int64_t base, std::int64_t fixed_at,
-                  std::vector<std::string>& parameters_open)
-        : m_in(in), m_s(*in.m_checks), m_text(text), m_base(base), m_fixed(fixed_at),
-          m_open(parameters_open) {}
+    DoctypeReader(Tokenizer& in, std::string_view text, std::int64_t base)
+        : m_in(in), m_s(*in.m_checks), m_text(text), m_base(base) {}
 
     // '<!DOCTYPE' S Name (S ExternalID)? S? ('[' intSubset ']' S?)? '>'
     void doctype() {
@@ -62,22 +55,19 @@ class DoctypeReader {
         }
         if (peek() == '[') {
             ++m_pos;
-            subset(true);
+            subset();
             skip_white();
         }
         if (m_pos < m_text.size()) expected("\">\"");
     }
 
-    // (markupdecl | PEReference | S)*, up to its "]" when until_bracket, else to the end.
-    void subset(bool until_bracket) {
+    // (markupdecl | PEReference | S)* up to its "]".
+    void subset() {
         for (;;) {
             skip_white();
-            if (m_pos >= m_text.size()) {
-                if (until_bracket) expected("\"]\"");
-                return;
-            }
+            if (m_pos >= m_text.size()) expected("\"]\"");
             const char c = m_text[m_pos];
-            if (c == ']' && until_bracket) {
+            if (c == ']') {
                 ++m_pos;
                 return;
             }
@@ -106,9 +96,7 @@ class DoctypeReader {
     }
 
   private:
-    std::int64_t place(std::size_t at) const {
-        return m_fixed >= 0 ? m_fixed : m_base + static_cast<std::int64_t>(at);
-    }
+    std::int64_t place(std::size_t at) const { return m_base + static_cast<std::int64_t>(at); }
     char peek() const { return m_pos < m_text.size() ? m_text[m_pos] : '\0'; }
     bool starts(std::string_view s) const { return m_text.substr(m_pos, s.size()) == s; }
     [[noreturn]] void expected(std::string_view what) const {
@@ -368,8 +356,7 @@ class DoctypeReader {
         // After a parameter entity that was not read, declarations may have been changed by it:
         // none is taken (the undeclared are taken then).
         if (!m_s.declaring) return;
-        auto& table = parameter ? m_s.own_parameter : *m_s.general;
-        table.try_emplace(name, std::move(e));
+        if (!parameter) m_s.general->try_emplace(name, std::move(e));
     }
     // The literal's replacement text: character references replaced, entity references kept
     // (they are checked where the entity is used); no parameter entity reference in it here.
@@ -408,9 +395,8 @@ class DoctypeReader {
                 append_utf8(text, cp);
             } else {
                 const auto c0 = j < content.size() ? static_cast<unsigned char>(content[j]) : 0;
-                if (!has_class(c0, kNameStart) && c0 != ':') bad();
-                while (j < content.size() &&
-                       (has_class(static_cast<unsigned char>(content[j]), kNameChar) || content[j] == ':'))
+                if (!has_class(c0, kNameStart)) bad();
+                while (j < content.size() && has_class(static_cast<unsigned char>(content[j]), kNameChar))
                     ++j;
                 if (j >= content.size() || content[j] != ';') bad();
                 text.append(content.substr(i, j + 1 - i));
@@ -429,28 +415,16 @@ class DoctypeReader {
         close_declaration();
     }
 
-    // A parameter entity between declarations: its text is read as declarations when it is
-    // declared here; one that is not read leaves what is declared unknown.
+    // A parameter entity between declarations. Its text is not read, as an external subset is
+    // not: what it declares stays unknown, and so does whatever is declared after it, which it
+    // may have declared first; a standalone document is held to its own declarations all the same.
     void parameter_reference() {
-        const std::size_t at = m_pos;
         ++m_pos;
-        const std::string name(name_without_colon());
+        name_without_colon();
         expect(';');
-        if (!m_s.standalone) *m_s.entities_known = false;
-        const auto found = m_s.own_parameter.find(name);
-        if (found == m_s.own_parameter.end() || found->second.external) {
-            if (!m_s.standalone) m_s.declaring = false;
-            return;
-        }
-        for (const std::string& open : m_open)
-            if (open == name) m_in.fail(msg::kElemEntityRecursive, {msg::shown_bytes(name)}, place(at));
-        if (m_open.size() >= kMaxParameterDepth)
-            m_in.fail(msg::kElemEntitiesTooDeep, {std::to_string(kMaxParameterDepth)}, place(at));
-        m_open.push_back(name);
-        // The table may grow while the text is read: the text is copied first.
-        const std::string text = found->second.text;
-        DoctypeReader(m_in, text, m_base, place(at), m_open).subset(false);
-        m_open.pop_back();
+        if (m_s.standalone) return;
+        *m_s.entities_known = false;
+        m_s.declaring = false;
     }
 
     Tokenizer& m_in;
@@ -458,15 +432,12 @@ class DoctypeReader {
     std::string_view m_text;
     std::size_t m_pos = 0;
     std::int64_t m_base;
-    std::int64_t m_fixed;
-    std::vector<std::string>& m_open;
 };
 
 void Tokenizer::check_doctype(const Token& t) {
-    std::vector<std::string> open;
     // The text kept is everything between the keyword and the closing ">".
     const std::string text(t.value.view());
-    DoctypeReader(*this, text, t.offset + 9, -1, open).doctype();
+    DoctypeReader(*this, text, t.offset + 9).doctype();
 }
 
 } // namespace nivlo

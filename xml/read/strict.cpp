@@ -208,7 +208,7 @@ ReferenceScan::Step ReferenceScan::step(std::string_view bytes, std::size_t& fro
                 m_state = State::hash;
                 m_code = 0;
                 m_name.assign(1, '#');
-            } else if (is_name_start(c) || c == ':') {
+            } else if (is_name_start(c)) {
                 m_state = State::name;
                 m_name.assign(1, static_cast<char>(c));
             } else {
@@ -224,7 +224,7 @@ ReferenceScan::Step ReferenceScan::step(std::string_view bytes, std::size_t& fro
                 found.at = m_amp_at;
                 return found;
             }
-            if (!is_name_char(c) && c != ':') return fault(Fault::bad_reference, m_amp_at);
+            if (!is_name_char(c)) return fault(Fault::bad_reference, m_amp_at);
             m_name.push_back(static_cast<char>(c));
             break;
         case State::hash:

@@ -130,14 +130,15 @@ struct StrictState {
     std::vector<std::pair<std::string, std::string>> bindings;
     std::vector<std::size_t> binding_marks;
 
-    // General and parameter entities of the internal subset (the first declaration of a name
-    // counts). A nested reading of an entity's text shares its document's.
-    std::unordered_map<std::string, DeclaredEntity> own_general, own_parameter;
+    // The general entities of the internal subset (the first declaration of a name counts). A
+    // nested reading of an entity's text shares its document's.
+    std::unordered_map<std::string, DeclaredEntity> own_general;
     std::unordered_map<std::string, DeclaredEntity>* general = &own_general;
-    // False when the document has an external subset or a parameter entity that was not read:
-    // an entity declared there cannot be known, so an undeclared one is taken.
+    // False when the document has an external subset or a parameter entity reference, neither
+    // of which is read: an entity declared there cannot be known, so an undeclared one is taken
+    // (unless the document says it is standalone).
     bool own_entities_known = true;
-    // Entity declarations are taken; not after a parameter entity that was not read, which may
+    // Entity declarations are taken; not after a parameter entity reference, whose text may
     // have declared the same names first.
     bool declaring = true;
     bool* entities_known = &own_entities_known;
