@@ -159,11 +159,11 @@ const Refusal kRefusals[] = {
     {"a content model mixing \",\" and \"|\"",
      "<!DOCTYPE a [\n<!ELEMENT a (b,c|d)>]><a/>",
      "Invalid DOCTYPE: Unexpected \"|\" in the document type declaration (expected \",\")",
-     {2, 16}},
+     {2, 17}},
     {"a parameter entity inside a declaration",
      "<!DOCTYPE a [<!ENTITY % p 'x'><!ENTITY e '%p;'>]><a/>",
      "Invalid DOCTYPE: parameter entity reference \"%\" not allowed inside a declaration",
-     {1, 42}},
+     {1, 43}},
     {"an entity that opens an element it does not close",
      "<!DOCTYPE a [<!ENTITY e '<b>'>]><a>&e;</a>",
      "Invalid XML Element: entity \"e\" does not expand to well-formed text here (Invalid XML Element: "
@@ -172,16 +172,14 @@ const Refusal kRefusals[] = {
      {1, 36}},
     {"an entity that refers to itself",
      "<!DOCTYPE a [<!ENTITY e '&f;'><!ENTITY f '&e;'>]><a b='&e;'/>",
-     "Invalid XML Element: entity \"f\" does not expand to well-formed text here (Invalid XML Element: "
-     "entity "
-     "\"e\" refers to itself)",
-     {1, 57}},
+     "Invalid XML Element: entity \"e\" refers to itself",
+     {1, 56}},
     {"\"--\" inside a comment",
      "<a><!-- a --x> b --></a>",
      "Invalid Comment: \"--\" not allowed inside comments",
      {1, 11}},
     {"a byte-order mark's byte further on in the prolog",
-     "<!---->\xEF<a/>",
+     "<!---->\xEF\xBB\xBF<a/>",
      "Invalid Document: Unexpected text in file prolog",
      {1, 8}},
     {"no root element", "<!-- only -->\n", "Invalid Document: No root element found", {2, 1}},
@@ -226,7 +224,7 @@ TEST(Strict, EachRuleRefusesAtTheFault) {
             SCOPED_TRACE(through_tree ? "the job through the tree" : "the streaming job");
             const std::optional<JobError> e = strict_job_error(r.input, through_tree);
             ASSERT_TRUE(e.has_value());
-            EXPECT_EQ(e->text, r.message + ".");
+            EXPECT_EQ(e->text, error_display_text(r.message));
             EXPECT_EQ(e->line, r.place.line);
             EXPECT_EQ(e->column, r.place.column);
         }
@@ -250,7 +248,7 @@ TEST(Strict, WellFormedInputIsWrittenAsWithoutIt) {
         "after -->\n"
         "<?pi?>\n",
         "<?xml\tversion='1.0'?><r/>",
-        "<r><![CDATA[ <x> & ]]> ]] ]]><!-- a - b --><?t d?>  text   with  ]] spaces </r>",
+        "<r><![CDATA[ <x> & ]] ]]> ]] ]>&gt;<!-- a - b --><?t d?>  text   with  ]] spaces </r>",
         "<r a=\"\xC3\xA9\">\xE6\x97\xA5\xE6\x9C\xAC \xF0\x9F\x98\x80 \t\r\n</r  >",
         "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><r>caf\xE9</r>",
         "<?xml version=\"1.0\" encoding=\"Shift_JIS\"?><r a=\"\x83\x5D\">\x82\xA0</r>",

@@ -102,6 +102,7 @@ bool Tokenizer::read_to_closing(Token& t, std::int64_t& p, char mark, bool comme
 void Tokenizer::read_marked_section(Token& t, LoadProgress* document, TokenKind kind, const Marked& how) {
     t.kind = kind;
     t.offset = m_pos;
+    hold_from(m_pos);
     t.value.clear();
     std::int64_t p = m_pos;
     expect_opening(how.opening, p, how.expected, how.ended, document, t.offset);
@@ -131,7 +132,10 @@ void Tokenizer::read_text(Token& t, LoadProgress* document, bool as_read) {
     t.kept = as_read;
     t.value.clear();
     std::int64_t p = m_pos;
-    if (m_strict) m_checks->text_references.reset();
+    if (m_strict) {
+        m_checks->text_references.reset();
+        m_hold = kHoldNothing;
+    }
     if (as_read) {
         // Every byte up to the "<" is kept.
         for (;;) {
@@ -214,6 +218,7 @@ void Tokenizer::read_text(Token& t, LoadProgress* document, bool as_read) {
 void Tokenizer::read_with_pseudo_attributes(Token& t, LoadProgress* document, std::string_view steps,
                                  std::size_t attributes_after, std::string_view expected, std::string_view ended) {
     t.offset = m_pos;
+    hold_from(m_pos);
     t.attribute_count = 0;
     std::int64_t p = m_pos;
     expect_opening(steps.substr(0, attributes_after + 1), p, expected, ended, document, t.offset);
@@ -348,6 +353,7 @@ bool Tokenizer::collect_markup_declaration(ByteBuilder& text, std::int64_t& p) {
 void Tokenizer::read_doctype(Token& t, LoadProgress* document) {
     t.kind = TokenKind::doctype;
     t.offset = m_pos;
+    hold_from(m_pos);
     t.value.clear();
     std::int64_t p = m_pos;
     expect_opening("<!DOCTYPE", p, msg::kHeaderExpected, msg::kCommentEnd, document, t.offset);
@@ -391,6 +397,7 @@ bool Tokenizer::collect_instruction(ByteBuilder& value, std::int64_t& p) {
 void Tokenizer::read_processing_instruction(Token& t, LoadProgress* document) {
     t.kind = TokenKind::instruction;
     t.offset = m_pos;
+    hold_from(m_pos);
     t.value.clear();
     std::int64_t p = m_pos;
     take_opening(t.value, p);
@@ -404,6 +411,7 @@ void Tokenizer::read_processing_instruction(Token& t, LoadProgress* document) {
 void Tokenizer::read_prolog_other(Token& t, LoadProgress* document) {
     t.kind = TokenKind::prolog_other;
     t.offset = m_pos;
+    hold_from(m_pos);
     t.value.clear();
     std::int64_t p = m_pos;
     bool closed = false;

@@ -133,30 +133,54 @@ std::size_t CharacterCheck::take_character(const unsigned char* p, std::size_t n
     return len > 0 ? static_cast<std::size_t>(len) : 1;
 }
 
-std::int64_t Tokenizer::character_fault(std::int64_t limit, std::string& message) const {
-    const CharacterCheck& check = m_checks->characters;
+void Tokenizer::see_characters(std::string_view bytes, std::int64_t at) {
+    StrictState& s = *m_checks;
+    CharacterCheck& check = s.characters;
+    check.see(bytes, at);
+    const auto place = [&](std::int64_t fault, Source::Place& where) {
+        if (fault >= 0 && where.line == 0) where = m_source.place_of(fault);
+    };
+    place(check.control_at(), s.control_place);
+    place(check.high_at(), s.high_place);
+    // A character cut off by a block's end is placed while its first bytes are held.
+    const std::int64_t utf8 = check.utf8_at(false);
+    if (utf8 >= 0 && s.utf8_place.line == 0 && utf8 == s.partial_placed) s.utf8_place = s.partial_place;
+    place(utf8, s.utf8_place);
+    if (check.partial_at() >= 0 && check.partial_at() != s.partial_placed) {
+        s.partial_placed = check.partial_at();
+        s.partial_place = m_source.place_of(s.partial_placed);
+    }
+}
+
+std::int64_t Tokenizer::character_fault(std::int64_t limit, std::string& message,
+                                        Source::Place& place) const {
+    const StrictState& s = *m_checks;
+    const CharacterCheck& check = s.characters;
     std::int64_t first = -1;
-    const auto consider = [&](std::int64_t at, auto&& say) {
+    const auto consider = [&](std::int64_t at, const Source::Place& where, auto&& say) {
         if (at >= 0 && at < limit && (first < 0 || at < first)) {
             first = at;
+            place = where;
             message = say();
         }
     };
-    consider(check.control_at(), [&] {
+    consider(check.control_at(), s.control_place, [&] {
         return msg::format_message(msg::kDocumentBadCharacter,
                                    {msg::shown_character(one_byte(check.control_byte()))});
     });
     switch (m_checks->encoding) {
-    case StrictState::Encoding::utf8:
-        consider(check.utf8_at(m_source.at_end_of_input()), [&] {
+    case StrictState::Encoding::utf8: {
+        const std::int64_t at = check.utf8_at(m_source.at_end_of_input());
+        consider(at, at == check.utf8_at(false) ? s.utf8_place : s.partial_place, [&] {
             if (check.utf8_not_allowed())
                 return msg::format_message(msg::kDocumentBadCharacter, {code_name(check.utf8_code())});
             return msg::format_message(msg::kDocumentBadBytes,
                                        {msg::shown_character(one_byte(check.utf8_byte())), "UTF-8"});
         });
         break;
+    }
     case StrictState::Encoding::ascii:
-        consider(check.high_at(), [&] {
+        consider(check.high_at(), s.high_place, [&] {
             return msg::format_message(msg::kDocumentBadBytes,
                                        {msg::shown_character(one_byte(check.high_byte())), "US-ASCII"});
         });
@@ -168,10 +192,9 @@ std::int64_t Tokenizer::character_fault(std::int64_t limit, std::string& message
 
 void Tokenizer::check_characters_to(std::int64_t to) const {
     std::string message;
-    const std::int64_t bad = character_fault(to, message);
-    if (bad < 0) return;
-    const Source::Place at = m_source.place_of(bad);
-    throw EOrqSimpleXMLError(message, bad, at.line, at.column);
+    Source::Place at;
+    const std::int64_t bad = character_fault(to, message, at);
+    if (bad >= 0) throw EOrqSimpleXMLError(message, bad, at.line, at.column);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -301,6 +324,7 @@ void Tokenizer::check_text(std::string_view bytes, std::int64_t at) {
         raise_reference_fault(s.result, -1, raise);
         if (s.entity) check_entity(std::string(s.name), s.at, false);
     }
+    m_hold = scan.held_from(at + static_cast<std::int64_t>(bytes.size()));
 }
 
 void Tokenizer::end_text() {

@@ -3,11 +3,14 @@
 // reads strictly, so the lenient reading pays for none of it.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
+
+#include "read/source.h"
 
 namespace nivlo {
 
@@ -31,6 +34,8 @@ class CharacterCheck {
     // The fault at utf8_at is valid UTF-8 for a character XML does not allow.
     bool utf8_not_allowed() const { return m_utf8_not_allowed; }
     std::int64_t high_at() const { return m_high_at; }
+    // Where a character cut off by the last block's end starts, or -1.
+    std::int64_t partial_at() const { return m_partial_size > 0 ? m_partial_at : -1; }
     // The byte at each fault, and the character at utf8_at when it is one XML does not allow.
     unsigned char control_byte() const { return m_control_byte; }
     unsigned char utf8_byte() const { return m_utf8_at < 0 ? m_partial[0] : m_utf8_byte; }
@@ -78,6 +83,12 @@ class ReferenceScan {
     };
 
     explicit ReferenceScan(bool in_text) : m_in_text(in_text) {}
+    // Where the bytes the scan may still name begin (a reference under way, or the "]" before a
+    // possible ">"), with end the offset after the last byte stepped over.
+    std::int64_t held_from(std::int64_t end) const {
+        if (m_state != State::outside) return m_amp_at;
+        return m_in_text && m_brackets > 0 ? end - std::min(m_brackets, 2) : end;
+    }
     // Starts a new run.
     void reset() {
         m_state = State::outside;
@@ -116,6 +127,9 @@ struct StrictState {
     explicit StrictState(std::int64_t from) : characters(from) {}
 
     CharacterCheck characters;
+    // The place of each fault the check noted, counted while its bytes were still held.
+    Source::Place control_place, utf8_place, high_place, partial_place;
+    std::int64_t partial_placed = -1;
     // What the bytes are, once the declaration (or its absence) said: which of the character
     // faults count.
     enum class Encoding : std::uint8_t { utf8, ascii, other } encoding = Encoding::utf8;

@@ -117,11 +117,12 @@ void Tokenizer::set_strict(bool strict) {
 }
 
 std::string_view Tokenizer::bytes_at(std::int64_t pos, std::int64_t keep) {
+    if (m_strict) keep = std::min(keep, m_hold);
     for (;;) {
         const std::string_view v = m_source.from(pos);
         if (!v.empty() || !m_source.more(keep)) {
             // Every byte a reader is shown is looked at once, as it is first shown.
-            if (m_strict) m_checks->characters.see(v, pos);
+            if (m_strict) see_characters(v, pos);
             return v;
         }
     }
@@ -337,13 +338,19 @@ void Tokenizer::close_element(Token& t) {
 
 void Tokenizer::fail(std::string_view message, std::int64_t offset) const {
     // A character that may not stand in the document, at or before the fault, is named first.
-    std::string character;
     if (m_strict) {
-        const std::int64_t bad = character_fault(offset, character);
-        if (bad >= 0) {
-            const Source::Place at = m_source.place_of(bad);
-            throw EOrqSimpleXMLError(character, bad, at.line, at.column);
+        // A character whose first byte is at the fault is judged by the bytes after it, which may
+        // not have been read yet: they are looked at first, so that no block size changes the
+        // message. Reading stops here, so the input may be read ahead.
+        const std::int64_t cut = m_checks->characters.partial_at();
+        if (cut >= 0 && cut <= offset) {
+            Tokenizer& self = const_cast<Tokenizer&>(*this);
+            self.see_characters(self.m_source.peek(cut, 4), cut);
         }
+        std::string character;
+        Source::Place at;
+        const std::int64_t bad = character_fault(offset + 1, character, at);
+        if (bad >= 0) throw EOrqSimpleXMLError(character, bad, at.line, at.column);
     }
     const Source::Place at = m_source.place_of(offset);
     throw EOrqSimpleXMLError(std::string(message), offset, at.line, at.column);
@@ -490,6 +497,7 @@ Tokenizer::Found Tokenizer::scan_content(Token& t, LoadProgress* document) {
             const std::int64_t after = p + static_cast<std::int64_t>(i);
             if (state == State::markup) {
                 if (c == '/' && markup.size() == 1) {
+                    hold_from(lt);
                     state = State::end_tag;
                     name.clear();
                     local_from = 0;
@@ -551,6 +559,7 @@ void Tokenizer::read_start_tag(Token& t, LoadProgress* document) {
     t.had_attribute_list = false;
     t.empty_element = false;
     t.complete = false;
+    hold_from(m_pos);
     std::int64_t from = m_pos;
     std::int64_t p = m_pos;
     State state = State::expect_lt;
@@ -632,6 +641,7 @@ void Tokenizer::read_start_tag(Token& t, LoadProgress* document) {
 void Tokenizer::read_attributes(Token& t) {
     enum class State { between, in_name, after_name, before_value, in_value };
     t.attribute_count = 0;
+    if (m_strict) m_hold = std::min(m_hold, m_pos);
     State state = State::between;
     std::int64_t p = m_pos;
     unsigned char quote = 0;

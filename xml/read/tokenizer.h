@@ -169,7 +169,10 @@ class Tokenizer {
     // said), or at the end of the input (end_of_input, end_offset set).
     bool next(Token& token) {
         const bool more = next_token(token);
-        if (m_strict) check_characters_to(m_pos);
+        if (m_strict) {
+            check_characters_to(m_pos);
+            m_hold = kHoldNothing;
+        }
         if (m_note_layout) note_layout(token);
         return more;
     }
@@ -265,10 +268,17 @@ class Tokenizer {
 
     // The strict reading's checks (read/strict.cpp, and read/doctype.cpp for the DOCTYPE); each
     // is called only while reading strictly, and raises at the fault.
+    // A strict reading names the place of a fault found after its bytes were read past (a name
+    // in a start tag, the "&" of a reference): the construct being read is held from at on.
+    void hold_from(std::int64_t at) {
+        if (m_strict) m_hold = at;
+    }
+    // Looks at the bytes a reader is shown for the first time, and notes where any fault is.
+    void see_characters(std::string_view bytes, std::int64_t at);
     // Raises the first character fault before to (see CharacterCheck) that the encoding makes one.
     void check_characters_to(std::int64_t to) const;
-    // The first such fault at or before to, or -1; its message in message.
-    std::int64_t character_fault(std::int64_t to, std::string& message) const;
+    // The first such fault before limit, or -1; its message and place.
+    std::int64_t character_fault(std::int64_t limit, std::string& message, Source::Place& place) const;
     // A name without a colon, starting at offset at; whole is the name it is part of, for the message.
     void check_name(std::string_view name, std::int64_t at, std::string_view whole) const;
     // A qualified name: prefix (may be empty), then local, from at on.
@@ -341,6 +351,8 @@ class Tokenizer {
     bool m_read_after_root = true;
     bool m_strict = false;
     std::unique_ptr<StrictState> m_checks;
+    static constexpr std::int64_t kHoldNothing = INT64_MAX;
+    std::int64_t m_hold = kHoldNothing;
     // Where begin() found the stream: a declaration stands there or nowhere.
     std::int64_t m_start = 0;
     // Which rules attributes are read by: a start tag's, the declaration's (white space between
