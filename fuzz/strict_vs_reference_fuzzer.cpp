@@ -13,7 +13,8 @@
 //   does not;
 // - a name holding a byte of 128 or above that libexpat refuses: our reader takes such bytes as
 //   name characters in whatever encoding, libexpat judges the character by its own tables;
-// - libexpat's limit on entity expansion, which refuses a document for its size alone;
+// - the limits on entity expansion, libexpat's and ours, which refuse a document for its size
+//   alone;
 // - a version number other than "1." and digits, which libexpat takes;
 // - whatever the lenient reading refuses too, which the strict reading cannot take: a processing
 //   instruction whose target starts with "xml-stylesheet" and whose data is not pseudo-attributes
@@ -122,6 +123,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (ours == reference.accepted) return 0;
     if (!ours && !strict_reads(doc, false).streamed) return 0;
     if (!ours && strict.error.find("is not a valid version") != std::string::npos) return 0;
+    if (!ours && strict.error.find("bytes in all") != std::string::npos) return 0;
     if (ours && refused_high_byte(doc, reference)) return 0;
     if (ours && reference.error == XML_ERROR_AMPLIFICATION_LIMIT_BREACH) return 0;
     nivlo::fuzz::broken(ours ? "accepted strictly, refused by the reference"

@@ -62,6 +62,8 @@ inline constexpr std::string_view kElemEntityNotAllowed =
     "Invalid XML Element: entity \"%s\" cannot be used %s";
 inline constexpr std::string_view kElemEntityRecursive =
     "Invalid XML Element: entity \"%s\" refers to itself";
+inline constexpr std::string_view kElemEntitiesTooLarge =
+    "Invalid XML Element: entities expand to more than %s bytes in all";
 inline constexpr std::string_view kElemEntitiesTooDeep =
     "Invalid XML Element: entities nested too deeply (more than %s levels)";
 inline constexpr std::string_view kHeaderNotFirst =

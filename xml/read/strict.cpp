@@ -20,6 +20,9 @@ constexpr std::string_view kXmlNamespace = "http://www.w3.org/XML/1998/namespace
 constexpr std::string_view kXmlnsNamespace = "http://www.w3.org/2000/xmlns/";
 // Entities inside entities, as deep as any real document goes and far short of the machine stack.
 constexpr std::size_t kMaxEntityDepth = 64;
+// An entity whose text depends on the namespaces in force is read again at each use: a few
+// entities that each use the one before many times would otherwise take time without end.
+constexpr std::int64_t kMaxExpandedBytes = std::int64_t{64} << 20;
 
 bool is_name_start(unsigned char c) {
     return has_class(c, kNameStart);
@@ -392,6 +395,9 @@ void Tokenizer::check_entity(std::string_view name, std::int64_t at, bool in_val
 }
 
 void Tokenizer::check_entity_content(const std::string& name, const std::string& text, std::int64_t at) {
+    *m_checks->expanded += static_cast<std::int64_t>(text.size());
+    if (*m_checks->expanded > kMaxExpandedBytes)
+        fail(msg::kElemEntitiesTooLarge, {std::to_string(kMaxExpandedBytes)}, at);
     MemoryStream in(text);
     Tokenizer inner(in);
     inner.set_strict(true);
@@ -404,6 +410,7 @@ void Tokenizer::check_entity_content(const std::string& name, const std::string&
     mine.general = m_checks->general;
     mine.entities_known = m_checks->entities_known;
     mine.expanding = m_checks->expanding;
+    mine.expanded = m_checks->expanded;
     mine.bindings = m_checks->bindings;
     try {
         Token t;

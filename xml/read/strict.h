@@ -159,6 +159,9 @@ struct StrictState {
     // The entities being expanded, outermost first.
     std::vector<std::string> own_expanding;
     std::vector<std::string>* expanding = &own_expanding;
+    // The bytes of entity text read as content so far, for the whole document.
+    std::int64_t own_expanded = 0;
+    std::int64_t* expanded = &own_expanded;
     // A prefix or a namespace declaration was met: what was read depends on the bindings in force.
     bool saw_prefix = false;
 };

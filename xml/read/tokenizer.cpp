@@ -113,6 +113,7 @@ Tokenizer::~Tokenizer() = default;
 
 void Tokenizer::set_strict(bool strict) {
     m_strict = strict;
+    m_start = m_pos;
     m_checks = strict ? std::make_unique<StrictState>(m_pos) : nullptr;
 }
 
