@@ -254,13 +254,14 @@ void Tokenizer::read_stylesheet(Token& t, LoadProgress* document) {
     m_attribute_rules = AttributeRules::instruction;
     read_with_pseudo_attributes(t, document, "<?xml-stylesheet?>", 15, msg::kSheetExpected, msg::kSheetEnd);
     m_attribute_rules = AttributeRules::tag;
-    // Its target ends at white space; and the instruction ends at its first "?>", wherever that
-    // stands.
-    if (m_strict && t.attribute_count > 0 && t.attributes[0].offset == t.offset + 16)
-        fail(msg::kInstructionBadTarget, {"xml-stylesheet" + msg::shown_bytes(t.attributes[0].name)}, t.offset + 16);
-    for (std::size_t i = 0; m_strict && i < t.attribute_count; ++i)
-        if (t.attributes[i].value.find("?>") != std::string::npos)
-            fail(msg::kPrologText, t.attributes[i].offset);
+    // Read as the processing instruction it is, its bytes as they stand (still held): a target
+    // that is a name, and the end at the first "?>", wherever that stands.
+    if (m_strict) {
+        const std::string_view raw = m_source.from(t.offset).substr(0, static_cast<std::size_t>(m_pos - t.offset));
+        check_instruction(raw, t.offset);
+        const std::size_t end = raw.find("?>") + 2;
+        if (end < raw.size()) fail(msg::kPrologText, t.offset + static_cast<std::int64_t>(end));
+    }
 }
 
 // After a "<!" opening: a "[" opens a subset that the next "]" closes, and the first ">" outside
