@@ -132,7 +132,8 @@ void Tokenizer::read_text(Token& t, LoadProgress* document, bool as_read) {
     t.kept = as_read;
     t.value.clear();
     std::int64_t p = m_pos;
-    if (m_strict) {
+    const bool strict = m_strict;
+    if (strict) {
         m_checks->text_references.reset();
         m_hold = kHoldNothing;
     }
@@ -142,19 +143,19 @@ void Tokenizer::read_text(Token& t, LoadProgress* document, bool as_read) {
             const std::string_view v = bytes_at(p, p);
             if (v.empty()) break;
             const std::size_t end = find_byte(v, '<');
-            if (m_strict) check_text(v.substr(0, end), p);
+            if (strict) check_text(v.substr(0, end), p);
             t.value.append(v.substr(0, end));
             p += static_cast<std::int64_t>(end);
             if (end < v.size()) {
                 report(document, t.offset, p + 1, false);
                 m_pos = p;
-                if (m_strict) end_text();
+                if (strict) end_text();
                 return;
             }
         }
         report(document, t.offset, p, true);
         m_pos = p;
-        if (m_strict) end_text();
+        if (strict) end_text();
         return;
     }
     // Set while the last byte taken is a blank: a space right after it is dropped.
@@ -203,13 +204,13 @@ void Tokenizer::read_text(Token& t, LoadProgress* document, bool as_read) {
             after_blank = true;
         }
         t.value.append(v.substr(taken, end - taken));
-        if (m_strict) check_text(v.substr(0, end), p);
+        if (strict) check_text(v.substr(0, end), p);
         p += static_cast<std::int64_t>(end);
     }
     // The "<" that ends the run was examined, then left for the next reader.
     report(document, t.offset, p + (ended ? 1 : 0), !ended);
     m_pos = p;
-    if (m_strict) end_text();
+    if (strict) end_text();
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -155,6 +155,18 @@ void Tokenizer::see_characters(std::string_view bytes, std::int64_t at) {
     }
 }
 
+std::string_view Tokenizer::strict_bytes_at(std::int64_t pos, std::int64_t keep) {
+    keep = std::min(keep, m_hold);
+    for (;;) {
+        const std::string_view v = m_source.from(pos);
+        if (!v.empty() || !m_source.more(keep)) {
+            // Every byte a reader is shown is looked at once, as it is first shown.
+            see_characters(v, pos);
+            return v;
+        }
+    }
+}
+
 std::int64_t Tokenizer::character_fault(std::int64_t limit, std::string& message,
                                         Source::Place& place) const {
     const StrictState& s = *m_checks;

@@ -118,14 +118,10 @@ void Tokenizer::set_strict(bool strict) {
 }
 
 std::string_view Tokenizer::bytes_at(std::int64_t pos, std::int64_t keep) {
-    if (m_strict) keep = std::min(keep, m_hold);
+    if (m_strict) return strict_bytes_at(pos, keep);
     for (;;) {
         const std::string_view v = m_source.from(pos);
-        if (!v.empty() || !m_source.more(keep)) {
-            // Every byte a reader is shown is looked at once, as it is first shown.
-            if (m_strict) see_characters(v, pos);
-            return v;
-        }
+        if (!v.empty() || !m_source.more(keep)) return v;
     }
 }
 
@@ -323,7 +319,7 @@ void Tokenizer::close_element(Token& t) {
     const std::string_view expected = innermost();
     if (m_strict) {
         // The name of the start tag, byte for byte.
-        if (expected != t.name) bad_end_tag(t.name, t.offset);
+        if (expected != t.name) bad_end_tag(t.name, t.end_offset);
         close_bindings();
     } else if (!same_name(expected, t.name, m_leads)) {
         bad_end_tag(t.name, t.end_offset);
@@ -498,7 +494,6 @@ Tokenizer::Found Tokenizer::scan_content(Token& t, LoadProgress* document) {
             const std::int64_t after = p + static_cast<std::int64_t>(i);
             if (state == State::markup) {
                 if (c == '/' && markup.size() == 1) {
-                    hold_from(lt);
                     state = State::end_tag;
                     name.clear();
                     local_from = 0;
@@ -517,12 +512,10 @@ Tokenizer::Found Tokenizer::scan_content(Token& t, LoadProgress* document) {
                 return {what, m_pos};
             }
             // In an end tag.
-            if (c == ':' && m_strict) {
-                // Compared whole with the start tag's name, every colon included.
-                name.push_back(':');
-            } else if (c == ':') {
-                name.erase(0, local_from);
-                if (!name.empty()) name.push_back(':');
+            if (c == ':') {
+                // Strict, the name is compared whole with the start tag's, every colon included.
+                if (!m_strict) name.erase(0, local_from);
+                if (!name.empty() || m_strict) name.push_back(':');
                 local_from = name.size();
             } else {
                 // White space between the name and the ">" is allowed, and not part of the name.
@@ -654,8 +647,9 @@ void Tokenizer::read_attributes(Token& t) {
     // that opened the list).
     bool new_line = m_list_on_new_line;
     m_list_on_new_line = false;
-    // A value was closed, and no white space has followed it yet.
-    bool right_after_value = false;
+    // Strict: where the last value closed (an attribute right after it has no white space before it).
+    const bool strict = m_strict;
+    std::int64_t value_closed_at = -2;
     for (;;) {
         const std::string_view v = bytes_at(p, p);
         if (v.empty()) break;
@@ -667,12 +661,14 @@ void Tokenizer::read_attributes(Token& t) {
                 a->value.append(v.data() + i, run);
                 i += run;
                 if (i == v.size()) break;
-                if (m_strict && m_attribute_rules == AttributeRules::tag)
-                    check_attribute_value(a->value, p + static_cast<std::int64_t>(i - a->value.size()));
+                if (strict) {
+                    value_closed_at = p + static_cast<std::int64_t>(i);
+                    if (m_attribute_rules == AttributeRules::tag)
+                        check_attribute_value(a->value, value_closed_at - static_cast<std::int64_t>(a->value.size()));
+                }
                 ++i;
                 ++t.attribute_count;
                 state = State::between;
-                right_after_value = true;
                 continue;
             }
             if (state == State::in_name) {
@@ -684,7 +680,6 @@ void Tokenizer::read_attributes(Token& t) {
                 const std::size_t white = run_with(v.substr(i), kWhite);
                 if (m_note_layout && state == State::between && !new_line)
                     new_line = v.substr(i, white).find_first_of("\r\n") != std::string_view::npos;
-                if (white > 0) right_after_value = false;
                 i += white;
                 if (i == v.size()) break;
             }
@@ -701,7 +696,7 @@ void Tokenizer::read_attributes(Token& t) {
             switch (state) {
             case State::between:
                 if (has_class(c, kAttributeName)) {
-                    if (m_strict && right_after_value && m_attribute_rules != AttributeRules::instruction)
+                    if (strict && at == value_closed_at + 1 && m_attribute_rules != AttributeRules::instruction)
                         fail(msg::kElemNoWhiteBetweenAttributes, {found_at(m_source, at, c)}, at);
                     if (t.attribute_count == t.attributes.size()) t.attributes.emplace_back();
                     a = &t.attributes[t.attribute_count];

@@ -275,6 +275,8 @@ class Tokenizer {
     }
     // Looks at the bytes a reader is shown for the first time, and notes where any fault is.
     void see_characters(std::string_view bytes, std::int64_t at);
+    // bytes_at, holding the construct being read and looking at every byte it shows.
+    std::string_view strict_bytes_at(std::int64_t pos, std::int64_t keep);
     // Raises the first character fault before to (see CharacterCheck) that the encoding makes one.
     void check_characters_to(std::int64_t to) const;
     // The first such fault before limit, or -1; its message and place.
