@@ -22,6 +22,11 @@ enum ByteClass : std::uint8_t {
     kEndTagStop = 16,
     // The bytes that decide that markup in content opens an element: "/", space, ":", ">".
     kOpensElement = 32,
+    // What a name may start with, and be made of, when names are checked (a strict reading):
+    // ASCII as XML has it, and every byte of 128 or above, since bytes pass through in whatever
+    // encoding. The colon is in neither: names with namespaces split at it.
+    kNameStart = 64,
+    kNameChar = 128,
 };
 
 inline constexpr std::array<std::uint8_t, 256> kByteClasses = [] {
@@ -36,6 +41,8 @@ inline constexpr std::array<std::uint8_t, 256> kByteClasses = [] {
         if (c == '/' || c == ':' || c == '>') v |= kElementNameStop;
         if (c == ':' || c == '>') v |= kEndTagStop;
         if (c == '/' || c == ' ' || c == ':' || c == '>') v |= kOpensElement;
+        if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_' || c >= 0x80) v |= kNameStart | kNameChar;
+        if (c == '-' || c == '.' || (c >= '0' && c <= '9')) v |= kNameChar;
         t[static_cast<std::size_t>(c)] = v;
     }
     return t;
