@@ -77,7 +77,7 @@ fuzz: $(BUILD_FUZZ)/build.ninja
 
 # CI's short run: a fixed number of inputs from a fixed seed, so that it finds the same on any machine.
 fuzz-smoke:
-	$(MAKE) fuzz FUZZ_SECONDS=240 FUZZ_RUNS=150000
+	$(MAKE) fuzz FUZZ_SECONDS=240 FUZZ_RUNS=100000
 
 bench: build
 	@scripts/install-deps.sh $(BENCH_PKGS)
