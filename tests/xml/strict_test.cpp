@@ -170,6 +170,10 @@ const Refusal kRefusals[] = {
      "Erroneous "
      "end of tag, expecting </b> but </> found)",
      {1, 36}},
+    {"an entity whose text ends in a cut-off tag", "<!DOCTYPE a [<!ENTITY e 'x</a'>]><a>&e;</a>",
+     "Invalid XML Element: entity \"e\" does not expand to well-formed text here (Invalid Document: Unexpected "
+     "end of data)",
+     {1, 37}},
     {"an entity that refers to itself",
      "<!DOCTYPE a [<!ENTITY e '&f;'><!ENTITY f '&e;'>]><a b='&e;'/>",
      "Invalid XML Element: entity \"e\" refers to itself",

@@ -86,25 +86,6 @@ std::string hex_unit(std::uint16_t unit) {
     return out;
 }
 
-char* put_utf8(char* o, std::uint32_t cp) {
-    if (cp < 0x80) {
-        *o++ = static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        *o++ = static_cast<char>(0xC0 | cp >> 6);
-        *o++ = static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        *o++ = static_cast<char>(0xE0 | cp >> 12);
-        *o++ = static_cast<char>(0x80 | (cp >> 6 & 0x3F));
-        *o++ = static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-        *o++ = static_cast<char>(0xF0 | cp >> 18);
-        *o++ = static_cast<char>(0x80 | (cp >> 12 & 0x3F));
-        *o++ = static_cast<char>(0x80 | (cp >> 6 & 0x3F));
-        *o++ = static_cast<char>(0x80 | (cp & 0x3F));
-    }
-    return o;
-}
-
 } // namespace
 
 // ---------------------------------------------------------------------------------------------

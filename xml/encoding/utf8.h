@@ -1,8 +1,10 @@
-// One UTF-8 character: the check shared by the UTF-16 writer and the messages that name a byte.
+// One UTF-8 character: the check shared by the UTF-16 writer, the messages that name a byte and
+// the strict reading, and the one way a code point is written as UTF-8.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 namespace nivlo {
 
@@ -35,6 +37,31 @@ inline int utf8_character(const unsigned char* p, std::size_t n, std::uint32_t& 
     }
     if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return -1;
     return len;
+}
+
+// Writes the UTF-8 bytes of the code point cp from o on; returns the end of what it wrote.
+inline char* put_utf8(char* o, std::uint32_t cp) {
+    if (cp < 0x80) {
+        *o++ = static_cast<char>(cp);
+    } else if (cp < 0x800) {
+        *o++ = static_cast<char>(0xC0 | cp >> 6);
+        *o++ = static_cast<char>(0x80 | (cp & 0x3F));
+    } else if (cp < 0x10000) {
+        *o++ = static_cast<char>(0xE0 | cp >> 12);
+        *o++ = static_cast<char>(0x80 | (cp >> 6 & 0x3F));
+        *o++ = static_cast<char>(0x80 | (cp & 0x3F));
+    } else {
+        *o++ = static_cast<char>(0xF0 | cp >> 18);
+        *o++ = static_cast<char>(0x80 | (cp >> 12 & 0x3F));
+        *o++ = static_cast<char>(0x80 | (cp >> 6 & 0x3F));
+        *o++ = static_cast<char>(0x80 | (cp & 0x3F));
+    }
+    return o;
+}
+
+inline void append_utf8(std::string& out, std::uint32_t cp) {
+    char bytes[4];
+    out.append(bytes, put_utf8(bytes, cp));
 }
 
 // Whether XML allows the character cp anywhere in a document: TAB, LF, CR, and everything from

@@ -21,18 +21,6 @@ bool is_pubid_char(unsigned char c, unsigned char quote) {
            std::string_view("-()+,./:=?;!*#@$_%").find(static_cast<char>(c)) != std::string_view::npos;
 }
 
-void append_utf8(std::string& out, std::uint32_t cp) {
-    if (cp < 0x80) {
-        out.push_back(static_cast<char>(cp));
-        return;
-    }
-    const int len = cp < 0x800 ? 2 : cp < 0x10000 ? 3 : 4;
-    static constexpr unsigned char kLead[] = {0, 0, 0xC0, 0xE0, 0xF0};
-    out.push_back(static_cast<char>(kLead[len] | (cp >> (6 * (len - 1)))));
-    for (int k = len - 2; k >= 0; --k)
-        out.push_back(static_cast<char>(0x80 | ((cp >> (6 * k)) & 0x3F)));
-}
-
 } // namespace
 
 // Reads the text of a DOCTYPE after its keyword. Every fault is raised through the tokenizer at
@@ -363,46 +351,27 @@ class DoctypeReader {
     std::string entity_value() {
         const std::size_t from = m_pos + 1;
         const std::string_view content = literal();
+        if (const std::size_t percent = content.find('%'); percent != std::string_view::npos)
+            m_in.fail(msg::kDocTypeReference, {"%"}, place(from + percent));
         std::string text;
-        for (std::size_t i = 0; i < content.size(); ++i) {
-            const char c = content[i];
-            if (c == '%') m_in.fail(msg::kDocTypeReference, {"%"}, place(from + i));
-            if (c != '&') {
-                text.push_back(c);
-                continue;
-            }
-            // "&#N;", "&#xH;" or "&name;".
-            std::size_t j = i + 1;
-            const auto bad = [&] { m_in.fail(msg::kElemBadReference, place(from + i)); };
-            if (j < content.size() && content[j] == '#') {
-                const bool hex = j + 1 < content.size() && content[j + 1] == 'x';
-                j += hex ? 2 : 1;
-                const std::size_t digits = j;
-                std::uint32_t cp = 0;
-                for (; j < content.size(); ++j) {
-                    const char d = content[j];
-                    int v = -1;
-                    if (d >= '0' && d <= '9') v = d - '0';
-                    if (hex && (d | 0x20) >= 'a' && (d | 0x20) <= 'f') v = (d | 0x20) - 'a' + 10;
-                    if (v < 0) break;
-                    cp = std::min<std::uint32_t>(cp * (hex ? 16 : 10) + static_cast<std::uint32_t>(v),
-                                                 0x110000);
-                }
-                if (j == digits || j >= content.size() || content[j] != ';') bad();
-                if (!is_xml_char(cp))
-                    m_in.fail(msg::kElemBadCharReference, {msg::shown_bytes(content.substr(i, j + 1 - i))},
-                              place(from + i));
-                append_utf8(text, cp);
-            } else {
-                const auto c0 = j < content.size() ? static_cast<unsigned char>(content[j]) : 0;
-                if (!has_class(c0, kNameStart)) bad();
-                while (j < content.size() && has_class(static_cast<unsigned char>(content[j]), kNameChar))
-                    ++j;
-                if (j >= content.size() || content[j] != ';') bad();
-                text.append(content.substr(i, j + 1 - i));
-            }
-            i = j;
+        ReferenceScan scan(ReferenceScan::Run::literal);
+        std::size_t taken = 0;
+        for (std::size_t i = 0; i < content.size();) {
+            const ReferenceScan::Step s = scan.step(content, i, 0);
+            if (s.result.fault == ReferenceScan::Fault::bad_character)
+                m_in.fail(msg::kElemBadCharReference, {msg::shown_bytes(s.result.text)},
+                          place(from + static_cast<std::size_t>(s.result.at)));
+            if (s.result.fault != ReferenceScan::Fault::none)
+                m_in.fail(msg::kElemBadReference, place(from + static_cast<std::size_t>(s.result.at)));
+            const std::size_t amp = s.entity || s.character ? static_cast<std::size_t>(s.at) : i;
+            text.append(content.substr(taken, amp - taken));
+            taken = i;
+            if (s.character) append_utf8(text, s.code);
+            if (s.entity) text.append(content.substr(amp, i - amp));
         }
+        const ReferenceScan::Result cut = scan.finish();
+        if (cut.fault != ReferenceScan::Fault::none)
+            m_in.fail(msg::kElemBadReference, place(from + static_cast<std::size_t>(cut.at)));
         return text;
     }
 

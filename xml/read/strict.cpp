@@ -35,24 +35,6 @@ bool is_predefined_entity(std::string_view name) {
     return name == "lt" || name == "gt" || name == "amp" || name == "apos" || name == "quot";
 }
 
-void append_utf8(std::string& out, std::uint32_t cp) {
-    if (cp < 0x80) {
-        out.push_back(static_cast<char>(cp));
-    } else if (cp < 0x800) {
-        out.push_back(static_cast<char>(0xC0 | cp >> 6));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else if (cp < 0x10000) {
-        out.push_back(static_cast<char>(0xE0 | cp >> 12));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else {
-        out.push_back(static_cast<char>(0xF0 | cp >> 18));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    }
-}
-
 std::string code_name(std::uint32_t cp) {
     static constexpr char kDigits[] = "0123456789ABCDEF";
     std::string hex;
@@ -237,13 +219,11 @@ ReferenceScan::Step ReferenceScan::step(std::string_view bytes, std::size_t& fro
                 m_amp_at = here;
                 m_name.clear();
                 m_brackets = 0;
-            } else if (!m_in_text) {
+            } else if (m_run == Run::value) {
                 if (c == '<') return fault(Fault::lt, here);
-            } else if (c == ']') {
-                ++m_brackets;
-            } else {
+            } else if (m_run == Run::text) {
                 if (c == '>' && m_brackets >= 2) return fault(Fault::cdata_end, here - 2);
-                m_brackets = 0;
+                m_brackets = c == ']' ? m_brackets + 1 : 0;
             }
             break;
         case State::amp:
@@ -292,7 +272,11 @@ ReferenceScan::Step ReferenceScan::step(std::string_view bytes, std::size_t& fro
                     found.result.text = "&" + m_name + ";";
                     return fault(Fault::bad_character, m_amp_at);
                 }
-                break;
+                from = i + 1;
+                found.character = true;
+                found.code = m_code;
+                found.at = m_amp_at;
+                return found;
             }
             if (digit < 0) return fault(Fault::bad_reference, m_amp_at);
             if (m_state == State::hex_mark) m_state = State::hex;
@@ -354,7 +338,7 @@ void Tokenizer::end_text() {
 }
 
 void Tokenizer::check_attribute_value(std::string_view value, std::int64_t value_at) {
-    ReferenceScan scan(false);
+    ReferenceScan scan(ReferenceScan::Run::value);
     const auto raise = [this](std::string_view f, std::initializer_list<std::string_view> args,
                               std::int64_t where) { fail(f, args, where); };
     for (std::size_t from = 0; from < value.size();) {
@@ -391,7 +375,7 @@ void Tokenizer::check_entity(std::string_view name, std::int64_t at, bool in_val
     const std::string key(name);
     if (in_value) {
         // Its text, as it would stand in the value: no "<", and every reference good again.
-        ReferenceScan scan(false);
+        ReferenceScan scan(ReferenceScan::Run::value);
         const auto raise = [this, &key](std::string_view f, std::initializer_list<std::string_view> args,
                                         std::int64_t where) {
             const std::string inner = msg::format_message(f, args);
@@ -483,41 +467,30 @@ const std::string* Tokenizer::namespace_of(std::string_view prefix) const {
 }
 
 std::string Tokenizer::normalized_value(std::string_view raw, int depth) const {
+    // The value was checked already: every "&" starts a good reference.
     std::string out;
-    for (std::size_t i = 0; i < raw.size(); ++i) {
-        const char c = raw[i];
-        if (c != '&') {
+    ReferenceScan scan(ReferenceScan::Run::value);
+    std::size_t taken = 0;
+    for (std::size_t from = 0; from < raw.size();) {
+        const ReferenceScan::Step s = scan.step(raw, from, 0);
+        const std::size_t amp = s.entity || s.character ? static_cast<std::size_t>(s.at) : from;
+        for (char c : raw.substr(taken, amp - taken))
             out.push_back(c == '\t' || c == '\n' || c == '\r' ? ' ' : c);
-            continue;
-        }
-        // The value was checked already: every "&" starts a reference that ends at a ";".
-        const std::size_t end = raw.find(';', i);
-        if (end == std::string_view::npos) break;
-        const std::string_view name = raw.substr(i + 1, end - i - 1);
-        i = end;
-        if (!name.empty() && name[0] == '#') {
-            const bool hex = name.size() > 1 && name[1] == 'x';
-            std::uint32_t cp = 0;
-            for (char d : name.substr(hex ? 2 : 1))
-                cp = std::min<std::uint32_t>(
-                    cp * (hex ? 16 : 10) +
-                        static_cast<std::uint32_t>(d <= '9' ? d - '0' : (d | 0x20) - 'a' + 10),
-                    0x110000);
-            append_utf8(out, cp);
-        } else if (name == "lt") {
-            out.push_back('<');
-        } else if (name == "gt") {
-            out.push_back('>');
-        } else if (name == "amp") {
-            out.push_back('&');
-        } else if (name == "apos") {
-            out.push_back('\'');
-        } else if (name == "quot") {
-            out.push_back('"');
-        } else if (depth < static_cast<int>(kMaxEntityDepth)) {
-            const auto found = m_checks->general->find(std::string(name));
-            if (found != m_checks->general->end() && !found->second.external)
-                out.append(normalized_value(found->second.text, depth + 1));
+        taken = from;
+        if (s.character) {
+            append_utf8(out, s.code);
+        } else if (s.entity) {
+            static constexpr std::string_view kPredefined[][2] = {
+                {"lt", "<"}, {"gt", ">"}, {"amp", "&"}, {"apos", "'"}, {"quot", "\""}};
+            const auto predefined = std::find_if(std::begin(kPredefined), std::end(kPredefined),
+                                                 [&](const auto& p) { return p[0] == s.name; });
+            if (predefined != std::end(kPredefined)) {
+                out.append(predefined[0][1]);
+            } else if (depth < static_cast<int>(kMaxEntityDepth)) {
+                const auto found = m_checks->general->find(std::string(s.name));
+                if (found != m_checks->general->end() && !found->second.external)
+                    out.append(normalized_value(found->second.text, depth + 1));
+            }
         }
     }
     return out;

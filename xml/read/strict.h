@@ -74,20 +74,26 @@ class ReferenceScan {
         // A bad character reference as written ("&#0;").
         std::string text;
     };
-    // What the scan found complete: an entity reference (name, at its "&"), or a fault.
+    // What the scan found complete: an entity reference (name) or a character reference (its
+    // code point), at its "&"; or a fault.
     struct Step {
         bool entity = false;
+        bool character = false;
         std::string_view name;
+        std::uint32_t code = 0;
         std::int64_t at = -1;
         Result result;
     };
 
-    explicit ReferenceScan(bool in_text) : m_in_text(in_text) {}
+    // Where the run stands: text ("]]>" refused), an attribute value ("<" refused), or an
+    // entity's literal in the DOCTYPE (neither: both are judged where the entity is used).
+    enum class Run : std::uint8_t { text, value, literal };
+    explicit ReferenceScan(Run run) : m_run(run) {}
     // Where the bytes the scan may still name begin (a reference under way, or the "]" before a
     // possible ">"), with end the offset after the last byte stepped over.
     std::int64_t held_from(std::int64_t end) const {
         if (m_state != State::outside) return m_amp_at;
-        return m_in_text && m_brackets > 0 ? end - std::min(m_brackets, 2) : end;
+        return m_run == Run::text && m_brackets > 0 ? end - std::min(m_brackets, 2) : end;
     }
     // Starts a new run.
     void reset() {
@@ -103,7 +109,7 @@ class ReferenceScan {
 
   private:
     enum class State : std::uint8_t { outside, amp, name, hash, hex_mark, decimal, hex };
-    bool m_in_text;
+    Run m_run;
     State m_state = State::outside;
     // "]" bytes just before, in text (two or more: a ">" next ends a CDATA section that never began).
     int m_brackets = 0;
@@ -133,7 +139,7 @@ struct StrictState {
     // What the bytes are, once the declaration (or its absence) said: which of the character
     // faults count.
     enum class Encoding : std::uint8_t { utf8, ascii, other } encoding = Encoding::utf8;
-    ReferenceScan text_references{true};
+    ReferenceScan text_references{ReferenceScan::Run::text};
     bool doctype_seen = false;
     // The declaration said standalone="yes": entities must be declared in the internal subset,
     // whatever else the DOCTYPE names.

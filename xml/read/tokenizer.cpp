@@ -264,6 +264,7 @@ bool Tokenizer::next_token(Token& t) {
                     fail(msg::kElemTooDeep, {std::to_string(kMaxNestingDepth)}, found.at);
                 m_pos = found.at;
                 read_start_tag(t, nullptr);
+                if (m_strict && !t.complete && m_open_ends.empty()) fail(msg::kDocumentEnd, m_pos);
                 if (t.complete && !t.empty_element) open_element(t);
                 return true;
             case Opens::text: read_text(t, nullptr, keeping()); return true;
@@ -587,6 +588,8 @@ Tokenizer::Found Tokenizer::scan_content(Token& t, LoadProgress* document) {
         }
         p += static_cast<std::int64_t>(v.size());
     }
+    // Content read on its own (an entity's text) has no open element to name what is cut off.
+    if (m_strict && state != State::between && m_open_ends.empty()) fail(msg::kDocumentEnd, p);
     // An end tag cut off by the end of the input names nothing.
     name.clear();
     t.end_offset = p;
