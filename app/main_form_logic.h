@@ -1,5 +1,6 @@
 // What the main window does, apart from any toolkit: the start sequence, the enabling rules, the
-// backup name, drops, the command-line argument and the start button's flow. The Qt window and the
+// backup name, drops, the command-line arguments, the list of files for a batch and the start
+// button's flow. The Qt window and the
 // Win32 window are views that show the controls and forward their events here.
 #pragma once
 
@@ -42,6 +43,17 @@ class MainFormView {
     // Sets the text of the status bar's second panel, and its tooltip (none when empty). The panel
     // shows the whole text: at least as wide as detail_panel_samples() need, wider for a longer one.
     virtual void set_detail(const std::string& text, const std::string& tooltip) = 0;
+
+    // The pattern folders are searched with (";"-separated parts) and whether their subfolders are too.
+    virtual std::string pattern() const = 0;
+    virtual void set_pattern(const std::string& pattern) = 0;
+    virtual bool subfolders_ticked() const = 0;
+    virtual void set_subfolders_ticked(bool ticked) = 0;
+    // The list of files for a batch: rows appended at its end with an empty result, all rows
+    // removed, and the result column of one row.
+    virtual void add_list_rows(const std::vector<std::string>& paths) = 0;
+    virtual void clear_list() = 0;
+    virtual void set_list_result(std::size_t row, const std::string& text) = 0;
 };
 
 // What the status bar's second panel is made wide enough for, so that its width stays put for
@@ -63,9 +75,12 @@ class MainFormLogic {
     void FStart_btnClick();
     void FBackup_chkClick();
     void FFile_txtChange();
-    // Files dropped onto the window, in the order the drop lists them: the first one is taken
-    // when it is an existing file.
+    // Files and folders dropped onto the window, in the order the drop lists them: one existing
+    // file goes into the file field, as it always did; more, or a folder, go into the list.
     void WMDropFiles(const std::vector<std::string>& dropped);
+    // Files chosen in the open dialog: one goes into the file field, several into the list.
+    void FilesChosen(const std::vector<std::string>& chosen);
+    void FClear_btnClick();
 
     void UpdateSpaceEnabled();
     void UpdateBackupEnabled();
@@ -78,6 +93,15 @@ class MainFormLogic {
     // 異常終了); the second, after a success, whether the file changed (変更あり / 変更なし, with the
     // backup's name in its tooltip when one was made), and after a failure in the file, where.
     void StartReformat();
+    // Adds files to the list, and the files a folder holds that match the pattern (in its
+    // subfolders too when ticked); a path already listed is not listed twice. A folder that
+    // cannot be read is named in a message box.
+    void AddToList(const std::vector<std::string>& paths);
+    // Re-indents every listed file with the window's settings, each backed up to its whole name
+    // plus ".bak" when backups are asked for. A file that fails is left as it was, its result
+    // and reason go into its row, and the others go on; the status bar sums up.
+    void StartBatch();
+    const std::vector<std::string>& listed_files() const { return m_listed; }
 
   private:
     MainFormView& m_view;
@@ -86,4 +110,15 @@ class MainFormLogic {
     // The file the running job works on, and the place of its last error (line 0: none).
     std::string m_job_file;
     std::int64_t m_error_line = 0, m_error_column = 0;
+    // In a batch an error is noted for its row instead of being shown in a box that would stop it.
+    bool m_in_batch = false;
+    std::string m_error_reason;
+    std::vector<std::string> m_listed;
 };
+
+// The result column for a file of a batch: "整形しました", "変更なし", or "異常終了" with the kind
+// of fault (the message when it has none) and its place.
+std::string batch_result_text(bool ok, bool changed, const std::string& reason, std::int64_t line,
+                              std::int64_t column);
+// "12 件整形、3 件変更なし、1 件エラー".
+std::string batch_summary_text(int reformatted, int unchanged, int failed);

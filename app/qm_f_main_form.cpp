@@ -17,6 +17,7 @@
 #include <QGroupBox>
 #include <QGuiApplication>
 #include <QHBoxLayout>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMimeData>
@@ -28,6 +29,7 @@
 #include <QStatusBar>
 #include <QStyle>
 #include <QToolButton>
+#include <QTreeWidget>
 #include <QUrl>
 
 #include "qm_f_data_module.h"
@@ -39,8 +41,9 @@ namespace {
 using namespace nivlo::text;
 
 // The client area the control positions are measured in; the status bar takes its bottom rows.
+// Below the single file's controls lie the pattern, the list of files for a batch and its button.
 constexpr int kClientWidth = 426;
-constexpr int kClientHeight = 272;
+constexpr int kClientHeight = 472;
 constexpr int kStatusBarHeight = 19;
 constexpr int kStatusPanelWidth = 100;
 constexpr int kSecondPanelWidth = 50;
@@ -161,7 +164,7 @@ void FileNameEdit::dropEvent(QDropEvent* event) {
 void FileNameEdit::browse() {
     QFileDialog dialog(this, qtext(kOpenDialogTitle));
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
-    dialog.setFileMode(QFileDialog::ExistingFile);
+    dialog.setFileMode(QFileDialog::ExistingFiles);
     // Here "*.*" would hide every file whose name has no dot, so the second filter shows "*".
     const QStringList filters{qtext(kXmlFilter), qtext(kAllFilesQtFilter)};
     dialog.setNameFilters(filters);
@@ -173,7 +176,10 @@ void FileNameEdit::browse() {
     }
     if (m_run_dialog(dialog) != QDialog::Accepted) return;
     const QStringList chosen = dialog.selectedFiles();
-    if (!chosen.isEmpty()) set_text(chosen.front());
+    if (chosen.size() == 1)
+        set_text(chosen.front());
+    else if (!chosen.isEmpty())
+        emit files_chosen(chosen);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -235,13 +241,15 @@ void TFQmMainForm::create_controls() {
     FStart_btn = new QPushButton(qtext(kStartCaption), m_client);
     FStart_btn->setObjectName(QStringLiteral("FStart_btn"));
     FStart_btn->setToolTip(qtext(kStartHint));
-    place(FStart_btn, {320, 218, 90, 25}, Qt::RightEdge | Qt::BottomEdge);
+    place(FStart_btn, {320, 418, 90, 25}, Qt::RightEdge | Qt::BottomEdge);
     connect(FStart_btn, &QPushButton::clicked, this, &TFQmMainForm::FStart_btnClick);
 
     FFile_txt = new FileNameEdit(m_client);
     FFile_txt->setObjectName(QStringLiteral("FFile_txt"));
     place(FFile_txt, {16, 32, 393, 20}, kLeftTopRight);
     connect(FFile_txt, &FileNameEdit::text_changed, this, &TFQmMainForm::FFile_txtChange);
+    connect(FFile_txt, &FileNameEdit::files_chosen, this,
+            [this](const QStringList& paths) { m_logic.FilesChosen(native_paths(paths)); });
 
     // Created after the radio group so that it lies on top of the row of its item.
     FSpace_txt = new SpinField(m_client);
@@ -262,6 +270,39 @@ void TFQmMainForm::create_controls() {
     // Files dropped here mean the file to re-indent, as anywhere else on the window.
     FBackup_txt->setAcceptDrops(false);
     place(FBackup_txt, {16, 179, 393, 20}, kLeftTopRight);
+
+    m_pattern_label = new QLabel(qtext(kPatternLabel), m_client);
+    m_pattern_label->setObjectName(QStringLiteral("FPattern_lbl"));
+    place(m_pattern_label, fit_text(m_pattern_label, {16, 213, 56, 12}), kLeftTop);
+
+    FPattern_txt = new QLineEdit(m_client);
+    FPattern_txt->setObjectName(QStringLiteral("FPattern_txt"));
+    FPattern_txt->setToolTip(qtext(kPatternHint));
+    FPattern_txt->setAcceptDrops(false);
+    place(FPattern_txt, {80, 209, 329, 20}, kLeftTopRight);
+
+    FSubfolders_chk = new QCheckBox(qtext(kSubfoldersCaption), m_client);
+    FSubfolders_chk->setObjectName(QStringLiteral("FSubfolders_chk"));
+    FSubfolders_chk->setToolTip(qtext(kSubfoldersHint));
+    place(FSubfolders_chk, fit_text(FSubfolders_chk, {16, 235, 120, 17}), kLeftTop);
+
+    // One row per file: its path, and what became of it in the last batch.
+    FFiles_lst = new QTreeWidget(m_client);
+    FFiles_lst->setObjectName(QStringLiteral("FFiles_lst"));
+    FFiles_lst->setRootIsDecorated(false);
+    FFiles_lst->setUniformRowHeights(true);
+    FFiles_lst->setColumnCount(2);
+    FFiles_lst->setHeaderLabels({qtext(kFileColumn), qtext(kResultColumn)});
+    FFiles_lst->header()->setStretchLastSection(true);
+    FFiles_lst->setColumnWidth(0, 220);
+    FFiles_lst->setAcceptDrops(false);
+    place(FFiles_lst, {16, 258, 393, 150}, kLeftTopRight | Qt::BottomEdge);
+
+    FClear_btn = new QPushButton(qtext(kClearCaption), m_client);
+    FClear_btn->setObjectName(QStringLiteral("FClear_btn"));
+    FClear_btn->setToolTip(qtext(kClearHint));
+    place(FClear_btn, fit_text(FClear_btn, {16, 418, 90, 25}), Qt::LeftEdge | Qt::BottomEdge);
+    connect(FClear_btn, &QPushButton::clicked, this, &TFQmMainForm::FClear_btnClick);
 }
 
 void TFQmMainForm::create_status_bar() {
@@ -290,8 +331,9 @@ void TFQmMainForm::create_status_bar() {
 }
 
 void TFQmMainForm::create_tab_order() {
-    QWidget* const chain[] = {m_tab_item, m_space_item, FStart_btn, FFile_txt->line_edit(),
-                              FSpace_txt, FBackup_chk,  FBackup_txt};
+    QWidget* const chain[] = {m_tab_item,      m_space_item, FStart_btn,  FFile_txt->line_edit(),
+                              FSpace_txt,      FBackup_chk,  FBackup_txt, FPattern_txt,
+                              FSubfolders_chk, FFiles_lst,   FClear_btn};
     for (std::size_t i = 1; i < std::size(chain); ++i)
         setTabOrder(chain[i - 1], chain[i]);
 }
@@ -388,6 +430,10 @@ void TFQmMainForm::FBackup_chkClick() {
 
 void TFQmMainForm::FFile_txtChange() {
     m_logic.FFile_txtChange();
+}
+
+void TFQmMainForm::FClear_btnClick() {
+    m_logic.FClear_btnClick();
 }
 
 void TFQmMainForm::WMDropFiles(const QMimeData& dropped) {
@@ -492,4 +538,44 @@ void TFQmMainForm::set_detail(const std::string& text, const std::string& toolti
     // A place beyond the samples (a line past 99999) widens the panel rather than being cut.
     m_second_panel->setFixedWidth(std::max(m_detail_width, m_second_panel->sizeHint().width()));
     m_second_panel->repaint();
+}
+
+std::string TFQmMainForm::pattern() const {
+    return FPattern_txt->text().toStdString();
+}
+
+void TFQmMainForm::set_pattern(const std::string& pattern) {
+    FPattern_txt->setText(QString::fromStdString(pattern));
+}
+
+bool TFQmMainForm::subfolders_ticked() const {
+    return FSubfolders_chk->isChecked();
+}
+
+void TFQmMainForm::set_subfolders_ticked(bool ticked) {
+    FSubfolders_chk->setChecked(ticked);
+}
+
+void TFQmMainForm::add_list_rows(const std::vector<std::string>& paths) {
+    QList<QTreeWidgetItem*> items;
+    for (const std::string& path : paths) {
+        auto* item = new QTreeWidgetItem({QDir::toNativeSeparators(from_native_path(path)), QString()});
+        item->setToolTip(0, item->text(0));
+        items.push_back(item);
+    }
+    FFiles_lst->addTopLevelItems(items);
+}
+
+void TFQmMainForm::clear_list() {
+    FFiles_lst->clear();
+}
+
+void TFQmMainForm::set_list_result(std::size_t row, const std::string& text) {
+    QTreeWidgetItem* item = FFiles_lst->topLevelItem(static_cast<int>(row));
+    if (item == nullptr) return;
+    const QString shown = QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+    item->setText(1, shown);
+    item->setToolTip(1, shown);
+    // The row being worked on, or just finished, stays in sight during a long batch.
+    if (!text.empty()) FFiles_lst->scrollToItem(item);
 }

@@ -25,6 +25,7 @@ class QRadioButton;
 class QSpinBox;
 class QStatusBar;
 class QToolButton;
+class QTreeWidget;
 class TFQmFDataModule;
 
 // Runs a configured modal dialog and returns its result; tests swap it to inspect the dialog
@@ -32,7 +33,8 @@ class TFQmFDataModule;
 using DialogRunner = std::function<int(QDialog&)>;
 
 // The file-name field: a text field with a browse button that opens the file-open dialog. Files
-// dropped onto it put the first dropped path into the text, existing or not.
+// dropped onto it put the first dropped path into the text, existing or not. Several files chosen
+// in the dialog are reported through files_chosen instead.
 class FileNameEdit : public QWidget {
     Q_OBJECT
 
@@ -47,6 +49,7 @@ class FileNameEdit : public QWidget {
 
   signals:
     void text_changed(const QString& text);
+    void files_chosen(const QStringList& paths);
 
   protected:
     void dragEnterEvent(QDragEnterEvent* event) override;
@@ -77,7 +80,9 @@ class TFQmMainForm : public QMainWindow, private MainFormView {
     void FStart_btnClick();
     void FBackup_chkClick();
     void FFile_txtChange();
-    // Files dropped onto the window: the first item, when it is an existing file.
+    void FClear_btnClick();
+    // Files and folders dropped onto the window: one existing file goes into the field, more or a
+    // folder into the list.
     void WMDropFiles(const QMimeData& dropped);
 
     void UpdateSpaceEnabled();
@@ -118,6 +123,13 @@ class TFQmMainForm : public QMainWindow, private MainFormView {
     void show_message_box(const std::string& text) override;
     void show_error_box(const std::string& text) override;
     void set_detail(const std::string& text, const std::string& tooltip) override;
+    std::string pattern() const override;
+    void set_pattern(const std::string& pattern) override;
+    bool subfolders_ticked() const override;
+    void set_subfolders_ticked(bool ticked) override;
+    void add_list_rows(const std::vector<std::string>& paths) override;
+    void clear_list() override;
+    void set_list_result(std::size_t row, const std::string& text) override;
 
     // A control placed at a fixed design position whose anchored edges keep their distance to the
     // same edges of the client area when the window is resized.
@@ -155,4 +167,9 @@ class TFQmMainForm : public QMainWindow, private MainFormView {
     QSpinBox* FSpace_txt = nullptr;
     QCheckBox* FBackup_chk = nullptr;
     QLineEdit* FBackup_txt = nullptr;
+    QLabel* m_pattern_label = nullptr;
+    QLineEdit* FPattern_txt = nullptr;
+    QCheckBox* FSubfolders_chk = nullptr;
+    QTreeWidget* FFiles_lst = nullptr;
+    QPushButton* FClear_btn = nullptr;
 };

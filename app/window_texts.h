@@ -31,4 +31,21 @@ inline constexpr std::string_view kDetailChanged = "変更あり";
 inline constexpr std::string_view kDetailUnchanged = "変更なし";
 inline constexpr std::string_view kBackupMadeHint = "バックアップ: %s";
 
+// The batch: the folder search, the list of files and what became of each.
+inline constexpr std::string_view kPatternLabel = "パターン";
+inline constexpr std::string_view kPatternHint = "フォルダの中で整形するファイルの名前 (; で区切ります)";
+inline constexpr std::string_view kSubfoldersCaption = "サブフォルダも探す";
+inline constexpr std::string_view kSubfoldersHint = "追加するフォルダの中のフォルダからもファイルを探します";
+inline constexpr std::string_view kClearCaption = "リストを消去";
+inline constexpr std::string_view kClearHint = "リストからすべてのファイルを取り除きます";
+inline constexpr std::string_view kFileColumn = "ファイル";
+inline constexpr std::string_view kResultColumn = "結果";
+inline constexpr std::string_view kResultReformatted = "整形しました";
+inline constexpr std::string_view kResultUnchanged = "変更なし";
+inline constexpr std::string_view kResultFailed = "異常終了";
+// "%s" are the counts of files re-indented, left as they were, and failed.
+inline constexpr std::string_view kBatchSummary = "%s 件整形、%s 件変更なし、%s 件エラー";
+// "%s": the folder, and the system's reason.
+inline constexpr std::string_view kFolderUnreadable = "フォルダ \"%s\" を読めません。%s";
+
 } // namespace nivlo::text

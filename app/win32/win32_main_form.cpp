@@ -19,9 +19,12 @@ namespace {
 constexpr wchar_t kWindowClass[] = L"NivloMainForm";
 
 // The client area the design positions are measured in, at 96 dots per inch; the status bar
-// takes its bottom rows.
+// takes its bottom rows. Below the single file's controls lie the pattern, the list of files for a
+// batch and its button.
 constexpr int kClientWidth = 426;
-constexpr int kClientHeight = 272;
+constexpr int kClientHeight = 472;
+// The list's result column, at 96 dots per inch; the path column takes the rest.
+constexpr int kResultColumnWidth = 170;
 constexpr int kStatusPanelWidth = 100;
 constexpr int kSecondPanelWidth = 50;
 // Room around a panel's text: the gap before the panel, its sunken edges and the indent the
@@ -55,12 +58,17 @@ const Placement kPlacements[] = {
     {Win32MainForm::kIndentGroup, rect(16, 72, 393, 73), kLeft | kTop | kRight, false},
     {Win32MainForm::kTabItem, rect(24, 85, 60, 28), kLeft | kTop, true},
     {Win32MainForm::kSpaceItem, rect(24, 113, 68, 28), kLeft | kTop, true},
-    {Win32MainForm::kStartButton, rect(320, 218, 90, 25), kRight | kBottom, false},
+    {Win32MainForm::kStartButton, rect(320, 418, 90, 25), kRight | kBottom, false},
     {Win32MainForm::kFileEdit, rect(16, 32, 393 - kBrowseWidth, 20), kLeft | kTop | kRight, false},
     {Win32MainForm::kBrowseButton, rect(16 + 393 - kBrowseWidth, 32, kBrowseWidth, 20), kTop | kRight, false},
     {Win32MainForm::kSpaceEdit, rect(96, 116, 49, 20), kLeft | kTop, false},
     {Win32MainForm::kBackupCheck, rect(16, 160, 97, 17), kLeft | kTop, true},
     {Win32MainForm::kBackupEdit, rect(16, 179, 393, 20), kLeft | kTop | kRight, false},
+    {Win32MainForm::kPatternLabel, rect(16, 213, 56, 12), kLeft | kTop, true},
+    {Win32MainForm::kPatternEdit, rect(80, 209, 329, 20), kLeft | kTop | kRight, false},
+    {Win32MainForm::kSubfoldersCheck, rect(16, 235, 120, 17), kLeft | kTop, true},
+    {Win32MainForm::kFileList, rect(16, 258, 393, 150), kLeft | kTop | kRight | kBottom, false},
+    {Win32MainForm::kClearButton, rect(16, 418, 90, 25), kLeft | kBottom, false},
 };
 
 std::wstring widen(std::string_view text) {
@@ -136,7 +144,8 @@ int Win32MainForm::scale(int pixels) const {
 }
 
 bool Win32MainForm::create() {
-    INITCOMMONCONTROLSEX controls{sizeof controls, ICC_STANDARD_CLASSES | ICC_BAR_CLASSES | ICC_UPDOWN_CLASS};
+    INITCOMMONCONTROLSEX controls{sizeof controls, ICC_STANDARD_CLASSES | ICC_BAR_CLASSES | ICC_UPDOWN_CLASS |
+                                                       ICC_LISTVIEW_CLASSES};
     ::InitCommonControlsEx(&controls);
     const HINSTANCE instance = ::GetModuleHandleW(nullptr);
     WNDCLASSEXW window_class{};
@@ -201,6 +210,26 @@ void Win32MainForm::create_controls() {
     ::SendMessageW(updown, UDM_SETPOS32, 0, 2);
     make(WC_BUTTONW, nivlo::text::kBackupCaption, BS_AUTOCHECKBOX | WS_TABSTOP | WS_GROUP, kBackupCheck);
     make(WC_EDITW, "", ES_AUTOHSCROLL | WS_TABSTOP | WS_GROUP, kBackupEdit, WS_EX_CLIENTEDGE);
+    make(WC_STATICW, nivlo::text::kPatternLabel, SS_LEFT | SS_NOPREFIX, kPatternLabel);
+    make(WC_EDITW, "", ES_AUTOHSCROLL | WS_TABSTOP | WS_GROUP, kPatternEdit, WS_EX_CLIENTEDGE);
+    make(WC_BUTTONW, nivlo::text::kSubfoldersCaption, BS_AUTOCHECKBOX | WS_TABSTOP | WS_GROUP,
+         kSubfoldersCheck);
+    // One row per file: its path, and what became of it in the last batch.
+    HWND list =
+        make(WC_LISTVIEWW, "", LVS_REPORT | LVS_NOSORTHEADER | LVS_SHOWSELALWAYS | WS_TABSTOP | WS_GROUP,
+             kFileList, WS_EX_CLIENTEDGE);
+    ::SendMessageW(list, LVM_SETEXTENDEDLISTVIEWSTYLE, LVS_EX_FULLROWSELECT | LVS_EX_INFOTIP,
+                   LVS_EX_FULLROWSELECT | LVS_EX_INFOTIP);
+    const std::string_view columns[] = {nivlo::text::kFileColumn, nivlo::text::kResultColumn};
+    for (int i = 0; i < 2; ++i) {
+        std::wstring caption = widen(columns[i]);
+        LVCOLUMNW column{};
+        column.mask = LVCF_TEXT | LVCF_SUBITEM;
+        column.pszText = caption.data();
+        column.iSubItem = i;
+        ::SendMessageW(list, LVM_INSERTCOLUMNW, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(&column));
+    }
+    make(WC_BUTTONW, nivlo::text::kClearCaption, BS_PUSHBUTTON | WS_TABSTOP | WS_GROUP, kClearButton);
 
     // The status bar's own part tips (SB_SETTIPTEXT) show only while a part's text is cut off,
     // which the second panel never is: its tip is a tool of the window's tooltip instead.
@@ -211,9 +240,10 @@ void Win32MainForm::create_tooltips() {
     m_tooltip = ::CreateWindowExW(
         WS_EX_TOPMOST, TOOLTIPS_CLASSW, nullptr, WS_POPUP | TTS_ALWAYSTIP | TTS_NOPREFIX, CW_USEDEFAULT,
         CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, m_window, nullptr, ::GetModuleHandleW(nullptr), nullptr);
-    const std::pair<int, std::string_view> hints[] = {{kStartButton, nivlo::text::kStartHint},
-                                                      {kBackupCheck, nivlo::text::kBackupHint},
-                                                      {kBackupEdit, nivlo::text::kBackupNameHint}};
+    const std::pair<int, std::string_view> hints[] = {
+        {kStartButton, nivlo::text::kStartHint},          {kBackupCheck, nivlo::text::kBackupHint},
+        {kBackupEdit, nivlo::text::kBackupNameHint},      {kPatternEdit, nivlo::text::kPatternHint},
+        {kSubfoldersCheck, nivlo::text::kSubfoldersHint}, {kClearButton, nivlo::text::kClearHint}};
     for (const auto& [id, hint] : hints) {
         std::wstring text = widen(hint);
         TOOLINFOW tool{};
@@ -268,7 +298,8 @@ void Win32MainForm::apply_layout() {
             const std::wstring text = window_text(item);
             SIZE extent{};
             ::GetTextExtentPoint32W(dc, text.c_str(), static_cast<int>(text.size()), &extent);
-            const int mark = p.id == kLabel1 ? 0 : ::GetSystemMetricsForDpi(SM_CXMENUCHECK, m_dpi) + scale(6);
+            const bool label = p.id == kLabel1 || p.id == kPatternLabel;
+            const int mark = label ? 0 : ::GetSystemMetricsForDpi(SM_CXMENUCHECK, m_dpi) + scale(6);
             r.right = std::max(r.right, r.left + extent.cx + mark);
         }
         if (p.anchors & kRight) {
@@ -280,8 +311,12 @@ void Win32MainForm::apply_layout() {
             }
         }
         if (p.anchors & kBottom) {
-            r.top += dy;
-            r.bottom += dy;
+            if (p.anchors & kTop)
+                r.bottom = std::max(r.top, r.bottom + dy);
+            else {
+                r.top += dy;
+                r.bottom += dy;
+            }
         }
         ::MoveWindow(item, r.left, r.top, r.right - r.left, r.bottom - r.top, TRUE);
     }
@@ -290,6 +325,16 @@ void Win32MainForm::apply_layout() {
     // The up-down control rides on the right edge of its field, inside the field's design width.
     HWND updown = control(kSpaceUpDown);
     ::SendMessageW(updown, UDM_SETBUDDY, reinterpret_cast<WPARAM>(control(kSpaceEdit)), 0);
+    size_list_columns();
+}
+
+void Win32MainForm::size_list_columns() {
+    HWND list = control(kFileList);
+    RECT inside{};
+    ::GetClientRect(list, &inside);
+    const int result = scale(kResultColumnWidth);
+    ::SendMessageW(list, LVM_SETCOLUMNWIDTH, 0, std::max<LPARAM>(scale(60), inside.right - result));
+    ::SendMessageW(list, LVM_SETCOLUMNWIDTH, 1, result);
 }
 
 void Win32MainForm::layout_status_bar() {
@@ -399,6 +444,9 @@ void Win32MainForm::on_command(int id, int code) {
     case kBrowseButton:
         if (code == BN_CLICKED) browse();
         break;
+    case kClearButton:
+        if (code == BN_CLICKED) m_logic.FClear_btnClick();
+        break;
     case kFileEdit:
         if (code == EN_CHANGE) m_logic.FFile_txtChange();
         break;
@@ -417,7 +465,7 @@ void Win32MainForm::on_command(int id, int code) {
 }
 
 void Win32MainForm::on_drop(HDROP drop) {
-    std::wstring first;
+    std::vector<std::string> dropped;
     POINT at{};
     const bool onto_file_field = [&] {
         ::DragQueryPoint(drop, &at);
@@ -426,20 +474,22 @@ void Win32MainForm::on_drop(HDROP drop) {
         ::MapWindowPoints(nullptr, m_window, reinterpret_cast<POINT*>(&field), 2);
         return ::PtInRect(&field, at) != FALSE;
     }();
-    if (::DragQueryFileW(drop, 0xFFFFFFFF, nullptr, 0) > 0) {
+    const UINT count = ::DragQueryFileW(drop, 0xFFFFFFFF, nullptr, 0);
+    for (UINT i = 0; i < count; ++i) {
         // The whole path, however long, rather than a fixed buffer that would cut it.
-        const UINT length = ::DragQueryFileW(drop, 0, nullptr, 0);
-        first.resize(length + 1);
-        first.resize(::DragQueryFileW(drop, 0, first.data(), length + 1));
+        const UINT length = ::DragQueryFileW(drop, i, nullptr, 0);
+        std::wstring path(length + 1, L'\0');
+        path.resize(::DragQueryFileW(drop, i, path.data(), length + 1));
+        if (!path.empty()) dropped.push_back(narrow(path));
     }
     ::DragFinish(drop);
-    if (first.empty()) return;
-    // Onto the file field the path is taken as it is, like typing it; anywhere else it must be
-    // an existing file.
+    if (dropped.empty()) return;
+    // Onto the file field the first path is taken as it is, like typing it; anywhere else one
+    // path must be an existing file, and more, or a folder, fill the list.
     if (onto_file_field)
-        set_file_name(narrow(first));
+        set_file_name(dropped.front());
     else
-        m_logic.WMDropFiles({narrow(first)});
+        m_logic.WMDropFiles(dropped);
 }
 
 void Win32MainForm::browse() {
@@ -463,10 +513,27 @@ void Win32MainForm::browse() {
     dialog.nMaxFile = static_cast<DWORD>(chosen.size());
     dialog.lpstrInitialDir = start_folder.empty() ? nullptr : start_folder.c_str();
     dialog.lpstrTitle = title.c_str();
-    dialog.Flags = OFN_EXPLORER | OFN_FILEMUSTEXIST | OFN_PATHMUSTEXIST | OFN_HIDEREADONLY | OFN_NOCHANGEDIR;
+    dialog.Flags = OFN_EXPLORER | OFN_FILEMUSTEXIST | OFN_PATHMUSTEXIST | OFN_HIDEREADONLY | OFN_NOCHANGEDIR |
+                   OFN_ALLOWMULTISELECT;
     if (!::GetOpenFileNameW(&dialog)) return;
-    chosen.resize(std::wcslen(chosen.c_str()));
-    set_file_name(narrow(chosen));
+    // One file comes as its path; several as their folder, then each name, every one ended by a
+    // zero and the list by a second.
+    std::vector<std::string> paths;
+    const wchar_t* part = chosen.c_str();
+    const std::wstring first = part;
+    for (part += first.size() + 1; *part != L'\0'; part += std::wcslen(part) + 1)
+        paths.push_back(nivlo::platform::join_path(narrow(first), narrow(part)));
+    if (paths.empty()) paths.push_back(narrow(first));
+    m_logic.FilesChosen(paths);
+}
+
+std::string Win32MainForm::detail_text() const {
+    HWND status = control(kStatusBar);
+    const LRESULT length = ::SendMessageW(status, SB_GETTEXTLENGTHW, 1, 0);
+    std::wstring text(static_cast<std::size_t>(LOWORD(length)) + 1, L'\0');
+    ::SendMessageW(status, SB_GETTEXTW, 1, reinterpret_cast<LPARAM>(text.data()));
+    text.resize(LOWORD(length));
+    return narrow(text);
 }
 
 std::string Win32MainForm::status_text() const {
@@ -565,4 +632,48 @@ void Win32MainForm::set_detail(const std::string& text, const std::string& toolt
     tool.uId = kDetailTool;
     tool.lpszText = tip.data();
     ::SendMessageW(m_tooltip, TTM_UPDATETIPTEXTW, 0, reinterpret_cast<LPARAM>(&tool));
+}
+
+std::string Win32MainForm::pattern() const {
+    return narrow(window_text(control(kPatternEdit)));
+}
+
+void Win32MainForm::set_pattern(const std::string& pattern) {
+    ::SetWindowTextW(control(kPatternEdit), widen(pattern).c_str());
+}
+
+bool Win32MainForm::subfolders_ticked() const {
+    return ::SendMessageW(control(kSubfoldersCheck), BM_GETCHECK, 0, 0) == BST_CHECKED;
+}
+
+void Win32MainForm::set_subfolders_ticked(bool ticked) {
+    ::SendMessageW(control(kSubfoldersCheck), BM_SETCHECK, ticked ? BST_CHECKED : BST_UNCHECKED, 0);
+}
+
+void Win32MainForm::add_list_rows(const std::vector<std::string>& paths) {
+    HWND list = control(kFileList);
+    int row = static_cast<int>(::SendMessageW(list, LVM_GETITEMCOUNT, 0, 0));
+    for (const std::string& path : paths) {
+        std::wstring text = widen(path);
+        LVITEMW item{};
+        item.mask = LVIF_TEXT;
+        item.iItem = row++;
+        item.pszText = text.data();
+        ::SendMessageW(list, LVM_INSERTITEMW, 0, reinterpret_cast<LPARAM>(&item));
+    }
+}
+
+void Win32MainForm::clear_list() {
+    ::SendMessageW(control(kFileList), LVM_DELETEALLITEMS, 0, 0);
+}
+
+void Win32MainForm::set_list_result(std::size_t row, const std::string& text) {
+    HWND list = control(kFileList);
+    std::wstring shown = widen(text);
+    LVITEMW item{};
+    item.iSubItem = 1;
+    item.pszText = shown.data();
+    ::SendMessageW(list, LVM_SETITEMTEXTW, row, reinterpret_cast<LPARAM>(&item));
+    // The row being worked on, or just finished, stays in sight during a long batch.
+    if (!text.empty()) ::SendMessageW(list, LVM_ENSUREVISIBLE, row, FALSE);
 }

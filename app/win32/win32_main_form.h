@@ -35,6 +35,11 @@ class Win32MainForm : private MainFormView {
         kSpaceUpDown,
         kBackupCheck,
         kBackupEdit,
+        kPatternLabel,
+        kPatternEdit,
+        kSubfoldersCheck,
+        kFileList,
+        kClearButton,
     };
 
     // arguments: the command line without the program name. The data module must outlive this.
@@ -51,6 +56,8 @@ class Win32MainForm : private MainFormView {
     HWND control(ControlId id) const { return ::GetDlgItem(m_window, id); }
     // The text of the status bar's first panel, in UTF-8.
     std::string status_text() const;
+    // The text of the status bar's second panel, in UTF-8.
+    std::string detail_text() const;
     void set_message_box_runner(MessageBoxRunner runner) { m_run_box = std::move(runner); }
     // The name of the font the window uses (the first installed of the Japanese gothic choices).
     const std::wstring& font_name() const { return m_font_name; }
@@ -71,6 +78,8 @@ class Win32MainForm : private MainFormView {
     void layout_status_bar();
     void on_command(int id, int code);
     void on_drop(HDROP drop);
+    // Gives the list's path column what the result column leaves of its width.
+    void size_list_columns();
     void browse();
     int scale(int pixels) const;
 
@@ -91,6 +100,13 @@ class Win32MainForm : private MainFormView {
     void show_message_box(const std::string& text) override;
     void show_error_box(const std::string& text) override;
     void set_detail(const std::string& text, const std::string& tooltip) override;
+    std::string pattern() const override;
+    void set_pattern(const std::string& pattern) override;
+    bool subfolders_ticked() const override;
+    void set_subfolders_ticked(bool ticked) override;
+    void add_list_rows(const std::vector<std::string>& paths) override;
+    void clear_list() override;
+    void set_list_result(std::size_t row, const std::string& text) override;
 
     TFQmFDataModule& m_data_module;
     MainFormLogic m_logic;

@@ -1,5 +1,5 @@
 // The window logic both windows share, driven through a recording view: the start sequence, the
-// enabling rules, the backup name, drops, and the start button's flow with its texts.
+// enabling rules, the backup name, drops, the start button's flow with its texts, and batches.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "file_walk.h"
 #include "main_form_logic.h"
 #include "qm_f_data_module.h"
 #include "temp_folder.h"
@@ -59,6 +60,26 @@ class RecordingView : public MainFormView {
     void set_detail(const std::string& text, const std::string& tooltip) override {
         log.push_back("detail " + text + (tooltip.empty() ? "" : " (" + tooltip + ")"));
     }
+    std::string pattern_text = "*.xml";
+    bool subfolders = false;
+    // The list's rows: path and result.
+    std::vector<std::pair<std::string, std::string>> rows;
+    std::string pattern() const override { return pattern_text; }
+    void set_pattern(const std::string& text) override { pattern_text = text; }
+    bool subfolders_ticked() const override { return subfolders; }
+    void set_subfolders_ticked(bool on) override { subfolders = on; }
+    void add_list_rows(const std::vector<std::string>& paths) override {
+        for (const std::string& path : paths)
+            rows.emplace_back(path, "");
+    }
+    void clear_list() override { rows.clear(); }
+    void set_list_result(std::size_t row, const std::string& text) override { rows.at(row).second = text; }
+    std::vector<std::string> listed() const {
+        std::vector<std::string> out;
+        for (const auto& row : rows)
+            out.push_back(row.first);
+        return out;
+    }
 };
 
 class MainFormLogicTest : public ::testing::Test {
@@ -92,11 +113,12 @@ TEST_F(MainFormLogicTest, StartSequenceTakesOnlyASingleArgument) {
         std::vector<std::string> arguments;
         std::string file;
         std::string backup;
+        std::vector<std::string> listed;
     };
     const Row rows[] = {
-        {"no argument", {}, "", ""},
-        {"one argument, not even existing", {"dir.v2/missing"}, "dir.v2/missing", "dir.v2/missing.bak"},
-        {"two arguments are both ignored", {"a.xml", "b.xml"}, "", ""},
+        {"no argument", {}, "", "", {}},
+        {"one argument, not even existing", {"dir.v2/missing"}, "dir.v2/missing", "dir.v2/missing.bak", {}},
+        {"two arguments make a list", {"a.xml", "b.xml"}, "", "", {"a.xml", "b.xml"}},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -110,6 +132,9 @@ TEST_F(MainFormLogicTest, StartSequenceTakesOnlyASingleArgument) {
         EXPECT_FALSE(view.backup_enabled);
         EXPECT_EQ(view.file, row.file);
         EXPECT_EQ(view.backup, row.backup);
+        EXPECT_EQ(view.listed(), row.listed);
+        EXPECT_EQ(view.pattern_text, nivlo::batch::kDefaultPattern);
+        EXPECT_FALSE(view.subfolders);
         // No box, no job: at most the status panels emptied by a new file name.
         for (const std::string& entry : view.log)
             EXPECT_TRUE(entry == "status " || entry == "detail ") << entry;
@@ -159,30 +184,117 @@ TEST_F(MainFormLogicTest, ANewFileNameReplacesTheBackupNameAndEmptiesTheStatus) 
     EXPECT_EQ(view.backup, "C:\\data.v2\\a.bak");
 }
 
-TEST_F(MainFormLogicTest, DropsTakeTheFirstItemWhenItIsAFile) {
+TEST_F(MainFormLogicTest, OneDroppedFileFillsTheFieldAndMoreFillTheList) {
     const std::string first = write("first.xml", "<a/>");
     const std::string second = write("second.xml", "<b/>");
+    write("notes.txt", "x");
+    fs::create_directories(fs::path(folder()) / "sub");
+    const std::string deep = write("sub/deep.XML", "<c/>");
     struct Row {
         const char* name;
         std::vector<std::string> dropped;
+        bool subfolders;
         std::string file;
+        std::vector<std::string> listed;
     };
     const Row rows[] = {
-        {"nothing", {}, "kept.xml"},
-        {"a folder", {folder()}, "kept.xml"},
-        {"a missing file", {folder() + "/gone.xml"}, "kept.xml"},
-        {"two files: the first", {first, second}, first},
-        {"a folder first: nothing", {folder(), second}, "kept.xml"},
+        {"nothing", {}, false, "kept.xml", {}},
+        {"a missing file", {folder() + "/gone.xml"}, false, "kept.xml", {}},
+        {"one file: the field", {first}, false, first, {}},
+        {"two files: the list, in the drop's order", {second, first}, false, "kept.xml", {second, first}},
+        {"a folder: its matching files", {folder()}, false, "kept.xml", {first, second}},
+        {"a folder with its subfolders", {folder()}, true, "kept.xml", {first, second, deep}},
+        {"a file also found in its folder is listed once",
+         {second, folder()},
+         false,
+         "kept.xml",
+         {second, first}},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         view = RecordingView();
         view.file = "kept.xml";
+        view.subfolders = row.subfolders;
         MainFormLogic logic(view, job, {});
         view.logic = &logic;
         logic.WMDropFiles(row.dropped);
         EXPECT_EQ(view.file, row.file);
+        EXPECT_EQ(view.listed(), row.listed);
+        EXPECT_EQ(logic.listed_files(), row.listed);
     }
+}
+
+TEST_F(MainFormLogicTest, BatchGoesOnPastAFailureAndSumsUp) {
+    const std::string messy = "<r><a>x</a></r>";
+    const std::string broken = "<r><a></r>";
+    const std::string done =
+        "<?xml version=\"1.0\" encoding=\"iso-8859-1\"?>\r\n<r>\r\n\t<a>x</a>\r\n</r>\r\n";
+    const std::string a = write("a.xml", messy);
+    const std::string b = write("b.xml", broken);
+    const std::string c = write("c.xml", done);
+    const std::string d = write("d.config", messy);
+    const std::string gone = folder() + "/gone.xml";
+    view.spaces = false;
+    view.ticked = true;
+    MainFormLogic logic(view, job, {});
+    logic.FilesChosen({a, b, c, d, gone});
+    logic.FStart_btnClick();
+
+    const std::vector<std::pair<std::string, std::string>> rows = {
+        {a, "整形しました"},
+        {b, "異常終了  終了タグが一致しません (1 行 10 列)"},
+        {c, "変更なし"},
+        {d, "整形しました"},
+        {gone, "異常終了  " + std::string(nivlo::text::kXmlFileNotFound)},
+    };
+    EXPECT_EQ(view.rows, rows);
+    EXPECT_EQ(view.status, nivlo::text::kStatusFailed);
+    EXPECT_EQ(view.log.back(), "paint");
+    EXPECT_EQ(view.log[view.log.size() - 2], "detail 2 件整形、1 件変更なし、2 件エラー");
+    // No box stops a batch; the failed file and the unchanged one are as they were, and only
+    // the files rewritten have a backup, under their whole names.
+    for (const std::string& entry : view.log)
+        EXPECT_EQ(entry.find("box"), std::string::npos) << entry;
+    EXPECT_EQ(read(a), done);
+    EXPECT_EQ(read(b), broken);
+    EXPECT_EQ(read(c), done);
+    EXPECT_EQ(read(d), done);
+    EXPECT_EQ(read(a + ".bak"), messy);
+    EXPECT_EQ(read(d + ".bak"), messy);
+    EXPECT_FALSE(fs::exists(b + ".bak"));
+    EXPECT_FALSE(fs::exists(c + ".bak"));
+
+    // A second run finds everything done but the broken file; clearing empties list and status.
+    logic.FStart_btnClick();
+    EXPECT_EQ(view.log[view.log.size() - 2], "detail 0 件整形、3 件変更なし、2 件エラー");
+    logic.FClear_btnClick();
+    EXPECT_TRUE(view.rows.empty());
+    EXPECT_EQ(view.status, "");
+    // With the list empty the start button is back to the one file in the field.
+    view.file = b;
+    view.log.clear();
+    logic.FStart_btnClick();
+    ASSERT_GE(view.log.size(), 4u);
+    EXPECT_EQ(view.log[3].rfind("error box ", 0), 0u) << view.log[3];
+}
+
+TEST_F(MainFormLogicTest, ResultAndSummaryTexts) {
+    struct Row {
+        bool ok, changed;
+        std::string reason;
+        std::int64_t line, column;
+        std::string text;
+    };
+    const Row rows[] = {
+        {true, true, "", 0, 0, "整形しました"},
+        {true, false, "", 0, 0, "変更なし"},
+        {false, false, "終了タグが一致しません", 3, 7, "異常終了  終了タグが一致しません (3 行 7 列)"},
+        {false, false, "cannot open", 0, 0, "異常終了  cannot open"},
+        {false, false, "", 0, 0, "異常終了"},
+    };
+    for (const Row& row : rows)
+        EXPECT_EQ(batch_result_text(row.ok, row.changed, row.reason, row.line, row.column), row.text);
+    EXPECT_EQ(batch_summary_text(12, 3, 1), "12 件整形、3 件変更なし、1 件エラー");
 }
 
 TEST_F(MainFormLogicTest, StartButtonFlowWithItsTexts) {

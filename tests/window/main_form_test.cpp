@@ -1,6 +1,6 @@
 // Drives the real main window on the offscreen platform: its layout, its enabling rules, the
-// backup name, the start button's three outcomes, dropped files, the browse dialog and the
-// command line.
+// backup name, the start button's three outcomes, dropped files, the browse dialog, the
+// command line, and a batch over a list of files.
 #include <algorithm>
 #include <memory>
 #include <optional>
@@ -31,6 +31,7 @@
 #include <QTest>
 #include <QToolButton>
 #include <QToolTip>
+#include <QTreeWidget>
 #include <QUrl>
 
 #include "qm_f_data_module.h"
@@ -107,6 +108,14 @@ struct Harness {
     QPushButton* start_button() { return find<QPushButton>("FStart_btn"); }
     QLabel* status_panel() { return find<QLabel>("FStatusBar_panel0"); }
     QLabel* detail_panel() { return find<QLabel>("FStatusBar_panel1"); }
+    QTreeWidget* list() { return find<QTreeWidget>("FFiles_lst"); }
+    // The list's rows as "path | result".
+    QStringList rows() {
+        QStringList out;
+        for (int i = 0; i < list()->topLevelItemCount(); ++i)
+            out << list()->topLevelItem(i)->text(0) + " | " + list()->topLevelItem(i)->text(1);
+        return out;
+    }
 
     void press_start() { QTest::mouseClick(start_button(), Qt::LeftButton); }
 
@@ -203,6 +212,7 @@ class MainFormTest : public QObject {
     void browse_dialog();
     void command_line_data();
     void command_line();
+    void batch_over_a_folder();
 
   private:
     QString path(const QString& name) const { return m_dir.filePath(name); }
@@ -219,7 +229,7 @@ void MainFormTest::initTestCase() {
 void MainFormTest::start_up_state() {
     Harness h;
     QCOMPARE(h.form.windowTitle(), QStringLiteral("Nivlo"));
-    QCOMPARE(h.form.size(), QSize(426, 272));
+    QCOMPARE(h.form.size(), QSize(426, 472));
     const QPoint off_centre = h.form.geometry().center() - h.form.screen()->availableGeometry().center();
     // Placed before the frame exists, so within the frame's width of the middle.
     QVERIFY2(off_centre.manhattanLength() <= 8, "the window opens in the middle of the screen");
@@ -235,7 +245,7 @@ void MainFormTest::start_up_state() {
     QVERIFY(h.form.acceptDrops());
 
     auto* bar = h.find<QStatusBar>("FStatusBar");
-    QCOMPARE(bar->geometry(), QRect(0, 253, 426, 19));
+    QCOMPARE(bar->geometry(), QRect(0, 453, 426, 19));
     QCOMPARE(h.status_panel()->width(), 100);
     QCOMPARE(h.status_panel()->frameStyle(), QFrame::Panel | QFrame::Sunken);
     // The second panel is wider than its design's 50 pixels wherever the font needs it: the
@@ -268,7 +278,7 @@ void MainFormTest::controls_data() {
                             << "" << true;
     QTest::newRow("item 1") << "FIndent_rgrp_item1" << QRect(8, 41, 0, 28) << "スペース"
                             << "" << true;
-    QTest::newRow("FStart_btn") << "FStart_btn" << QRect(320, 218, 90, 25) << "開始 !!"
+    QTest::newRow("FStart_btn") << "FStart_btn" << QRect(320, 418, 90, 25) << "開始 !!"
                                 << "インデントの整形を開始します" << false;
     QTest::newRow("FFile_txt") << "FFile_txt" << QRect(16, 32, 393, 20) << ""
                                << "" << false;
@@ -278,6 +288,16 @@ void MainFormTest::controls_data() {
                                  << "インデント整形する前にバックします" << true;
     QTest::newRow("FBackup_txt") << "FBackup_txt" << QRect(16, 179, 393, 20) << ""
                                  << "バックアップ先のファイル名" << false;
+    QTest::newRow("FPattern_lbl") << "FPattern_lbl" << QRect(16, 213, 56, 12) << "パターン"
+                                  << "" << true;
+    QTest::newRow("FPattern_txt") << "FPattern_txt" << QRect(80, 209, 329, 20) << ""
+                                  << "フォルダの中で整形するファイルの名前 (; で区切ります)" << false;
+    QTest::newRow("FSubfolders_chk") << "FSubfolders_chk" << QRect(16, 235, 120, 17) << "サブフォルダも探す"
+                                     << "追加するフォルダの中のフォルダからもファイルを探します" << true;
+    QTest::newRow("FFiles_lst") << "FFiles_lst" << QRect(16, 258, 393, 150) << ""
+                                << "" << false;
+    QTest::newRow("FClear_btn") << "FClear_btn" << QRect(16, 418, 90, 25) << "リストを消去"
+                                << "リストからすべてのファイルを取り除きます" << true;
 }
 
 void MainFormTest::controls() {
@@ -313,15 +333,17 @@ void MainFormTest::controls() {
 
 void MainFormTest::anchors_follow_resize() {
     Harness h;
-    h.form.resize(426 + 100, 272 + 50);
-    QTRY_COMPARE(h.find<QStatusBar>("FStatusBar")->geometry(), QRect(0, 303, 526, 19));
+    h.form.resize(426 + 100, 472 + 50);
+    QTRY_COMPARE(h.find<QStatusBar>("FStatusBar")->geometry(), QRect(0, 503, 526, 19));
     struct Row {
         const char* name;
         QRect geometry;
     };
     const Row rows[] = {
         {"FIndent_rgrp", {16, 72, 493, 73}},                                    // left, top, right: wider
-        {"FStart_btn", {420, 268, 90, 25}},                                     // right, bottom: moves
+        {"FStart_btn", {420, 468, 90, 25}},                                     // right, bottom: moves
+        {"FFiles_lst", {16, 258, 493, 200}},                                    // all four: grows
+        {"FClear_btn", {16, 468, 90, 25}},                                      // left, bottom: moves down
         {"FFile_txt", {16, 32, 493, 20}},    {"FSpace_txt", {96, 116, 49, 20}}, // left, top: stays
         {"FBackup_txt", {16, 179, 493, 20}},
     };
@@ -342,12 +364,13 @@ void MainFormTest::focus_order() {
     QTest::mouseClick(h.backup_check(), Qt::LeftButton);
     h.space_item()->setFocus();
     QStringList order{owner_name(QApplication::focusWidget())};
-    for (int i = 0; i < 6; ++i) {
+    for (int i = 0; i < 10; ++i) {
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
         order << owner_name(QApplication::focusWidget());
     }
     const QStringList expected{"FIndent_rgrp_item1", "FStart_btn",  "FFile_txt",         "FSpace_txt",
-                               "FBackup_chk",        "FBackup_txt", "FIndent_rgrp_item1"};
+                               "FBackup_chk",        "FBackup_txt", "FPattern_txt",      "FSubfolders_chk",
+                               "FFiles_lst",         "FClear_btn",  "FIndent_rgrp_item1"};
     QCOMPARE(order, expected);
 }
 
@@ -644,23 +667,31 @@ void MainFormTest::drop_on_window_data() {
     QTest::addColumn<QString>("target");
     QTest::addColumn<QStringList>("dropped");
     QTest::addColumn<QString>("taken");
-    const QString first = path("drop-first.xml");
-    const QString second = path("drop-second.xml");
-    QTest::newRow("one file") << "Label1" << QStringList{first} << first;
-    QTest::newRow("two files: the first") << "FIndent_rgrp" << QStringList{second, first} << second;
-    QTest::newRow("over the backup field") << "FBackup_txt" << QStringList{first} << first;
-    QTest::newRow("folder") << "Label1" << QStringList{path("")} << "";
-    QTest::newRow("folder, then a file") << "Label1" << QStringList{path(""), first} << "";
-    QTest::newRow("missing file") << "Label1" << QStringList{path("drop-none.xml")} << "";
-    QTest::newRow("nothing") << "Label1" << QStringList{} << "";
+    // What the list holds afterwards: the files dropped, or those of the folder.
+    QTest::addColumn<QStringList>("listed");
+    const QString first = path("drop/first.xml");
+    const QString second = path("drop/second.xml");
+    QTest::newRow("one file") << "Label1" << QStringList{first} << first << QStringList{};
+    QTest::newRow("two files: the list")
+        << "FIndent_rgrp" << QStringList{second, first} << "" << QStringList{second, first};
+    QTest::newRow("over the backup field") << "FBackup_txt" << QStringList{first} << first << QStringList{};
+    QTest::newRow("folder: its XML files")
+        << "Label1" << QStringList{path("drop")} << "" << QStringList{first, second};
+    QTest::newRow("folder, then a file in it")
+        << "Label1" << QStringList{path("drop"), first} << "" << QStringList{first, second};
+    QTest::newRow("missing file") << "Label1" << QStringList{path("drop/none.xml")} << "" << QStringList{};
+    QTest::newRow("nothing") << "Label1" << QStringList{} << "" << QStringList{};
 }
 
 void MainFormTest::drop_on_window() {
     QFETCH(QString, target);
     QFETCH(QStringList, dropped);
     QFETCH(QString, taken);
-    write_file(path("drop-first.xml"), kInput);
-    write_file(path("drop-second.xml"), kInput);
+    QFETCH(QStringList, listed);
+    QVERIFY(QDir().mkpath(path("drop")));
+    write_file(path("drop/first.xml"), kInput);
+    write_file(path("drop/second.xml"), kInput);
+    write_file(path("drop/notes.txt"), kInput);
 
     Harness h;
     h.form.SetTargetFile(QStringLiteral("/before/drop.xml"));
@@ -675,6 +706,10 @@ void MainFormTest::drop_on_window() {
     QCOMPARE(h.file_edit()->text(), expected);
     QCOMPARE(h.backup_edit()->text(), expected.chopped(4) + ".bak");
     QCOMPARE(h.boxes.size(), std::size_t{0});
+    QStringList shown;
+    for (const QString& row : h.rows())
+        shown << row.section(QStringLiteral(" | "), 0, 0);
+    QCOMPARE(shown, listed);
 }
 
 void MainFormTest::drop_on_file_field() {
@@ -723,22 +758,70 @@ void MainFormTest::browse_dialog() {
 void MainFormTest::command_line_data() {
     QTest::addColumn<QStringList>("arguments");
     QTest::addColumn<QString>("file");
-    QTest::newRow("none") << QStringList{} << "";
-    QTest::newRow("one existing file") << QStringList{path("argument.xml")} << path("argument.xml");
-    QTest::newRow("one missing file, kept") << QStringList{path("absent.xml")} << path("absent.xml");
-    QTest::newRow("two: ignored") << QStringList{path("argument.xml"), path("absent.xml")} << "";
+    QTest::addColumn<int>("listed");
+    QTest::newRow("none") << QStringList{} << "" << 0;
+    QTest::newRow("one existing file") << QStringList{path("argument.xml")} << path("argument.xml") << 0;
+    QTest::newRow("one missing file, kept") << QStringList{path("absent.xml")} << path("absent.xml") << 0;
+    QTest::newRow("two: the list") << QStringList{path("argument.xml"), path("absent.xml")} << "" << 2;
 }
 
 void MainFormTest::command_line() {
     QFETCH(QStringList, arguments);
     QFETCH(QString, file);
+    QFETCH(int, listed);
     write_file(path("argument.xml"), kInput);
     Harness h(arguments);
     QCOMPARE(h.file_edit()->text(), file);
+    QCOMPARE(h.list()->topLevelItemCount(), listed);
     QCOMPARE(h.backup_edit()->text(), file.isEmpty() ? QString() : file.chopped(4) + ".bak");
     QVERIFY(!h.backup_edit()->isEnabled());
     QCOMPARE(h.form.status_text(), QString());
     QCOMPARE(h.boxes.size(), std::size_t{0});
+}
+
+void MainFormTest::batch_over_a_folder() {
+    // A folder holding files to re-indent, one already done, a broken one and one of another kind;
+    // a subfolder only searched when asked.
+    QVERIFY(QDir().mkpath(path("batch/sub")));
+    const QByteArray broken = "<r><a></r>";
+    write_file(path("batch/a.xml"), kInput);
+    write_file(path("batch/b.config"), kInput);
+    write_file(path("batch/c.xml"), broken);
+    write_file(path("batch/d.xml"), expected_output("\t"));
+    write_file(path("batch/notes.txt"), kInput);
+    write_file(path("batch/sub/e.xml"), kInput);
+    Harness h;
+    QTest::mouseClick(h.backup_check(), Qt::LeftButton);
+    QTest::mouseClick(h.find<QCheckBox>("FSubfolders_chk"), Qt::LeftButton);
+    drop_urls(h.find<QWidget>("Label1"), {QUrl::fromLocalFile(path("batch"))});
+
+    h.press_start();
+
+    const QStringList rows{
+        path("batch/a.xml") + " | 整形しました",
+        path("batch/b.config") + " | 整形しました",
+        path("batch/c.xml") + " | 異常終了  終了タグが一致しません (1 行 10 列)",
+        path("batch/d.xml") + " | 変更なし",
+        path("batch/sub/e.xml") + " | 整形しました",
+    };
+    QCOMPARE(h.rows(), rows);
+    QCOMPARE(h.form.status_text(), QStringLiteral("異常終了"));
+    QCOMPARE(h.detail_panel()->text(), QStringLiteral("3 件整形、1 件変更なし、1 件エラー"));
+    QCOMPARE(h.boxes.size(), std::size_t{0});
+    QCOMPARE(read_file(path("batch/a.xml")), expected_output("\t"));
+    QCOMPARE(read_file(path("batch/a.xml.bak")), kInput);
+    QCOMPARE(read_file(path("batch/c.xml")), broken);
+    QVERIFY(!QFile::exists(path("batch/c.xml.bak")));
+    QVERIFY(!QFile::exists(path("batch/d.xml.bak")));
+    QCOMPARE(read_file(path("batch/notes.txt")), kInput);
+
+    // The clear button empties the list; the start button is then back to the field's one file.
+    QTest::mouseClick(h.find<QPushButton>("FClear_btn"), Qt::LeftButton);
+    QCOMPARE(h.list()->topLevelItemCount(), 0);
+    QCOMPARE(h.form.status_text(), QString());
+    h.press_start();
+    QCOMPARE(h.boxes.size(), std::size_t{1});
+    QCOMPARE(h.boxes.front().text, qtext(nivlo::text::kXmlFileNotFound));
 }
 
 QTEST_MAIN(MainFormTest)

@@ -1,5 +1,5 @@
 // The native window under test: created for real, driven through its own messages (clicks, text
-// changes, drops), and checked by what it shows and what it does to the files.
+// changes, drops, arguments), and checked by what it shows and what it does to the files.
 #include <gtest/gtest.h>
 
 #ifndef NOMINMAX
@@ -235,6 +235,31 @@ class Win32Window : public ::testing::Test {
         ::GetClientRect(control(Id::kStatusBar), &bar);
         EXPECT_LE(panel.right, bar.right);
     }
+    // The list's rows as "path | result".
+    std::vector<std::string> rows() const {
+        HWND list = control(Id::kFileList);
+        std::vector<std::string> out;
+        const int count = static_cast<int>(::SendMessageW(list, LVM_GETITEMCOUNT, 0, 0));
+        for (int row = 0; row < count; ++row) {
+            std::string shown;
+            for (int column = 0; column < 2; ++column) {
+                std::wstring text(2048, L'\0');
+                LVITEMW item{};
+                item.iSubItem = column;
+                item.pszText = text.data();
+                item.cchTextMax = static_cast<int>(text.size());
+                text.resize(static_cast<std::size_t>(
+                    ::SendMessageW(list, LVM_GETITEMTEXTW, row, reinterpret_cast<LPARAM>(&item))));
+                shown += (column == 0 ? "" : " | ") + narrow(text);
+            }
+            out.push_back(shown);
+        }
+        return out;
+    }
+    std::string folder() const {
+        const std::u8string full = m_folder.u8string();
+        return std::string(full.begin(), full.end());
+    }
     RECT client_rect(Id id) const {
         RECT r{};
         ::GetWindowRect(control(id), &r);
@@ -276,10 +301,13 @@ TEST_F(Win32Window, GeometryAnchorsAndStatusPanels) {
     RECT client{};
     ::GetClientRect(m_form->handle(), &client);
     EXPECT_EQ(client.right, 426);
-    EXPECT_EQ(client.bottom, 272);
+    EXPECT_EQ(client.bottom, 472);
     const RECT start = client_rect(Id::kStartButton);
     EXPECT_EQ(start.left, 320);
-    EXPECT_EQ(start.top, 218);
+    EXPECT_EQ(start.top, 418);
+    const RECT list = client_rect(Id::kFileList);
+    EXPECT_EQ(list.top, 258);
+    EXPECT_EQ(list.bottom, 408);
     const RECT backup = client_rect(Id::kBackupEdit);
     EXPECT_EQ(backup.left, 16);
     EXPECT_EQ(backup.right, 409);
@@ -302,7 +330,10 @@ TEST_F(Win32Window, GeometryAnchorsAndStatusPanels) {
                    outer.bottom - outer.top + 100, SWP_NOMOVE | SWP_NOZORDER);
     pump();
     EXPECT_EQ(client_rect(Id::kStartButton).left, 420);
-    EXPECT_EQ(client_rect(Id::kStartButton).top, 318);
+    EXPECT_EQ(client_rect(Id::kStartButton).top, 518);
+    EXPECT_EQ(client_rect(Id::kClearButton).top, 518);
+    EXPECT_EQ(client_rect(Id::kFileList).bottom, 508);
+    EXPECT_EQ(client_rect(Id::kFileList).right, 509);
     EXPECT_EQ(client_rect(Id::kBackupEdit).right, 509);
     EXPECT_EQ(client_rect(Id::kBackupCheck).top, 160);
 }
@@ -432,16 +463,54 @@ TEST_F(Win32Window, DropsOntoTheWindowAndOntoTheFileField) {
     const std::string second = path("second.xml");
     write_bytes(first, kMessy);
     write_bytes(second, kMessy);
-    const POINT on_window{200, 230};
-    drop({path("")}, on_window);
-    EXPECT_EQ(text_of(control(Id::kFileEdit)), "") << "a folder is ignored";
-    drop({first, second}, on_window);
+    write_bytes(path("notes.txt"), kMessy);
+    const POINT on_window{200, 150};
+    drop({folder()}, on_window);
+    EXPECT_EQ(text_of(control(Id::kFileEdit)), "") << "a folder fills the list";
+    EXPECT_EQ(rows(), (std::vector<std::string>{first + " | ", second + " | "}));
+    drop({second, first}, on_window);
+    EXPECT_EQ(rows().size(), 2u) << "a listed file is not listed twice";
+    click(Id::kClearButton);
+    EXPECT_TRUE(rows().empty());
+    drop({second, first}, on_window);
+    EXPECT_EQ(rows(), (std::vector<std::string>{second + " | ", first + " | "}));
+    drop({first}, on_window);
     EXPECT_EQ(text_of(control(Id::kFileEdit)), first);
     EXPECT_EQ(text_of(control(Id::kBackupEdit)), path("first.bak"));
     const RECT field = client_rect(Id::kFileEdit);
     drop({path("not yet.xml")}, POINT{field.left + 5, field.top + 5});
     EXPECT_EQ(text_of(control(Id::kFileEdit)), path("not yet.xml")) << "the field takes any path";
     EXPECT_EQ(text_of(control(Id::kBackupEdit)), path("not yet.bak"));
+}
+
+TEST_F(Win32Window, ABatchOverAFolderGoesOnPastABrokenFile) {
+    const std::string done = kDeclaration + "<r>\r\n\t<a>x</a>\r\n</r>\r\n";
+    write_bytes(path("a.xml"), kMessy);
+    write_bytes(path("b.xml"), kMismatchedShiftJis);
+    write_bytes(path("c.config"), done);
+    write_bytes(path("d.txt"), kMessy);
+    // As the shell passes a folder dropped onto the program's icon.
+    open({folder()});
+    EXPECT_EQ(text_of(control(Id::kFileEdit)), "");
+    click(Id::kBackupCheck);
+    click(Id::kStartButton);
+
+    EXPECT_TRUE(boxes.empty()) << boxes.front();
+    const std::vector<std::string> expected{
+        path("a.xml") + " | 整形しました",
+        path("b.xml") + " | 異常終了  終了タグが一致しません (3 行 10 列)",
+        path("c.config") + " | 変更なし",
+    };
+    EXPECT_EQ(rows(), expected);
+    EXPECT_EQ(m_form->status_text(), nivlo::text::kStatusFailed);
+    EXPECT_EQ(m_form->detail_text(), "1 件整形、1 件変更なし、1 件エラー");
+    expect_detail_fits();
+    EXPECT_EQ(read_bytes(path("a.xml")), done);
+    EXPECT_EQ(read_bytes(path("a.xml.bak")), kMessy);
+    EXPECT_EQ(read_bytes(path("b.xml")), kMismatchedShiftJis);
+    EXPECT_FALSE(fs::exists(m_folder / "b.xml.bak"));
+    EXPECT_FALSE(fs::exists(m_folder / "c.config.bak"));
+    EXPECT_EQ(read_bytes(path("d.txt")), kMessy);
 }
 
 } // namespace
