@@ -1,10 +1,13 @@
 #include "qm_f_main_form.h"
 
 #include <algorithm>
+#include <memory>
 #include <string_view>
 #include <utility>
 
 #include <QCheckBox>
+#include <QCloseEvent>
+#include <QComboBox>
 #include <QCoreApplication>
 #include <QDir>
 #include <QDragEnterEvent>
@@ -20,10 +23,13 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMetaObject>
 #include <QMimeData>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
+#include <QSettings>
 #include <QShowEvent>
 #include <QSpinBox>
 #include <QStatusBar>
@@ -43,7 +49,7 @@ using namespace nivlo::text;
 // The client area the control positions are measured in; the status bar takes its bottom rows.
 // Below the single file's controls lie the pattern, the list of files for a batch and its button.
 constexpr int kClientWidth = 426;
-constexpr int kClientHeight = 472;
+constexpr int kClientHeight = 520;
 constexpr int kStatusBarHeight = 19;
 constexpr int kStatusPanelWidth = 100;
 constexpr int kSecondPanelWidth = 50;
@@ -70,6 +76,14 @@ std::vector<std::string> native_paths(const QStringList& arguments) {
     for (const QString& argument : arguments)
         out.push_back(native_path(argument));
     return out;
+}
+
+// The settings in file, or in the user's own nivlo.ini under the configuration folder.
+std::unique_ptr<QSettings> open_settings(const QString& file) {
+    if (file.isEmpty())
+        return std::make_unique<QSettings>(QSettings::IniFormat, QSettings::UserScope,
+                                           QStringLiteral("Nivlo"), QStringLiteral("nivlo"));
+    return std::make_unique<QSettings>(file, QSettings::IniFormat);
 }
 
 // The Japanese gothic the window was drawn for, else an installed one with the same glyphs, so
@@ -166,7 +180,12 @@ void FileNameEdit::browse() {
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
     dialog.setFileMode(QFileDialog::ExistingFiles);
     // Here "*.*" would hide every file whose name has no dot, so the second filter shows "*".
-    const QStringList filters{qtext(kXmlFilter), qtext(kAllFilesQtFilter)};
+    QStringList filters{qtext(kXmlFilter)};
+    // Qt's dialog takes the patterns of one filter apart at spaces.
+    for (const OpenFilter& kind : kOpenFilters)
+        filters << qtext(kind.caption) + QStringLiteral(" (") + qtext(kind.patterns).replace(u';', u' ') +
+                       u')';
+    filters << qtext(kAllFilesQtFilter);
     dialog.setNameFilters(filters);
     dialog.selectNameFilter(filters.front());
     const QString current = text();
@@ -184,9 +203,10 @@ void FileNameEdit::browse() {
 
 // ---------------------------------------------------------------------------------------------
 
-TFQmMainForm::TFQmMainForm(TFQmFDataModule& data_module, QStringList arguments, QWidget* parent)
+TFQmMainForm::TFQmMainForm(TFQmFDataModule& data_module, QStringList arguments, QString settings_file,
+                           QWidget* parent)
     : QMainWindow(parent), m_data_module(data_module), m_logic(*this, data_module, native_paths(arguments)),
-      m_run_dialog([](QDialog& dialog) { return dialog.exec(); }) {
+      m_run_dialog([](QDialog& dialog) { return dialog.exec(); }), m_settings_file(std::move(settings_file)) {
     setObjectName(QStringLiteral("FQmMainForm"));
     setWindowTitle(qtext(nivlo::text::kAppTitle));
     setFont(window_font());
@@ -241,7 +261,7 @@ void TFQmMainForm::create_controls() {
     FStart_btn = new QPushButton(qtext(kStartCaption), m_client);
     FStart_btn->setObjectName(QStringLiteral("FStart_btn"));
     FStart_btn->setToolTip(qtext(kStartHint));
-    place(FStart_btn, {320, 418, 90, 25}, Qt::RightEdge | Qt::BottomEdge);
+    place(FStart_btn, {320, 466, 90, 25}, Qt::RightEdge | Qt::BottomEdge);
     connect(FStart_btn, &QPushButton::clicked, this, &TFQmMainForm::FStart_btnClick);
 
     FFile_txt = new FileNameEdit(m_client);
@@ -286,6 +306,36 @@ void TFQmMainForm::create_controls() {
     FSubfolders_chk->setToolTip(qtext(kSubfoldersHint));
     place(FSubfolders_chk, fit_text(FSubfolders_chk, {16, 235, 120, 17}), kLeftTop);
 
+    // The job's options, two rows of them.
+    FKeepText_chk = new QCheckBox(qtext(kKeepTextCaption), m_client);
+    FKeepText_chk->setObjectName(QStringLiteral("FKeepText_chk"));
+    FKeepText_chk->setToolTip(qtext(kKeepTextHint));
+    place(FKeepText_chk, fit_text(FKeepText_chk, {16, 259, 150, 17}), kLeftTop);
+    auto* line_end_label = new QLabel(qtext(kLineEndLabel), m_client);
+    line_end_label->setObjectName(QStringLiteral("FLineEnd_lbl"));
+    place(line_end_label, fit_text(line_end_label, {200, 261, 36, 12}), kLeftTop);
+    FLineEnd_cmb = new QComboBox(m_client);
+    FLineEnd_cmb->setObjectName(QStringLiteral("FLineEnd_cmb"));
+    FLineEnd_cmb->setToolTip(qtext(kLineEndHint));
+    FLineEnd_cmb->addItems({qtext(kLineEndCrLf), qtext(kLineEndLf), qtext(kLineEndKeep)});
+    place(FLineEnd_cmb, fit_text(FLineEnd_cmb, {240, 256, 100, 22}), kLeftTop);
+
+    FAttrBreaks_chk = new QCheckBox(qtext(kAttributeBreaksCaption), m_client);
+    FAttrBreaks_chk->setObjectName(QStringLiteral("FAttrBreaks_chk"));
+    FAttrBreaks_chk->setToolTip(qtext(kAttributeBreaksHint));
+    place(FAttrBreaks_chk, fit_text(FAttrBreaks_chk, {16, 283, 150, 17}), kLeftTop);
+    auto* blank_before = new QLabel(qtext(kBlankLinesBefore), m_client);
+    blank_before->setObjectName(QStringLiteral("FBlank_lbl"));
+    place(blank_before, fit_text(blank_before, {200, 285, 36, 12}), kLeftTop);
+    FBlank_txt = new SpinField(m_client);
+    FBlank_txt->setObjectName(QStringLiteral("FBlank_txt"));
+    FBlank_txt->setToolTip(qtext(kBlankLinesHint));
+    FBlank_txt->setRange(0, nivlo::settings::kMaxBlankLines);
+    place(FBlank_txt, {240, 282, 49, 20}, kLeftTop);
+    auto* blank_after = new QLabel(qtext(kBlankLinesAfter), m_client);
+    blank_after->setObjectName(QStringLiteral("FBlank_lbl2"));
+    place(blank_after, fit_text(blank_after, {294, 285, 80, 12}), kLeftTop);
+
     // One row per file: its path, and what became of it in the last batch.
     FFiles_lst = new QTreeWidget(m_client);
     FFiles_lst->setObjectName(QStringLiteral("FFiles_lst"));
@@ -294,15 +344,23 @@ void TFQmMainForm::create_controls() {
     FFiles_lst->setColumnCount(2);
     FFiles_lst->setHeaderLabels({qtext(kFileColumn), qtext(kResultColumn)});
     FFiles_lst->header()->setStretchLastSection(true);
-    FFiles_lst->setColumnWidth(0, 220);
+    // The results are the news of a batch; a path cut short still has its whole in its tooltip.
+    FFiles_lst->setColumnWidth(0, 150);
     FFiles_lst->setAcceptDrops(false);
-    place(FFiles_lst, {16, 258, 393, 150}, kLeftTopRight | Qt::BottomEdge);
+    place(FFiles_lst, {16, 306, 393, 150}, kLeftTopRight | Qt::BottomEdge);
 
     FClear_btn = new QPushButton(qtext(kClearCaption), m_client);
     FClear_btn->setObjectName(QStringLiteral("FClear_btn"));
     FClear_btn->setToolTip(qtext(kClearHint));
-    place(FClear_btn, fit_text(FClear_btn, {16, 418, 90, 25}), Qt::LeftEdge | Qt::BottomEdge);
+    place(FClear_btn, fit_text(FClear_btn, {16, 466, 90, 25}), Qt::LeftEdge | Qt::BottomEdge);
     connect(FClear_btn, &QPushButton::clicked, this, &TFQmMainForm::FClear_btnClick);
+
+    FCancel_btn = new QPushButton(qtext(kCancelCaption), m_client);
+    FCancel_btn->setObjectName(QStringLiteral("FCancel_btn"));
+    FCancel_btn->setToolTip(qtext(kCancelHint));
+    FCancel_btn->setEnabled(false);
+    place(FCancel_btn, {224, 466, 90, 25}, Qt::RightEdge | Qt::BottomEdge);
+    connect(FCancel_btn, &QPushButton::clicked, this, &TFQmMainForm::FCancel_btnClick);
 }
 
 void TFQmMainForm::create_status_bar() {
@@ -327,13 +385,22 @@ void TFQmMainForm::create_status_bar() {
     m_second_panel->setFixedWidth(m_detail_width);
     FStatusBar->addWidget(m_status_panel);
     FStatusBar->addWidget(m_second_panel);
+    // The bytes of the file at hand within the files of the job; shown only while one runs.
+    m_progress = new QProgressBar(FStatusBar);
+    m_progress->setObjectName(QStringLiteral("FProgress"));
+    m_progress->setRange(0, 1000);
+    m_progress->setTextVisible(false);
+    m_progress->setMaximumHeight(kStatusBarHeight - 6);
+    m_progress->hide();
+    FStatusBar->addWidget(m_progress, 1);
     setStatusBar(FStatusBar);
 }
 
 void TFQmMainForm::create_tab_order() {
-    QWidget* const chain[] = {m_tab_item,      m_space_item, FStart_btn,  FFile_txt->line_edit(),
-                              FSpace_txt,      FBackup_chk,  FBackup_txt, FPattern_txt,
-                              FSubfolders_chk, FFiles_lst,   FClear_btn};
+    QWidget* const chain[] = {m_tab_item,      m_space_item,  FStart_btn,   FFile_txt->line_edit(),
+                              FSpace_txt,      FBackup_chk,   FBackup_txt,  FPattern_txt,
+                              FSubfolders_chk, FKeepText_chk, FLineEnd_cmb, FAttrBreaks_chk,
+                              FBlank_txt,      FFiles_lst,    FClear_btn};
     for (std::size_t i = 1; i < std::size(chain); ++i)
         setTabOrder(chain[i - 1], chain[i]);
 }
@@ -373,6 +440,51 @@ void TFQmMainForm::showEvent(QShowEvent* event) {
     QMainWindow::showEvent(event);
     // Restoring a minimised window is not a new showing.
     if (!event->spontaneous()) FormShow();
+}
+
+void TFQmMainForm::select_spaces(int count) {
+    FSpace_txt->setValue(count);
+    m_space_item->setChecked(true);
+}
+
+nivlo::settings::WindowPlace TFQmMainForm::window_place() const {
+    const QRect r = normalGeometry().isValid() ? normalGeometry() : geometry();
+    return {r.x(), r.y(), r.width(), r.height()};
+}
+
+void TFQmMainForm::set_window_place(const nivlo::settings::WindowPlace& place) {
+    const QRect wanted(place.left, place.top, place.width, place.height);
+    // Only onto a screen there is now: a screen unplugged since must not take the window with it.
+    for (const QScreen* screen : QGuiApplication::screens()) {
+        if (screen->availableGeometry().intersects(wanted)) {
+            setGeometry(wanted);
+            return;
+        }
+    }
+}
+
+nivlo::settings::Values TFQmMainForm::load_settings() {
+    const std::unique_ptr<QSettings> settings = open_settings(m_settings_file);
+    nivlo::settings::Values values;
+    // A file that does not parse gives what could be read of it, or nothing.
+    for (const QString& key : settings->allKeys())
+        if (!key.isEmpty()) values[key.toStdString()] = settings->value(key).toString().toStdString();
+    return values;
+}
+
+void TFQmMainForm::save_settings(const nivlo::settings::Values& values) {
+    const std::unique_ptr<QSettings> settings = open_settings(m_settings_file);
+    for (const auto& [key, value] : values)
+        settings->setValue(QString::fromStdString(key), QString::fromStdString(value));
+    // A folder that may not be written keeps the old settings; nothing else depends on them.
+    settings->sync();
+}
+
+void TFQmMainForm::closeEvent(QCloseEvent* event) {
+    if (m_logic.FormCloseQuery())
+        event->accept();
+    else
+        event->ignore();
 }
 
 void TFQmMainForm::dragEnterEvent(QDragEnterEvent* event) {
@@ -434,6 +546,10 @@ void TFQmMainForm::FFile_txtChange() {
 
 void TFQmMainForm::FClear_btnClick() {
     m_logic.FClear_btnClick();
+}
+
+void TFQmMainForm::FCancel_btnClick() {
+    m_logic.FCancel_btnClick();
 }
 
 void TFQmMainForm::WMDropFiles(const QMimeData& dropped) {
@@ -546,6 +662,8 @@ std::string TFQmMainForm::pattern() const {
 
 void TFQmMainForm::set_pattern(const std::string& pattern) {
     FPattern_txt->setText(QString::fromStdString(pattern));
+    // Its start, where the kinds most used come, is what shows.
+    FPattern_txt->setCursorPosition(0);
 }
 
 bool TFQmMainForm::subfolders_ticked() const {
@@ -578,4 +696,69 @@ void TFQmMainForm::set_list_result(std::size_t row, const std::string& text) {
     item->setToolTip(1, shown);
     // The row being worked on, or just finished, stays in sight during a long batch.
     if (!text.empty()) FFiles_lst->scrollToItem(item);
+}
+
+void TFQmMainForm::post(std::function<void()> task) {
+    // Queued to this window's thread; dropped with the window should it be gone by then.
+    QMetaObject::invokeMethod(
+        this, [task = std::move(task)] { task(); }, Qt::QueuedConnection);
+}
+
+void TFQmMainForm::set_running(bool running) {
+    QWidget* const controls[] = {FIndent_rgrp, m_tab_item,    m_space_item, FStart_btn,   FFile_txt,
+                                 FSpace_txt,   FBackup_chk,   FBackup_txt,  FPattern_txt, FSubfolders_chk,
+                                 FClear_btn,   FKeepText_chk, FLineEnd_cmb, FBlank_txt,   FAttrBreaks_chk};
+    for (QWidget* control : controls)
+        control->setEnabled(!running);
+    FCancel_btn->setEnabled(running);
+    setAcceptDrops(!running);
+    m_progress->setVisible(running);
+    if (running) FCancel_btn->setFocus();
+}
+
+void TFQmMainForm::set_progress(int permille) {
+    m_progress->setValue(permille);
+}
+
+bool TFQmMainForm::ask_yes_no(const std::string& text) {
+    QMessageBox box(QMessageBox::Question, QGuiApplication::applicationDisplayName(),
+                    QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())),
+                    QMessageBox::Yes | QMessageBox::No, this);
+    box.setDefaultButton(QMessageBox::No);
+    box.setTextFormat(Qt::PlainText);
+    box.setFont(font());
+    return m_run_dialog(box) == QMessageBox::Yes;
+}
+
+bool TFQmMainForm::keep_text_ticked() const {
+    return FKeepText_chk->isChecked();
+}
+
+void TFQmMainForm::set_keep_text_ticked(bool ticked) {
+    FKeepText_chk->setChecked(ticked);
+}
+
+LineEnd TFQmMainForm::line_end() const {
+    const int index = FLineEnd_cmb->currentIndex();
+    return index == 1 ? LineEnd::lf : index == 2 ? LineEnd::keep : LineEnd::crlf;
+}
+
+void TFQmMainForm::set_line_end(LineEnd line_end) {
+    FLineEnd_cmb->setCurrentIndex(line_end == LineEnd::lf ? 1 : line_end == LineEnd::keep ? 2 : 0);
+}
+
+int TFQmMainForm::blank_lines() const {
+    return FBlank_txt->value();
+}
+
+void TFQmMainForm::set_blank_lines(int count) {
+    FBlank_txt->setValue(count);
+}
+
+bool TFQmMainForm::attribute_breaks_ticked() const {
+    return FAttrBreaks_chk->isChecked();
+}
+
+void TFQmMainForm::set_attribute_breaks_ticked(bool ticked) {
+    FAttrBreaks_chk->setChecked(ticked);
 }

@@ -15,11 +15,13 @@
 #include "main_form_logic.h"
 
 class QCheckBox;
+class QComboBox;
 class QDialog;
 class QGroupBox;
 class QLabel;
 class QLineEdit;
 class QMimeData;
+class QProgressBar;
 class QPushButton;
 class QRadioButton;
 class QSpinBox;
@@ -70,8 +72,10 @@ class TFQmMainForm : public QMainWindow, private MainFormView {
     Q_OBJECT
 
   public:
-    // arguments: the command line without the program name.
-    TFQmMainForm(TFQmFDataModule& data_module, QStringList arguments, QWidget* parent = nullptr);
+    // arguments: the command line without the program name. settings_file: the INI file the
+    // settings are kept in; empty for the user's own (nivlo.ini under the configuration folder).
+    TFQmMainForm(TFQmFDataModule& data_module, QStringList arguments, QString settings_file = QString(),
+                 QWidget* parent = nullptr);
     ~TFQmMainForm() override;
 
     // Handlers, named after the control and the event that fire them.
@@ -81,6 +85,7 @@ class TFQmMainForm : public QMainWindow, private MainFormView {
     void FBackup_chkClick();
     void FFile_txtChange();
     void FClear_btnClick();
+    void FCancel_btnClick();
     // Files and folders dropped onto the window: one existing file goes into the field, more or a
     // folder into the list.
     void WMDropFiles(const QMimeData& dropped);
@@ -96,10 +101,13 @@ class TFQmMainForm : public QMainWindow, private MainFormView {
 
     // The text of the status bar's first panel.
     QString status_text() const;
+    // Whether a job started by the window has not yet ended.
+    bool job_running() const { return m_logic.running(); }
     void set_dialog_runner(DialogRunner runner);
 
   protected:
     void showEvent(QShowEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dragMoveEvent(QDragMoveEvent* event) override;
@@ -113,6 +121,7 @@ class TFQmMainForm : public QMainWindow, private MainFormView {
     void set_backup_name(const std::string& path) override;
     bool spaces_selected() const override;
     void select_tab() override;
+    void select_spaces(int count) override;
     int space_count() const override;
     bool backup_ticked() const override;
     void set_backup_ticked(bool ticked) override;
@@ -127,9 +136,25 @@ class TFQmMainForm : public QMainWindow, private MainFormView {
     void set_pattern(const std::string& pattern) override;
     bool subfolders_ticked() const override;
     void set_subfolders_ticked(bool ticked) override;
+    bool keep_text_ticked() const override;
+    void set_keep_text_ticked(bool ticked) override;
+    LineEnd line_end() const override;
+    void set_line_end(LineEnd line_end) override;
+    int blank_lines() const override;
+    void set_blank_lines(int count) override;
+    bool attribute_breaks_ticked() const override;
+    void set_attribute_breaks_ticked(bool ticked) override;
     void add_list_rows(const std::vector<std::string>& paths) override;
     void clear_list() override;
     void set_list_result(std::size_t row, const std::string& text) override;
+    void post(std::function<void()> task) override;
+    void set_running(bool running) override;
+    void set_progress(int permille) override;
+    bool ask_yes_no(const std::string& text) override;
+    nivlo::settings::WindowPlace window_place() const override;
+    void set_window_place(const nivlo::settings::WindowPlace& place) override;
+    nivlo::settings::Values load_settings() override;
+    void save_settings(const nivlo::settings::Values& values) override;
 
     // A control placed at a fixed design position whose anchored edges keep their distance to the
     // same edges of the client area when the window is resized.
@@ -150,6 +175,7 @@ class TFQmMainForm : public QMainWindow, private MainFormView {
     TFQmFDataModule& m_data_module;
     MainFormLogic m_logic;
     DialogRunner m_run_dialog;
+    QString m_settings_file;
     std::vector<Anchored> m_anchored;
 
     QWidget* m_client = nullptr;
@@ -172,4 +198,10 @@ class TFQmMainForm : public QMainWindow, private MainFormView {
     QCheckBox* FSubfolders_chk = nullptr;
     QTreeWidget* FFiles_lst = nullptr;
     QPushButton* FClear_btn = nullptr;
+    QPushButton* FCancel_btn = nullptr;
+    QCheckBox* FKeepText_chk = nullptr;
+    QComboBox* FLineEnd_cmb = nullptr;
+    QSpinBox* FBlank_txt = nullptr;
+    QCheckBox* FAttrBreaks_chk = nullptr;
+    QProgressBar* m_progress = nullptr;
 };

@@ -65,6 +65,17 @@ WindowSettings settings_from_values(const Values& values) {
     if (const std::string* v = find(values, "Settings/Backup")) s.backup = flag(*v).value_or(s.backup);
     if (const std::string* v = find(values, "Settings/Subfolders"))
         s.subfolders = flag(*v).value_or(s.subfolders);
+    if (const std::string* v = find(values, "Settings/KeepText"))
+        s.keep_text = flag(*v).value_or(s.keep_text);
+    if (const std::string* v = find(values, "Settings/AttributeBreaks"))
+        s.attribute_breaks = flag(*v).value_or(s.attribute_breaks);
+    if (const std::string* v = find(values, "Settings/BlankLines"))
+        s.blank_lines = whole_number(*v, 0, kMaxBlankLines).value_or(s.blank_lines);
+    if (const std::string* v = find(values, "Settings/LineEnd")) {
+        if (*v == "crlf") s.line_end = LineEnd::crlf;
+        if (*v == "lf") s.line_end = LineEnd::lf;
+        if (*v == "keep") s.line_end = LineEnd::keep;
+    }
     if (const std::string* v = find(values, "Settings/Pattern")) {
         // A pattern that matches nothing, or holds a control character, is not one a user typed.
         bool usable = !trimmed(*v).empty() && v->size() <= kMaxPatternLength;
@@ -92,6 +103,12 @@ Values values_of(const WindowSettings& s) {
         {"Settings/Backup", s.backup ? "1" : "0"},
         {"Settings/Pattern", s.pattern},
         {"Settings/Subfolders", s.subfolders ? "1" : "0"},
+        {"Settings/KeepText", s.keep_text ? "1" : "0"},
+        {"Settings/LineEnd", s.line_end == LineEnd::lf     ? "lf"
+                             : s.line_end == LineEnd::keep ? "keep"
+                                                           : "crlf"},
+        {"Settings/BlankLines", std::to_string(s.blank_lines)},
+        {"Settings/AttributeBreaks", s.attribute_breaks ? "1" : "0"},
     };
     if (s.place) {
         values["Window/Left"] = std::to_string(s.place->left);

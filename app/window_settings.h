@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "qm_f_data_module.h"
+
 namespace nivlo::settings {
 
 // The window's outer rectangle, in screen pixels.
@@ -24,11 +26,18 @@ struct WindowSettings {
     bool backup = false;
     std::string pattern;
     bool subfolders = false;
+    bool keep_text = false;
+    LineEnd line_end = LineEnd::crlf;
+    int blank_lines = 0;
+    bool attribute_breaks = false;
     std::optional<WindowPlace> place;
 };
 
 // Stored values by "Section/Key" ("Settings/Indent").
 using Values = std::map<std::string, std::string>;
+
+// The most empty lines the window keeps between two siblings.
+inline constexpr int kMaxBlankLines = 99;
 
 // What a first run, or a value that is missing or makes no sense, gets.
 WindowSettings default_settings();

@@ -19,12 +19,20 @@ TEST(WindowSettings, ValuesReadBackAsStored) {
     s.pattern = "*.xml;*.資料";
     s.subfolders = true;
     s.place = WindowPlace{-20, 30, 640, 520};
+    s.keep_text = true;
+    s.line_end = LineEnd::keep;
+    s.blank_lines = 2;
+    s.attribute_breaks = true;
     const WindowSettings back = settings_from_values(parse_ini(ini_text(values_of(s))));
     EXPECT_TRUE(back.spaces);
     EXPECT_EQ(back.space_count, 4);
     EXPECT_TRUE(back.backup);
     EXPECT_EQ(back.pattern, "*.xml;*.資料");
     EXPECT_TRUE(back.subfolders);
+    EXPECT_TRUE(back.keep_text);
+    EXPECT_EQ(back.line_end, LineEnd::keep);
+    EXPECT_EQ(back.blank_lines, 2);
+    EXPECT_TRUE(back.attribute_breaks);
     ASSERT_TRUE(back.place.has_value());
     EXPECT_EQ(back.place->left, -20);
     EXPECT_EQ(back.place->top, 30);
@@ -83,6 +91,17 @@ TEST(WindowSettings, EachBadValueFallsBackToItsDefaultAlone) {
         EXPECT_EQ(s.place.has_value(), row.place);
         EXPECT_FALSE(s.subfolders);
     }
+    // The options: each out-of-range value is its default.
+    for (const char* ini : {"[Settings]\nLineEnd=cr\nBlankLines=100\nKeepText=2\nAttributeBreaks=\n", ""}) {
+        const WindowSettings s = settings_from_values(parse_ini(ini));
+        EXPECT_EQ(s.line_end, LineEnd::crlf);
+        EXPECT_EQ(s.blank_lines, 0);
+        EXPECT_FALSE(s.keep_text);
+        EXPECT_FALSE(s.attribute_breaks);
+    }
+    const WindowSettings lf = settings_from_values(parse_ini("[Settings]\nLineEnd=lf\nBlankLines=99\n"));
+    EXPECT_EQ(lf.line_end, LineEnd::lf);
+    EXPECT_EQ(lf.blank_lines, 99);
 }
 
 } // namespace
