@@ -9,6 +9,8 @@ BUILD_PKGS  = cmake ninja-build g++ make libgtest-dev qt6-base-dev qt6-translati
 WINDOW_PKGS = xvfb xauth xdotool
 SAN_PKGS    = clang libclang-rt-14-dev
 BENCH_PKGS  = libxml2-utils libpugixml-dev
+# The strict reading's fuzz target compares it with the system's libexpat.
+FUZZ_PKGS   = libexpat1-dev pkg-config
 WIN_PKGS    = g++-mingw-w64-x86-64-posix wine64 wine googletest locales xvfb fonts-ipafont-gothic
 
 .PHONY: all deps build run test test-sanitize test-windows screenshot-windows dist-windows fuzz fuzz-smoke bench screenshot format clean
@@ -64,7 +66,7 @@ screenshot-windows: build $(BUILD_WIN)/build.ninja
 	@scripts/screenshot-windows.sh "$(BUILD_WIN)" "$(BUILD)"
 
 $(BUILD_FUZZ)/build.ninja:
-	@scripts/install-deps.sh $(BUILD_PKGS) $(SAN_PKGS)
+	@scripts/install-deps.sh $(BUILD_PKGS) $(SAN_PKGS) $(FUZZ_PKGS)
 	cmake -S . -B $(BUILD_FUZZ) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
 	    -DNIVLO_BUILD_FUZZERS=ON -DNIVLO_SANITIZE=ON -DNIVLO_BUILD_WINDOW=OFF -DBUILD_TESTING=OFF
 

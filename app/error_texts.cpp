@@ -5,16 +5,28 @@
 #include "case_compare.h"
 #include "messages.h"
 #include "platform/platform.h"
+#include "read/byte_classes.h"
 #include "qm_f_data_module.h"
 
 namespace nivlo::text {
 
 namespace {
 
-// The fixed text of a message format before its first "%s": what every message made from it
-// starts with.
-std::string_view fixed_head(std::string_view format) {
-    return format.substr(0, format.find("%s"));
+// Whether message was made from format: its fixed pieces stand in it in order, the first at its
+// start and the last at its end, with anything where format says "%s".
+bool made_from(std::string_view message, std::string_view format) {
+    std::size_t hole = format.find("%s");
+    if (hole == std::string_view::npos) return message == format;
+    if (!message.starts_with(format.substr(0, hole))) return false;
+    std::size_t at = hole;
+    for (;;) {
+        format.remove_prefix(hole + 2);
+        hole = format.find("%s");
+        if (hole == std::string_view::npos) return message.size() >= at + format.size() && message.ends_with(format);
+        const std::size_t found = message.find(format.substr(0, hole), at);
+        if (found == std::string_view::npos) return false;
+        at = found + hole;
+    }
 }
 
 struct Reason {
@@ -22,7 +34,7 @@ struct Reason {
     std::string_view reason;
 };
 
-// One row per message the readers raise; the first whose head matches names the fault.
+// One row per message the readers raise; the first the message was made from names the fault.
 constexpr Reason kReasons[] = {
     {msg::kElemBadEndTag, "終了タグが一致しません"},
     {msg::kElemExpectedBegin, "タグの書き方が正しくありません"},
@@ -45,6 +57,30 @@ constexpr Reason kReasons[] = {
     {msg::kInstructionEnd, "処理命令が閉じていません"},
     {msg::kNoRoot, "ルート要素がありません"},
     {msg::kDocumentTrailing, "ルート要素の後に余分なデータがあります"},
+    // The strict reading's refusals.
+    {msg::kElemLtInValue, "属性値の中に \"<\" があります"},
+    {msg::kElemBadReference, "\"&\" が参照になっていません"},
+    {msg::kElemUndeclaredEntity, "宣言されていない実体参照です"},
+    {msg::kElemBadCharReference, "XML で使えない文字の参照です"},
+    {msg::kElemCDataEndInText, "テキストの中に \"]]>\" があります"},
+    {msg::kElemDuplicateAttribute, "同じ属性が二度あります"},
+    {msg::kElemBadName, "名前に使えない文字があります"},
+    {msg::kElemUndeclaredPrefix, "宣言されていない名前空間接頭辞です"},
+    {msg::kElemReservedNamespace, "予約された名前空間の使い方が正しくありません"},
+    {msg::kElemNoWhiteBetweenAttributes, "属性の間に空白がありません"},
+    {msg::kElemEntityNotWellFormed, "実体の内容が整形式ではありません"},
+    {msg::kElemEntityNotAllowed, "ここでは使えない実体参照です"},
+    {msg::kElemEntityRecursive, "実体が自分自身を参照しています"},
+    {msg::kElemEntitiesTooLarge, "実体の展開が大きすぎます"},
+    {msg::kElemEntitiesTooDeep, "実体の入れ子が深すぎます"},
+    {msg::kHeaderNotFirst, "XML 宣言がファイルの先頭にありません"},
+    {msg::kHeaderBadValue, "XML 宣言の値が正しくありません"},
+    {msg::kInstructionBadTarget, "処理命令の名前が正しくありません"},
+    {msg::kPrologMarkup, "ルート要素の前に使えないマークアップがあります"},
+    {msg::kDocTypeSyntax, "文書型宣言の書き方が正しくありません"},
+    {msg::kDocTypeReference, "文書型宣言の中で使えないパラメタ実体参照です"},
+    {msg::kDocumentBadBytes, "文字コードとして正しくないバイトがあります"},
+    {msg::kDocumentBadCharacter, "XML で使えない文字があります"},
     {msg::kUnsupportedEncoding, "対応していない文字コードです"},
     {msg::kStatefulEncoding, "対応していない文字コードです"},
     {msg::kUtf16Unpaired, "UTF-16 の文字が正しくありません"},
@@ -71,7 +107,7 @@ std::string_view left_open_reason(LeftOpen left_open) {
 std::string reason_of(std::string_view message, LeftOpen left_open) {
     if (left_open != LeftOpen::nothing) return std::string(left_open_reason(left_open));
     for (const Reason& r : kReasons)
-        if (message.starts_with(fixed_head(r.format))) return std::string(r.reason);
+        if (made_from(message, r.format)) return std::string(r.reason);
     return {};
 }
 
@@ -79,7 +115,8 @@ std::string shown_message(std::string_view message, std::string_view encoding) {
     const bool utf8 = encoding.empty() || equal_ignoring_ascii_case(encoding, "utf-8") ||
                       equal_ignoring_ascii_case(encoding, "utf8");
     if (!utf8)
-        if (std::optional<std::string> decoded = platform::decoded_for_display(message, encoding)) return *decoded;
+        if (std::optional<std::string> decoded = platform::decoded_for_display(message, family_name(encoding)))
+            return *decoded;
     return msg::shown_as_utf8(message);
 }
 

@@ -270,8 +270,9 @@ void TFQmFDataModule::in_file_offsets(Input& input, const std::function<void()>&
     }
 }
 
-void TFQmFDataModule::check_loads(nivlo::Stream& in) {
+void TFQmFDataModule::check_loads(nivlo::Stream& in) const {
     nivlo::Tokenizer tokenizer(in, kJobBlock);
+    tokenizer.set_strict(m_xml->strict());
     tokenizer.begin(nivlo::Tokenizer::Mode::document);
     nivlo::Token t;
     bool had_root = false;
@@ -298,6 +299,7 @@ void TFQmFDataModule::write_output(Input& input, const std::string& indent, nivl
         // tags are written. Finding them reads the whole input, which also meets any fault.
         std::unique_ptr<nivlo::Stream> text = input.second_text_or_fail();
         nivlo::Tokenizer reading(*text, kJobBlock);
+        reading.set_strict(m_xml->strict());
         holders = nivlo::find_text_holders(reading);
         loads_known = true;
     } else if (loads_first) {
@@ -317,6 +319,7 @@ void TFQmFDataModule::write_output(Input& input, const std::string& indent, nivl
     target.set_line_break(line_break);
     std::unique_ptr<nivlo::Stream> in = nivlo::readable_as_utf8(std::move(input.writer), form);
     nivlo::Tokenizer tokenizer(*in, kJobBlock);
+    tokenizer.set_strict(m_xml->strict());
     // The declaration for a file without a prolog names iso-8859-1 unless the body holds a byte
     // of 128 or above (see prepare_save). Finding that out needs the whole body before its first
     // byte is written: the second reading looks from the root on.
@@ -325,7 +328,14 @@ void TFQmFDataModule::write_output(Input& input, const std::string& indent, nivl
         [&](std::int64_t body) {
             if (form.form != nivlo::TextForm::bytes) return declared_encoding(form, false);
             std::unique_ptr<nivlo::Stream> again = input.second_text_or_fail();
-            return declared_encoding(form, written_body_has_high_byte(*again, body));
+            if (!m_xml->strict()) return declared_encoding(form, written_body_has_high_byte(*again, body));
+            // The look at the body reads leniently; a fault it meets is left to the strict
+            // reading, which reports the file's first fault, as the tree's load does.
+            try {
+                return declared_encoding(form, written_body_has_high_byte(*again, body));
+            } catch (const EOrqSimpleXMLError&) {
+                return declared_encoding(form, true);
+            }
         },
         [&] {
             if (loads_known) return;
@@ -473,6 +483,9 @@ bool written_body_has_high_byte(nivlo::Stream& in, std::int64_t offset) {
         any = has_high_byte(block);
     if (!any) return false;
     // Bytes the writer drops (the prefix before a name's last colon but one, end tags) do not count.
+    // Read leniently, whatever the job's settings: this reading starts at the root, behind the
+    // DOCTYPE that declares its entities, and the reading that writes holds every byte to the
+    // job's rules anyway.
     in.seek(offset);
     nivlo::Tokenizer tokenizer(in, kJobBlock);
     tokenizer.begin(nivlo::Tokenizer::Mode::document);

@@ -119,8 +119,9 @@ class TFQmFDataModule {
     // Runs work; for UTF-16 input, a reader's error offset (in the UTF-8 it read) is raised again
     // as the offset in the file's bytes.
     static void in_file_offsets(Input& input, const std::function<void()>& work);
-    // Reads the input through without writing anything; raises what loading it raises.
-    static void check_loads(nivlo::Stream& in);
+    // Reads the input through without writing anything, strictly when FXml says so; raises what
+    // loading it raises.
+    void check_loads(nivlo::Stream& in) const;
     // Whether the jobs may stream: FXml codes no values and no handler watches it.
     bool can_stream() const;
     // Writes the input, re-indented, to out (the file's bytes, in the input's form): what must be

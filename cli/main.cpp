@@ -68,6 +68,7 @@ class Runner {
         m_job.FXml().set_keep_text(options.keep_text);
         m_job.FXml().set_blank_lines(options.blank_lines);
         m_job.FXml().set_keep_attribute_breaks(options.keep_attribute_breaks);
+        m_job.FXml().set_strict(options.strict);
         m_job.set_error_handler([this](const JobError& e) { report(e); });
     }
 

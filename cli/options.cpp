@@ -35,6 +35,9 @@ Re-indents each XML FILE in place: one node per line, one indent unit per nestin
                         an attribute that starts a line in FILE starts one again,
                         one indent unit deeper than its element; the others follow
                         the one before after one blank
+      --strict          refuse a FILE that is not well-formed XML 1.0 with
+                        namespaces, though the default reading takes it (see
+                        below); a FILE it accepts is written exactly as without it
       --check           write nothing; list on standard output each FILE whose
                         bytes would change; exit 1 when any would
       --stdout          write the result to standard output instead of in place
@@ -57,6 +60,18 @@ xml:space="default"): such content is kept as it stands, on its element's line.
 Output re-indented again with the same options is the same bytes. A FILE already
 as it would be written is left untouched (not even backed up). A FILE without a
 root element is refused.
+
+With --strict these are refused too, each with its line and column: "<" in an
+attribute value; "&" that starts no reference (&name;, &#N;, &#xH;); an entity
+neither predefined nor declared in the DOCTYPE (taken when the DOCTYPE has an
+external subset or a parameter entity); a character reference to a character
+XML does not allow; "]]>" in text; an attribute given twice, also as two
+prefixes bound to one namespace; a name that does not start as a name; an
+undeclared namespace prefix; an end tag that is not its start tag's name byte
+for byte; attributes without white space between them; an XML declaration
+that is not the very first thing in the file; bytes that are not UTF-8 in a
+UTF-8 file and control characters; a malformed DOCTYPE or internal subset;
+and markup other than comments and processing instructions around the root.
 
 A FILE that fails is reported on standard error as FILE: MESSAGE (a parse error
 as FILE:LINE:COLUMN: MESSAGE, the column counted in characters of the file's
@@ -114,6 +129,8 @@ std::string apply_option(std::string_view name, const std::string& value, CliPar
         o.blank_lines = static_cast<std::uint32_t>(*n);
     } else if (name == "keep-attribute-breaks") {
         o.keep_attribute_breaks = true;
+    } else if (name == "strict") {
+        o.strict = true;
     } else if (name == "check") {
         o.check = true;
     } else if (name == "stdout") {
@@ -142,8 +159,8 @@ bool takes_value(std::string_view name) {
 
 std::optional<std::string_view> long_name(std::string_view name) {
     for (std::string_view known :
-         {"tab", "spaces", "backup", "backup-to", "eol", "keep-text", "blank-lines", "keep-attribute-breaks", "check",
-          "stdout", "recursive", "include", "jobs", "help", "version"})
+         {"tab", "spaces", "backup", "backup-to", "eol", "keep-text", "blank-lines", "keep-attribute-breaks", "strict",
+          "check", "stdout", "recursive", "include", "jobs", "help", "version"})
         if (name == known) return known;
     return std::nullopt;
 }

@@ -20,6 +20,8 @@ struct CliOptions {
     // TOrqSimpleXML::set_blank_lines and set_keep_attribute_breaks).
     std::uint32_t blank_lines = 0;
     bool keep_attribute_breaks = false;
+    // --strict: refuse what XML with namespaces does not allow (see TOrqSimpleXML::strict).
+    bool strict = false;
     bool check = false;
     bool to_stdout = false;
     // -r: a FILE that is a folder stands for the files in it and its subfolders whose names

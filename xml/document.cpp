@@ -123,6 +123,7 @@ void TOrqSimpleXML::load(nivlo::Stream& stream, bool whole_input, std::int64_t b
     if (progress) DoLoadProgress(source->position(), source->size());
     nivlo::Tokenizer in(*source, block);
     in.set_note_layout(m_kept_layout.any());
+    in.set_strict(m_strict);
     nivlo::load_document_parts(in, *m_prolog, *m_root, document, m_keep_text,
                                whole_input ? m_after_root.get() : nullptr);
     in.finish();

@@ -37,6 +37,50 @@ inline constexpr std::string_view kInstructionEnd = "Invalid Processing Instruct
 inline constexpr std::string_view kNoRoot = "Invalid Document: No root element found";
 inline constexpr std::string_view kDocumentTrailing =
     "Invalid Document: Unexpected data after the root element";
+// A strict reading: what XML with namespaces does not allow, though the lenient reading takes it.
+inline constexpr std::string_view kElemLtInValue =
+    "Invalid XML Element: \"<\" not allowed in attribute value";
+inline constexpr std::string_view kElemBadReference =
+    "Invalid XML Element: \"&\" does not start a reference (&name;, &#N; or &#xH;)";
+inline constexpr std::string_view kElemUndeclaredEntity =
+    "Invalid XML Element: entity \"%s\" is not declared";
+inline constexpr std::string_view kElemBadCharReference =
+    "Invalid XML Element: character reference \"%s\" names a character XML does not allow";
+inline constexpr std::string_view kElemCDataEndInText = "Invalid XML Element: \"]]>\" not allowed in text";
+inline constexpr std::string_view kElemDuplicateAttribute =
+    "Invalid XML Element: attribute \"%s\" given twice";
+inline constexpr std::string_view kElemBadName = "Invalid XML Element: \"%s\" not allowed in a name (\"%s\")";
+inline constexpr std::string_view kElemUndeclaredPrefix =
+    "Invalid XML Element: namespace prefix \"%s\" is not declared";
+inline constexpr std::string_view kElemReservedNamespace =
+    "Invalid XML Element: namespace declaration \"%s\" misuses a reserved prefix or name";
+inline constexpr std::string_view kElemNoWhiteBetweenAttributes =
+    "Invalid XML Element: Expected white space before attribute but \"%s\" found";
+inline constexpr std::string_view kElemEntityNotWellFormed =
+    "Invalid XML Element: entity \"%s\" does not expand to well-formed text here (%s)";
+inline constexpr std::string_view kElemEntityNotAllowed =
+    "Invalid XML Element: entity \"%s\" cannot be used %s";
+inline constexpr std::string_view kElemEntityRecursive =
+    "Invalid XML Element: entity \"%s\" refers to itself";
+inline constexpr std::string_view kElemEntitiesTooLarge =
+    "Invalid XML Element: entities expand to more than %s bytes in all";
+inline constexpr std::string_view kElemEntitiesTooDeep =
+    "Invalid XML Element: entities nested too deeply (more than %s levels)";
+inline constexpr std::string_view kHeaderNotFirst =
+    "Invalid Header: the XML declaration must open the file, before anything else";
+inline constexpr std::string_view kHeaderBadValue = "Invalid Header: \"%s\" is not a valid %s";
+inline constexpr std::string_view kInstructionBadTarget =
+    "Invalid Processing Instruction: \"%s\" is not a valid target";
+inline constexpr std::string_view kPrologMarkup = "Invalid Document: Unexpected markup in file prolog";
+inline constexpr std::string_view kDocTypeSyntax =
+    "Invalid DOCTYPE: Unexpected \"%s\" in the document type declaration (expected %s)";
+inline constexpr std::string_view kDocTypeReference =
+    "Invalid DOCTYPE: parameter entity reference \"%s\" not allowed inside a declaration";
+inline constexpr std::string_view kDocumentBadBytes =
+    "Invalid Document: byte %s does not start a valid %s character";
+inline constexpr std::string_view kDocumentBadCharacter =
+    "Invalid Document: character %s is not allowed in XML";
+
 inline constexpr std::string_view kFileOpen = "ファイル \"%s\" は開けません。%s";
 inline constexpr std::string_view kFileCreate = "ファイル \"%s\" を作成できません。%s";
 inline constexpr std::string_view kWriteFailed = "ファイル \"%s\" に書き込めません。%s";

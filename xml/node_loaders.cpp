@@ -14,6 +14,7 @@ void TOrqSimpleXMLElemClassic::LoadFromStream(nivlo::Stream& Stream, TOrqSimpleX
     const bool keep = nivlo::keeps_text_of(Document, SimpleXML());
     in.set_keep_text(keep);
     in.set_note_layout(nivlo::notes_layout_of(Document, SimpleXML()));
+    in.set_strict(nivlo::strict_of(Document, SimpleXML()));
     in.begin(Tokenizer::Mode::element, Document);
     nivlo::build_nodes(in, Document, keep, nullptr, this, nullptr);
     in.finish();
@@ -26,6 +27,7 @@ std::string TOrqSimpleXMLElems::LoadFromStream(nivlo::Stream& Stream, TOrqSimple
     const bool keep = nivlo::keeps_text_of(Document, own);
     in.set_keep_text(keep);
     in.set_note_layout(nivlo::notes_layout_of(Document, own));
+    in.set_strict(nivlo::strict_of(Document, own));
     in.begin(Tokenizer::Mode::content, Document);
     std::string found = nivlo::build_nodes(in, Document, keep, nullptr, nullptr, this);
     in.finish();
@@ -35,6 +37,7 @@ std::string TOrqSimpleXMLElems::LoadFromStream(nivlo::Stream& Stream, TOrqSimple
 void TOrqSimpleXMLElemsProlog::LoadFromStream(nivlo::Stream& Stream, TOrqSimpleXML* Document) {
     Tokenizer in(Stream);
     in.set_note_layout(nivlo::notes_layout_of(Document, nullptr));
+    in.set_strict(nivlo::strict_of(Document, nullptr));
     in.begin(Tokenizer::Mode::prolog, Document);
     nivlo::build_nodes(in, Document, false, this, nullptr, nullptr);
     in.finish();
@@ -43,6 +46,7 @@ void TOrqSimpleXMLElemsProlog::LoadFromStream(nivlo::Stream& Stream, TOrqSimpleX
 void TOrqSimpleXMLProps::LoadFromStream(nivlo::Stream& Stream) {
     Clear();
     Tokenizer in(Stream);
+    in.set_strict(nivlo::strict_of(nullptr, SimpleXML()));
     Token t;
     try {
         in.read_attributes(t);
@@ -56,6 +60,7 @@ void TOrqSimpleXMLProps::LoadFromStream(nivlo::Stream& Stream) {
 
 void TOrqSimpleXMLElemText::LoadFromStream(nivlo::Stream& Stream, TOrqSimpleXML* Document) {
     Tokenizer in(Stream);
+    in.set_strict(nivlo::strict_of(Document, SimpleXML()));
     Token t;
     in.read_text(t, Document, nivlo::keeps_text_of(Document, SimpleXML()));
     nivlo::set_text_value(*this, t.value);
@@ -66,6 +71,7 @@ void TOrqSimpleXMLElemText::LoadFromStream(nivlo::Stream& Stream, TOrqSimpleXML*
 
 void TOrqSimpleXMLElemComment::LoadFromStream(nivlo::Stream& Stream, TOrqSimpleXML* Document) {
     Tokenizer in(Stream);
+    in.set_strict(nivlo::strict_of(Document, SimpleXML()));
     Token t;
     in.read_comment(t, Document);
     SetValue(t.value.take());
@@ -76,6 +82,7 @@ void TOrqSimpleXMLElemComment::LoadFromStream(nivlo::Stream& Stream, TOrqSimpleX
 
 void TOrqSimpleXMLElemCData::LoadFromStream(nivlo::Stream& Stream, TOrqSimpleXML* Document) {
     Tokenizer in(Stream);
+    in.set_strict(nivlo::strict_of(Document, SimpleXML()));
     Token t;
     in.read_cdata(t, Document);
     SetValue(t.value.take());
@@ -86,6 +93,7 @@ void TOrqSimpleXMLElemCData::LoadFromStream(nivlo::Stream& Stream, TOrqSimpleXML
 
 void TOrqSimpleXMLElemHeader::LoadFromStream(nivlo::Stream& Stream, TOrqSimpleXML* Document) {
     Tokenizer in(Stream);
+    in.set_strict(nivlo::strict_of(Document, SimpleXML()));
     Token t;
     in.read_declaration(t, Document);
     nivlo::fill_declaration(*this, t);
@@ -95,6 +103,7 @@ void TOrqSimpleXMLElemHeader::LoadFromStream(nivlo::Stream& Stream, TOrqSimpleXM
 
 void TOrqSimpleXMLElemDocType::LoadFromStream(nivlo::Stream& Stream, TOrqSimpleXML* Document) {
     Tokenizer in(Stream);
+    in.set_strict(nivlo::strict_of(Document, SimpleXML()));
     Token t;
     in.read_doctype(t, Document);
     SetName("");
@@ -105,6 +114,7 @@ void TOrqSimpleXMLElemDocType::LoadFromStream(nivlo::Stream& Stream, TOrqSimpleX
 
 void TOrqSimpleXMLElemSheet::LoadFromStream(nivlo::Stream& Stream, TOrqSimpleXML* Document) {
     Tokenizer in(Stream);
+    in.set_strict(nivlo::strict_of(Document, SimpleXML()));
     Token t;
     Properties().Clear();
     try {
@@ -120,6 +130,7 @@ void TOrqSimpleXMLElemSheet::LoadFromStream(nivlo::Stream& Stream, TOrqSimpleXML
 
 void PrologRawNode::LoadFromStream(nivlo::Stream& Stream, TOrqSimpleXML* Document) {
     Tokenizer in(Stream);
+    in.set_strict(nivlo::strict_of(Document, SimpleXML()));
     Token t;
     in.read_prolog_other(t, Document);
     SetValue(t.value.view());

@@ -406,6 +406,12 @@ class TOrqSimpleXML : public nivlo::LoadProgress {
     bool keep_text() const { return m_keep_text; }
     void set_keep_text(bool keep) { m_keep_text = keep; }
 
+    // Reading strictly: every load refuses, with its place, what XML 1.0 with namespaces does not
+    // allow though the lenient reading takes it (see nivlo::Tokenizer::set_strict). A document it
+    // accepts loads and saves exactly as without it. Off by default.
+    bool strict() const { return m_strict; }
+    void set_strict(bool strict) { m_strict = strict; }
+
     // The input's own layout kept on loading and saving: at most n of the empty lines between
     // two siblings (0, the default, keeps none), and attributes that started a line starting
     // one again, one indent unit deeper than their element (off by default).
@@ -463,6 +469,7 @@ class TOrqSimpleXML : public nivlo::LoadProgress {
     std::string m_indent_string;
     std::string m_line_break = "\r\n";
     bool m_keep_text = false;
+    bool m_strict = false;
     nivlo::KeptLayout m_kept_layout;
 };
 

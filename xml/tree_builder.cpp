@@ -72,6 +72,11 @@ bool nivlo::notes_layout_of(const TOrqSimpleXML* document, const TOrqSimpleXML* 
     return doc != nullptr && doc->kept_layout().any();
 }
 
+bool nivlo::strict_of(const TOrqSimpleXML* document, const TOrqSimpleXML* own) {
+    const TOrqSimpleXML* doc = document != nullptr ? document : own;
+    return doc != nullptr && doc->strict();
+}
+
 namespace {
 
 // Builds nodes from a tokenizer's sequence. The outermost element read is `target` (an element

@@ -34,5 +34,7 @@ bool keeps_text_of(const TOrqSimpleXML* document, const TOrqSimpleXML* own);
 // The same for the input's layout that is kept (empty lines, attribute breaks): whether loads
 // note it.
 bool notes_layout_of(const TOrqSimpleXML* document, const TOrqSimpleXML* own);
+// The same for reading strictly (see TOrqSimpleXML::strict).
+bool strict_of(const TOrqSimpleXML* document, const TOrqSimpleXML* own);
 
 } // namespace nivlo

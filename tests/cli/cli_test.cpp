@@ -156,6 +156,7 @@ TEST_F(Cli, AParseErrorNamesItsLineAndColumn) {
         std::string file;
         std::string input;
         std::string err;
+        std::vector<std::string> options = {};
     };
     const Row rows[] = {
         {"wrong end tag", "bad.xml", "<a>\n  <b>\n</a>\n",
@@ -184,13 +185,18 @@ TEST_F(Cli, AParseErrorNamesItsLineAndColumn) {
          "bad.xml:2:5: Invalid XML Element: Erroneous end of tag, expecting </a> but </b> found.\n"},
         {"UTF-16 BE, unpaired surrogate", "bad.xml", std::string("\0<\0?\0a\0?\0>\0\n\xDC\0", 14),
          "bad.xml:2:1: Invalid Document: unpaired UTF-16 surrogate 0xDC00 on line 2.\n"},
+        // Taken as it is without --strict.
+        {"--strict: an entity declared nowhere", "bad.xml", "<a>\n  <b>&nbsp;</b>\n</a>\n",
+         "bad.xml:2:6: Invalid XML Element: entity \"nbsp\" is not declared.\n", {"--strict"}},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         fs::remove_all(m_work);
         fs::create_directory(m_work);
         write(row.file, row.input);
-        Outcome o = run({row.file});
+        std::vector<std::string> args = row.options;
+        args.push_back(row.file);
+        Outcome o = run(args);
         EXPECT_EQ(o.status, 1);
         EXPECT_EQ(o.out, "");
         EXPECT_EQ(o.err, row.err);
@@ -635,7 +641,7 @@ TEST_F(Cli, HelpAndVersion) {
     EXPECT_EQ(help.err, "");
     EXPECT_EQ(help.out.rfind("Usage: nivlo-cli [OPTIONS] FILE...\n", 0), 0u);
     for (const char* option : {"--tab", "--spaces N", "--backup", "--backup-to NAME", "--eol crlf|lf|keep",
-                               "--keep-text", "--check", "--stdout", "--help", "--version"})
+                               "--keep-text", "--strict", "--check", "--stdout", "--help", "--version"})
         EXPECT_NE(help.out.find(option), std::string::npos) << option;
 
     Outcome version = run({"--version"});

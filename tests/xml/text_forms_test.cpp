@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <random>
 #include <string>
 #include <string_view>
 
@@ -196,6 +197,55 @@ TEST(Utf16Writer, WritesUtf16WhereverTheWritesCutTheCharacters) {
     writer.write_all("\xA9" + large);
     writer.finish();
     EXPECT_EQ(out.data(), utf16_bytes(u"\u00E9" + std::u16string(large.size(), u'x'), false));
+}
+
+// Long ASCII runs go sixteen characters at a step where the processor allows, and the rest a
+// word or a character at a time: random texts of runs of every length around those steps,
+// mixed with the characters next to the ASCII boundary, two- and three-byte characters and
+// pairs, come out as the unit-by-unit conversion here says, both ways and in either order.
+TEST(Utf16, EveryRunLengthConvertsAsCharacterByCharacter) {
+    std::mt19937 rng(1217);
+    const char32_t others[] = {0x7F, 0x80, 0xE9, 0xFF, 0x100, 0x540D, 0xFF71, 0x1F600};
+    for (int round = 0; round < 300; ++round) {
+        std::u16string units;
+        std::string utf8;
+        while (utf8.size() < 400) {
+            for (std::size_t n = rng() % 70; n > 0; --n) {
+                const char c = static_cast<char>('!' + rng() % 90);
+                units.push_back(static_cast<char16_t>(c));
+                utf8.push_back(c);
+            }
+            const char32_t cp = others[rng() % 8];
+            if (cp >= 0x10000) {
+                units.push_back(static_cast<char16_t>(0xD800 + ((cp - 0x10000) >> 10)));
+                units.push_back(static_cast<char16_t>(0xDC00 + ((cp - 0x10000) & 0x3FF)));
+                utf8 += {static_cast<char>(0xF0 | cp >> 18), static_cast<char>(0x80 | (cp >> 12 & 0x3F)),
+                         static_cast<char>(0x80 | (cp >> 6 & 0x3F)), static_cast<char>(0x80 | (cp & 0x3F))};
+            } else {
+                units.push_back(static_cast<char16_t>(cp));
+                if (cp < 0x80)
+                    utf8.push_back(static_cast<char>(cp));
+                else if (cp < 0x800)
+                    utf8 += {static_cast<char>(0xC0 | cp >> 6), static_cast<char>(0x80 | (cp & 0x3F))};
+                else
+                    utf8 += {static_cast<char>(0xE0 | cp >> 12), static_cast<char>(0x80 | (cp >> 6 & 0x3F)),
+                             static_cast<char>(0x80 | (cp & 0x3F))};
+            }
+        }
+        for (bool big_endian : {false, true}) {
+            const std::string bytes = utf16_bytes(units, big_endian);
+            nivlo::Utf16Reader reader(std::make_unique<nivlo::MemoryStream>(bytes),
+                                      {big_endian ? TextForm::utf16_be : TextForm::utf16_le, false});
+            ASSERT_EQ(read_all(reader, 8192), utf8) << round;
+            const std::size_t piece = 1 + rng() % 100;
+            nivlo::MemoryStream out;
+            nivlo::Utf16Writer writer(out, big_endian, false);
+            for (std::size_t at = 0; at < utf8.size(); at += piece)
+                writer.write_all(std::string_view(utf8).substr(at, piece));
+            writer.finish();
+            ASSERT_EQ(out.data(), bytes) << round;
+        }
+    }
 }
 
 TEST(Utf16Writer, BytesThatAreNotUtf8AreRefused) {

@@ -7,6 +7,10 @@
 #include "encoding/utf8.h"
 #include "messages.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace nivlo {
 
 namespace {
@@ -22,6 +26,52 @@ bool is_high_surrogate(std::uint32_t u) {
 bool is_low_surrogate(std::uint32_t u) {
     return u >= 0xDC00 && u <= 0xDFFF;
 }
+
+// ASCII, the bulk of most markup, sixteen characters at a step with SSE2 (which every x86-64
+// processor has); the word-at-a-time loops after them take the rest, and all there is elsewhere.
+// Each returns how many input bytes it took and moves o past what it wrote.
+#if defined(__SSE2__)
+template <bool BigEndian> std::size_t ascii_units_to_bytes(const unsigned char* p, std::size_t n, char*& o) {
+    const __m128i not_ascii = _mm_set1_epi16(static_cast<short>(BigEndian ? 0x80FF : 0xFF80));
+    const __m128i zero = _mm_setzero_si128();
+    std::size_t i = 0;
+    for (; i + 32 <= n; i += 32) {
+        __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+        __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i + 16));
+        const __m128i high = _mm_and_si128(_mm_or_si128(a, b), not_ascii);
+        if (_mm_movemask_epi8(_mm_cmpeq_epi8(high, zero)) != 0xFFFF) break;
+        if (BigEndian) {
+            a = _mm_srli_epi16(a, 8);
+            b = _mm_srli_epi16(b, 8);
+        }
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(o), _mm_packus_epi16(a, b));
+        o += 16;
+    }
+    return i;
+}
+
+template <bool BigEndian> std::size_t ascii_bytes_to_units(const unsigned char* p, std::size_t n, char*& o) {
+    const __m128i zero = _mm_setzero_si128();
+    std::size_t i = 0;
+    for (; i + 16 <= n; i += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+        if (_mm_movemask_epi8(v) != 0) break;
+        const __m128i lo = BigEndian ? _mm_unpacklo_epi8(zero, v) : _mm_unpacklo_epi8(v, zero);
+        const __m128i hi = BigEndian ? _mm_unpackhi_epi8(zero, v) : _mm_unpackhi_epi8(v, zero);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(o), lo);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 16), hi);
+        o += 32;
+    }
+    return i;
+}
+#else
+template <bool> std::size_t ascii_units_to_bytes(const unsigned char*, std::size_t, char*&) {
+    return 0;
+}
+template <bool> std::size_t ascii_bytes_to_units(const unsigned char*, std::size_t, char*&) {
+    return 0;
+}
+#endif
 
 std::uint16_t unit_of(unsigned char first, unsigned char second, bool big_endian) {
     return big_endian ? static_cast<std::uint16_t>(first << 8 | second)
@@ -162,6 +212,7 @@ template <bool BigEndian> void Utf16Reader::decode(std::string_view in) {
     constexpr std::uint64_t kNotAscii = BigEndian ? 0x80FF80FF80FF80FFull : 0xFF80FF80FF80FF80ull;
     char* o = m_buf.get() + m_len;
     while (i + 2 <= n) {
+        if (!m_has_high) i += ascii_units_to_bytes<BigEndian>(p + i, n - i, o);
         if constexpr (std::endian::native == std::endian::little) {
             while (i + 8 <= n && !m_has_high) {
                 std::uint64_t word;
@@ -368,6 +419,7 @@ template <bool BigEndian> void Utf16Writer::encode_as(std::string_view utf8) {
         m_partial_len = 0;
     }
     while (i < n) {
+        i += ascii_bytes_to_units<BigEndian>(p + i, n - i, o);
         // Eight ASCII bytes at a step, the bulk of most markup: each half of the word is spread
         // into four units.
         if constexpr (std::endian::native == std::endian::little) {

@@ -37,4 +37,11 @@ inline int utf8_character(const unsigned char* p, std::size_t n, std::uint32_t& 
     return len;
 }
 
+// Whether XML allows the character cp anywhere in a document: TAB, LF, CR, and everything from
+// U+0020 on but the surrogates, U+FFFE and U+FFFF.
+inline bool is_xml_char(std::uint32_t cp) {
+    if (cp < 0x20) return cp == 0x09 || cp == 0x0A || cp == 0x0D;
+    return (cp <= 0xD7FF) || (cp >= 0xE000 && cp <= 0xFFFD) || (cp >= 0x10000 && cp <= 0x10FFFF);
+}
+
 } // namespace nivlo

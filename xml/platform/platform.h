@@ -168,8 +168,8 @@ unsigned cpu_count();
 
 // ---- Texts -------------------------------------------------------------------------------------
 
-// Bytes in the named encoding (a declaration's label: "Shift_JIS", "Big5", "EUC-JP",
-// "windows-1252"...) as UTF-8, for display: each byte that does not decode is shown by its code
+// Bytes in the named encoding (a family's one name as family_name gives it: "Shift_JIS", "Big5",
+// "GBK", "GB18030", "EUC-JP", "EUC-KR"; or a label such as "windows-1252") as UTF-8, for display: each byte that does not decode is shown by its code
 // ("0x83"). Empty when the system does not know the encoding.
 std::optional<std::string> decoded_for_display(std::string_view bytes, std::string_view encoding);
 // Writes UTF-8 text to standard output or standard error when that is a console that takes

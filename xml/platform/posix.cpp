@@ -455,23 +455,10 @@ std::vector<FolderEntry> list_folder(const std::string& folder, ErrorCode& error
 
 namespace {
 
-// The converter's name for a declaration's label. The Shift_JIS family is decoded as the
-// Windows code page, as the files were written: its 0x5C is "\\", not a yen sign.
+// The converter's name for an encoding (a family's one name, or any other label). Shift_JIS is
+// decoded as the Windows code page, as the files were written: its 0x5C is "\\", not a yen sign.
 std::string iconv_name(std::string_view encoding) {
-    static constexpr std::string_view kShiftJis[] = {"shift_jis", "shift-jis", "sjis", "s-jis", "x-sjis",
-                                                     "ms_kanji", "csshiftjis", "windows-31j", "cswindows31j",
-                                                     "cp932", "ms932", "windows-932", "x-ms-cp932", "ibm-943"};
-    static constexpr std::pair<std::string_view, std::string_view> kOthers[] = {
-        {"big-5", "BIG5"}, {"cn-big5", "BIG5"}, {"x-x-big5", "BIG5"}, {"x-gbk", "GBK"},
-        {"x-euc-jp", "EUC-JP"}, {"x-euc-cn", "EUC-CN"}, {"x-windows-950", "CP950"}};
-    std::string lower(encoding);
-    for (char& c : lower)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    for (std::string_view name : kShiftJis)
-        if (lower == name) return "CP932";
-    for (const auto& [label, name] : kOthers)
-        if (lower == label) return std::string(name);
-    return std::string(encoding);
+    return encoding == "Shift_JIS" ? std::string("CP932") : std::string(encoding);
 }
 
 } // namespace

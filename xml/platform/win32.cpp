@@ -434,23 +434,17 @@ std::vector<FolderEntry> list_folder(const std::string& folder, ErrorCode& error
 
 namespace {
 
-// The code page of a declaration's label; 0 when the system has none for it.
+// The code page of an encoding (a family's one name, or any other label); 0 when the system has
+// none for it.
 UINT code_page_of(std::string_view encoding) {
     struct Label {
         std::string_view name;
         UINT code_page;
     };
     static constexpr Label kLabels[] = {
-        {"shift_jis", 932}, {"shift-jis", 932}, {"sjis", 932}, {"s-jis", 932}, {"x-sjis", 932},
-        {"ms_kanji", 932}, {"csshiftjis", 932}, {"windows-31j", 932}, {"cswindows31j", 932}, {"cp932", 932},
-        {"ms932", 932}, {"windows-932", 932}, {"x-ms-cp932", 932}, {"ibm-943", 932},
-        {"big5", 950}, {"big-5", 950}, {"cn-big5", 950}, {"csbig5", 950}, {"x-x-big5", 950}, {"cp950", 950},
-        {"ms950", 950}, {"windows-950", 950}, {"x-windows-950", 950}, {"big5-hkscs", 950},
-        {"gbk", 936}, {"x-gbk", 936}, {"cp936", 936}, {"ms936", 936}, {"windows-936", 936}, {"gb2312", 936},
-        {"csgb2312", 936}, {"euc-cn", 936}, {"x-euc-cn", 936}, {"gb18030", 54936},
-        {"euc-jp", 20932}, {"x-euc-jp", 20932}, {"euc-kr", 51949}, {"cp949", 949}, {"ks_c_5601-1987", 949},
-        {"us-ascii", 20127}, {"ascii", 20127}, {"koi8-r", 20866}, {"koi8-u", 21866}, {"latin1", 28591},
-        {"iso_8859-1", 28591}, {"iso8859-1", 28591},
+        {"shift_jis", 932}, {"big5", 950},   {"gbk", 936},        {"gb18030", 54936}, {"euc-jp", 20932},
+        {"euc-kr", 51949},  {"cp949", 949},  {"us-ascii", 20127}, {"ascii", 20127},   {"koi8-r", 20866},
+        {"koi8-u", 21866},  {"latin1", 28591}, {"iso_8859-1", 28591}, {"iso8859-1", 28591},
     };
     std::string lower(encoding);
     for (char& c : lower)

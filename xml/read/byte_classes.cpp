@@ -27,10 +27,12 @@ constexpr std::string_view kShiftJisNames[] = {"shift_jis", "shift-jis", "sjis",
                                                "cp932", "ms932", "windows-932", "x-ms-cp932", "ibm-943"};
 // GB2312 labels are taken as GBK: files labelled so are often GBK, and real GB2312 never puts an
 // ASCII byte after a lead byte, so it reads the same either way.
-constexpr std::string_view kWideNames[] = {"big5", "big-5", "cn-big5", "csbig5", "x-x-big5", "big5-hkscs",
-                                           "cp950", "ms950", "windows-950", "x-windows-950", "gbk", "x-gbk",
-                                           "cp936", "ms936", "windows-936", "gb18030", "gb2312", "csgb2312",
-                                           "euc-cn", "x-euc-cn"};
+constexpr std::string_view kBig5Names[] = {"big5", "big-5", "cn-big5", "csbig5", "x-x-big5", "big5-hkscs",
+                                           "cp950", "ms950", "windows-950", "x-windows-950"};
+constexpr std::string_view kGbkNames[] = {"gbk", "x-gbk", "cp936", "ms936", "windows-936", "gb18030", "gb2312",
+                                          "csgb2312", "euc-cn", "x-euc-cn"};
+constexpr std::string_view kEucJpNames[] = {"euc-jp", "x-euc-jp", "eucjp", "cseucpkdfmtjapanese"};
+constexpr std::string_view kEucKrNames[] = {"euc-kr", "euckr", "cseuckr"};
 
 template <std::size_t N> bool named(std::string_view encoding, const std::string_view (&names)[N]) {
     for (std::string_view name : names)
@@ -46,8 +48,18 @@ bool starts_with_ignoring_case(std::string_view s, std::string_view head) {
 
 const LeadBytes* lead_bytes_of(std::string_view encoding) {
     if (named(encoding, kShiftJisNames)) return &kShiftJisLeads;
-    if (named(encoding, kWideNames)) return &kWideLeads;
+    if (named(encoding, kBig5Names) || named(encoding, kGbkNames)) return &kWideLeads;
     return nullptr;
+}
+
+std::string_view family_name(std::string_view encoding) {
+    if (named(encoding, kShiftJisNames)) return "Shift_JIS";
+    if (named(encoding, kBig5Names)) return "Big5";
+    if (equal_ignoring_ascii_case(encoding, "gb18030")) return "GB18030";
+    if (named(encoding, kGbkNames)) return "GBK";
+    if (named(encoding, kEucJpNames)) return "EUC-JP";
+    if (named(encoding, kEucKrNames)) return "EUC-KR";
+    return encoding;
 }
 
 bool is_stateful_encoding(std::string_view encoding) {
@@ -59,8 +71,6 @@ bool is_stateful_encoding(std::string_view encoding) {
 
 CharacterCount CharacterCount::of_encoding(std::string_view encoding) {
     static constexpr std::string_view kUtf8[] = {"utf-8", "utf8"};
-    static constexpr std::string_view kEuc[] = {"euc-jp", "x-euc-jp", "eucjp", "cseucpkdfmtjapanese", "euc-kr",
-                                                "euckr", "cseuckr"};
     CharacterCount c;
     // A declaration naming a Unicode form counts as UTF-8: text converted from UTF-16 is UTF-8.
     if (named(encoding, kUtf8) || starts_with_ignoring_case(encoding, "utf-") ||
@@ -68,7 +78,7 @@ CharacterCount CharacterCount::of_encoding(std::string_view encoding) {
         return c;
     if ((c.m_leads = lead_bytes_of(encoding)) != nullptr) {
         c.m_rule = Rule::double_byte;
-    } else if (named(encoding, kEuc)) {
+    } else if (named(encoding, kEucJpNames) || named(encoding, kEucKrNames)) {
         c.m_rule = Rule::euc;
     } else {
         c.m_rule = Rule::single_byte;

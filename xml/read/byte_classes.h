@@ -22,6 +22,11 @@ enum ByteClass : std::uint8_t {
     kEndTagStop = 16,
     // The bytes that decide that markup in content opens an element: "/", space, ":", ">".
     kOpensElement = 32,
+    // What a name may start with, and be made of, when names are checked (a strict reading):
+    // ASCII as XML has it, and every byte of 128 or above, since bytes pass through in whatever
+    // encoding. The colon is in neither: names with namespaces split at it.
+    kNameStart = 64,
+    kNameChar = 128,
 };
 
 inline constexpr std::array<std::uint8_t, 256> kByteClasses = [] {
@@ -36,6 +41,8 @@ inline constexpr std::array<std::uint8_t, 256> kByteClasses = [] {
         if (c == '/' || c == ':' || c == '>') v |= kElementNameStop;
         if (c == ':' || c == '>') v |= kEndTagStop;
         if (c == '/' || c == ' ' || c == ':' || c == '>') v |= kOpensElement;
+        if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_' || c >= 0x80) v |= kNameStart | kNameChar;
+        if (c == '-' || c == '.' || (c >= '0' && c <= '9')) v |= kNameChar;
         t[static_cast<std::size_t>(c)] = v;
     }
     return t;
@@ -66,6 +73,9 @@ using LeadBytes = std::array<bool, 256>;
 // The lead bytes of the encoding a declaration names (any letter case), or null when the
 // encoding is not of these families.
 const LeadBytes* lead_bytes_of(std::string_view encoding);
+// The one name of the family a label belongs to ("Shift_JIS" for "sjis", "Windows-31J",
+// "cp932"...; "Big5", "GBK", "GB18030", "EUC-JP", "EUC-KR"), or the label itself.
+std::string_view family_name(std::string_view encoding);
 // Whether the named encoding keeps a state between characters (ISO-2022 forms, UTF-7, HZ): its
 // characters are written with "<", "&", quotes and ">", so no byte-oriented reading is safe.
 bool is_stateful_encoding(std::string_view encoding);

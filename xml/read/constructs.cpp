@@ -6,6 +6,7 @@
 
 #include "messages.h"
 #include "read/reading.h"
+#include "read/strict.h"
 #include "read/tokenizer.h"
 
 namespace nivlo {
@@ -66,6 +67,8 @@ bool Tokenizer::read_to_closing(Token& t, std::int64_t& p, char mark, bool comme
                     return true;
                 }
                 if (comment_rule) {
+                    // "--" ends a comment or stands nowhere in it.
+                    if (m_strict) fail(msg::kCommentDoubleHyphen, p + static_cast<std::int64_t>(i) - 3);
                     held = c;
                     state = State::after_two_marks_and_byte;
                 } else if (c == static_cast<unsigned char>(mark)) {
@@ -100,6 +103,7 @@ bool Tokenizer::read_to_closing(Token& t, std::int64_t& p, char mark, bool comme
 void Tokenizer::read_marked_section(Token& t, LoadProgress* document, TokenKind kind, const Marked& how) {
     t.kind = kind;
     t.offset = m_pos;
+    hold_from(m_pos);
     t.value.clear();
     m_construct.open(t.offset);
     const LeftOpen left_open = kind == TokenKind::cdata ? LeftOpen::cdata : LeftOpen::comment;
@@ -131,22 +135,30 @@ void Tokenizer::read_text(Token& t, LoadProgress* document, bool as_read) {
     t.kept = as_read;
     t.value.clear();
     std::int64_t p = m_pos;
+    const bool strict = m_strict;
+    if (strict) {
+        m_checks->text_references.reset();
+        m_hold = kHoldNothing;
+    }
     if (as_read) {
         // Every byte up to the "<" is kept.
         for (;;) {
             const std::string_view v = bytes_at(p, p);
             if (v.empty()) break;
             const std::size_t end = find_byte(v, '<');
+            if (strict) check_text(v.substr(0, end), p);
             t.value.append(v.substr(0, end));
             p += static_cast<std::int64_t>(end);
             if (end < v.size()) {
                 report(document, t.offset, p + 1, false);
                 m_pos = p;
+                if (strict) end_text();
                 return;
             }
         }
         report(document, t.offset, p, true);
         m_pos = p;
+        if (strict) end_text();
         return;
     }
     // Set while the last byte taken is a blank: a space right after it is dropped.
@@ -195,11 +207,13 @@ void Tokenizer::read_text(Token& t, LoadProgress* document, bool as_read) {
             after_blank = true;
         }
         t.value.append(v.substr(taken, end - taken));
+        if (strict) check_text(v.substr(0, end), p);
         p += static_cast<std::int64_t>(end);
     }
     // The "<" that ends the run was examined, then left for the next reader.
     report(document, t.offset, p + (ended ? 1 : 0), !ended);
     m_pos = p;
+    if (strict) end_text();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -208,6 +222,7 @@ void Tokenizer::read_text(Token& t, LoadProgress* document, bool as_read) {
 void Tokenizer::read_with_pseudo_attributes(Token& t, LoadProgress* document, std::string_view steps,
                                  std::size_t attributes_after, std::string_view expected, std::string_view ended) {
     t.offset = m_pos;
+    hold_from(m_pos);
     t.attribute_count = 0;
     m_construct.open(t.offset);
     std::int64_t p = m_pos;
@@ -226,7 +241,10 @@ void Tokenizer::read_with_pseudo_attributes(Token& t, LoadProgress* document, st
 
 void Tokenizer::read_declaration(Token& t, LoadProgress* document) {
     t.kind = TokenKind::declaration;
+    m_attribute_rules = AttributeRules::declaration;
     read_with_pseudo_attributes(t, document, "<?xml?>", 4, msg::kHeaderExpected, msg::kCommentEnd);
+    m_attribute_rules = AttributeRules::tag;
+    if (m_strict) check_declaration(t);
     // What the encoding is decides which bytes can end a construct. Text converted from UTF-16,
     // or behind a UTF-8 byte-order mark, is UTF-8 whatever the declaration says.
     const std::string* encoding = find_attribute(t, "encoding");
@@ -242,7 +260,17 @@ void Tokenizer::read_declaration(Token& t, LoadProgress* document) {
 
 void Tokenizer::read_stylesheet(Token& t, LoadProgress* document) {
     t.kind = TokenKind::stylesheet;
+    m_attribute_rules = AttributeRules::instruction;
     read_with_pseudo_attributes(t, document, "<?xml-stylesheet?>", 15, msg::kSheetExpected, msg::kSheetEnd);
+    m_attribute_rules = AttributeRules::tag;
+    // Read as the processing instruction it is, its bytes as they stand (still held): a target
+    // that is a name, and the end at the first "?>", wherever that stands.
+    if (m_strict) {
+        const std::string_view raw = m_source.from(t.offset).substr(0, static_cast<std::size_t>(m_pos - t.offset));
+        check_instruction(raw, t.offset);
+        const std::size_t end = raw.find("?>") + 2;
+        if (end < raw.size()) fail(msg::kPrologText, t.offset + static_cast<std::int64_t>(end));
+    }
 }
 
 // After a "<!" opening: a "[" opens a subset that the next "]" closes, and the first ">" outside
@@ -335,6 +363,7 @@ bool Tokenizer::collect_markup_declaration(ByteBuilder& text, std::int64_t& p) {
 void Tokenizer::read_doctype(Token& t, LoadProgress* document) {
     t.kind = TokenKind::doctype;
     t.offset = m_pos;
+    hold_from(m_pos);
     t.value.clear();
     m_construct.open(t.offset);
     std::int64_t p = m_pos;
@@ -343,6 +372,7 @@ void Tokenizer::read_doctype(Token& t, LoadProgress* document) {
     report(document, t.offset, p, !closed);
     if (!closed) ended_inside(msg::kCommentEnd, LeftOpen::declaration, t.offset);
     m_pos = p;
+    if (m_strict) check_doctype(t);
 }
 
 void Tokenizer::take_opening(ByteBuilder& value, std::int64_t& p) {
@@ -378,6 +408,7 @@ bool Tokenizer::collect_instruction(ByteBuilder& value, std::int64_t& p) {
 void Tokenizer::read_processing_instruction(Token& t, LoadProgress* document) {
     t.kind = TokenKind::instruction;
     t.offset = m_pos;
+    hold_from(m_pos);
     t.value.clear();
     m_construct.open(t.offset);
     std::int64_t p = m_pos;
@@ -386,11 +417,13 @@ void Tokenizer::read_processing_instruction(Token& t, LoadProgress* document) {
     report(document, t.offset, p, !closed);
     if (!closed) ended_inside(msg::kInstructionEnd, LeftOpen::instruction, t.offset);
     m_pos = p;
+    if (m_strict) check_instruction(t.value.view(), t.offset);
 }
 
 void Tokenizer::read_prolog_other(Token& t, LoadProgress* document) {
     t.kind = TokenKind::prolog_other;
     t.offset = m_pos;
+    hold_from(m_pos);
     t.value.clear();
     m_construct.open(t.offset);
     std::int64_t p = m_pos;
@@ -407,6 +440,11 @@ void Tokenizer::read_prolog_other(Token& t, LoadProgress* document) {
         ended_inside(msg::kPrologConstructEnd, t.value.size() == 2 && t.value.view()[1] == '?' ? LeftOpen::instruction : LeftOpen::declaration,
                      t.offset);
     m_pos = p;
+    if (m_strict) {
+        // Only a processing instruction of these; "<!" opens nothing else before the root.
+        if (t.value.view()[1] != '?') fail(msg::kPrologMarkup, t.offset);
+        check_instruction(t.value.view(), t.offset);
+    }
 }
 
 } // namespace nivlo

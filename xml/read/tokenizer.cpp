@@ -7,6 +7,7 @@
 #include "errors.h"
 #include "messages.h"
 #include "read/reading.h"
+#include "read/strict.h"
 
 namespace nivlo {
 
@@ -105,9 +106,19 @@ bool only_white_space(std::string_view value) {
     return run_with(value, kWhite) == value.size();
 }
 
-Tokenizer::Tokenizer(Stream& stream, std::int64_t block) : m_source(stream, block), m_pos(stream.position()) {}
+Tokenizer::Tokenizer(Stream& stream, std::int64_t block)
+    : m_source(stream, block), m_pos(stream.position()) {}
+
+Tokenizer::~Tokenizer() = default;
+
+void Tokenizer::set_strict(bool strict) {
+    m_strict = strict;
+    m_start = m_pos;
+    m_checks = strict ? std::make_unique<StrictState>(m_pos) : nullptr;
+}
 
 std::string_view Tokenizer::bytes_at(std::int64_t pos, std::int64_t keep) {
+    if (m_strict) return strict_bytes_at(pos, keep);
     for (;;) {
         const std::string_view v = m_source.from(pos);
         if (!v.empty()) return v;
@@ -163,6 +174,8 @@ void Tokenizer::begin(Mode mode, LoadProgress* document) {
     m_passed_over.clear();
     m_last_was_text = false;
     m_given_any = false;
+    m_start = m_pos;
+    if (m_strict) m_checks = std::make_unique<StrictState>(m_pos);
     switch (mode) {
     case Mode::document:
     case Mode::prolog:
@@ -193,7 +206,12 @@ bool Tokenizer::next_token(Token& t) {
         switch (m_phase) {
         case Phase::prolog: {
             const Found found = scan_prolog(m_document);
-            if (found.what != Opens::element && found.what != Opens::cdata && found.what != Opens::end_of_input) {
+            if (found.what != Opens::element && found.what != Opens::cdata &&
+                found.what != Opens::end_of_input) {
+                if (m_strict && found.what == Opens::doctype) {
+                    if (m_checks->doctype_seen) fail(msg::kPrologMarkup, found.at);
+                    m_checks->doctype_seen = true;
+                }
                 read_found(found, t);
                 return true;
             }
@@ -202,6 +220,7 @@ bool Tokenizer::next_token(Token& t) {
             if (m_mode == Mode::prolog) {
                 m_phase = Phase::done;
             } else if (m_pos >= m_source.stream().size()) {
+                if (m_strict) fail(msg::kNoRoot, m_pos);
                 // No root: its reader would find the end of the input at once.
                 report(m_document, m_pos, m_pos, true);
                 m_phase = Phase::done;
@@ -318,7 +337,13 @@ std::string_view Tokenizer::innermost() const {
 
 void Tokenizer::close_element(Token& t) {
     const std::string_view expected = innermost();
-    if (!same_name(expected, t.name, m_leads)) bad_end_tag(t.name, t.end_offset);
+    if (m_strict) {
+        // The name of the start tag, byte for byte.
+        if (expected != t.name) bad_end_tag(t.name, t.end_offset);
+        close_bindings();
+    } else if (!same_name(expected, t.name, m_leads)) {
+        bad_end_tag(t.name, t.end_offset);
+    }
     t.closes.assign(expected);
     m_open_ends.pop_back();
     m_open_starts.pop_back();
@@ -341,6 +366,24 @@ Source::Place Tokenizer::place_of(std::int64_t offset) const {
 }
 
 void Tokenizer::raise(std::string message, std::int64_t offset, LeftOpen left_open) const {
+    // A character that may not stand in the document, at or before the fault, is named first.
+    if (m_strict) {
+        // A character whose first byte is at the fault is judged by the bytes after it, which may
+        // not have been read yet: they are looked at first, so that no block size changes the
+        // message. Reading stops here, so the input may be read ahead.
+        const std::int64_t cut = m_checks->characters.partial_at();
+        if (cut >= 0 && cut <= offset) {
+            Tokenizer& self = const_cast<Tokenizer&>(*this);
+            self.see_characters(self.m_source.peek(cut, 4), cut);
+        }
+        std::string character;
+        Source::Place place;
+        if (const std::int64_t bad = character_fault(offset + 1, character, place); bad >= 0) {
+            EOrqSimpleXMLError error(character, bad, place.line, place.column);
+            error.set_context(LeftOpen::nothing, m_encoding);
+            throw error;
+        }
+    }
     const Source::Place at = place_of(offset);
     EOrqSimpleXMLError error(message, offset, at.line, at.column);
     error.set_context(left_open, m_encoding);
@@ -400,6 +443,7 @@ Tokenizer::Found Tokenizer::scan_prolog(LoadProgress* document) {
                         m_utf8_mark = true;
                         m_source.note_utf8_mark();
                     }
+                    if (m_strict && !(m_utf8_mark && at < 3)) fail(msg::kPrologText, at);
                     continue;
                 }
                 if (c != '<') fail(msg::kPrologText, at);
@@ -525,8 +569,9 @@ Tokenizer::Found Tokenizer::scan_content(Token& t, LoadProgress* document) {
             }
             // In an end tag.
             if (c == ':') {
-                name.erase(0, local_from);
-                if (!name.empty()) name.push_back(':');
+                // Strict, the name is compared whole with the start tag's, every colon included.
+                if (!m_strict) name.erase(0, local_from);
+                if (!name.empty() || m_strict) name.push_back(':');
                 local_from = name.size();
             } else {
                 // White space between the name and the ">" is allowed, and not part of the name.
@@ -565,6 +610,7 @@ void Tokenizer::read_start_tag(Token& t, LoadProgress* document) {
     t.empty_element = false;
     t.complete = false;
     m_construct.open(m_pos);
+    hold_from(m_pos);
     std::int64_t from = m_pos;
     std::int64_t p = m_pos;
     State state = State::expect_lt;
@@ -617,6 +663,9 @@ void Tokenizer::read_start_tag(Token& t, LoadProgress* document) {
                 handed_on = true;
                 break;
             } else if (c == ':') {
+                // A name has one colon at most, between a prefix and a local name.
+                if (m_strict && (token.empty() || !t.prefix.empty()))
+                    fail(msg::kElemBadName, {":", msg::shown_bytes(t.prefix + ":" + token + ":")}, at);
                 t.prefix = token;
                 token.clear();
             } else {
@@ -640,11 +689,13 @@ void Tokenizer::read_start_tag(Token& t, LoadProgress* document) {
     }
     report(document, from, p, !t.complete);
     m_pos = p;
+    if (m_strict && t.complete) check_start_tag(t);
 }
 
 void Tokenizer::read_attributes(Token& t) {
     enum class State { between, in_name, after_name, before_value, in_value };
     t.attribute_count = 0;
+    if (m_strict) m_hold = std::min(m_hold, m_pos);
     State state = State::between;
     std::int64_t p = m_pos;
     unsigned char quote = 0;
@@ -656,6 +707,9 @@ void Tokenizer::read_attributes(Token& t) {
     // that opened the list).
     bool new_line = m_list_on_new_line;
     m_list_on_new_line = false;
+    // Strict: where the last value closed (an attribute right after it has no white space before it).
+    const bool strict = m_strict;
+    std::int64_t value_closed_at = -2;
     for (;;) {
         const std::string_view v = bytes_at(p, p);
         if (v.empty()) break;
@@ -667,6 +721,11 @@ void Tokenizer::read_attributes(Token& t) {
                 a->value.append(v.data() + i, run);
                 i += run;
                 if (i == v.size()) break;
+                if (strict) {
+                    value_closed_at = p + static_cast<std::int64_t>(i);
+                    if (m_attribute_rules == AttributeRules::tag)
+                        check_attribute_value(a->value, value_closed_at - static_cast<std::int64_t>(a->value.size()));
+                }
                 ++i;
                 ++t.attribute_count;
                 state = State::between;
@@ -697,8 +756,11 @@ void Tokenizer::read_attributes(Token& t) {
             switch (state) {
             case State::between:
                 if (has_class(c, kAttributeName)) {
+                    if (strict && at == value_closed_at + 1 && m_attribute_rules != AttributeRules::instruction)
+                        fail(msg::kElemNoWhiteBetweenAttributes, {found_at(m_source, at, c)}, at);
                     if (t.attribute_count == t.attributes.size()) t.attributes.emplace_back();
                     a = &t.attributes[t.attribute_count];
+                    a->offset = at;
                     a->name.assign(1, static_cast<char>(c));
                     name_bytes.second_half(c);
                     a->prefix.clear();
@@ -715,6 +777,9 @@ void Tokenizer::read_attributes(Token& t) {
                 break;
             case State::in_name:
                 if (c == ':') {
+                    if (m_strict && (a->name.empty() || !a->prefix.empty()) &&
+                        m_attribute_rules != AttributeRules::instruction)
+                        fail(msg::kElemBadName, {":", msg::shown_bytes(a->prefix + ":" + a->name + ":")}, at);
                     a->prefix = std::move(a->name);
                     a->name.clear();
                 } else if (c == '=') {

@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <initializer_list>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -31,6 +32,8 @@ struct Attribute {
     std::string prefix, name, value;
     // The white space before it held a line break (noted only when the tokenizer is asked to).
     bool new_line = false;
+    // Where its name starts.
+    std::int64_t offset = -1;
 };
 
 enum class TokenKind : std::uint8_t {
@@ -121,6 +124,8 @@ const std::string* find_attribute(const Token& token, std::string_view name);
 // The DOCTYPE's text as kept: bytes of 0 to 32 removed from both ends.
 std::string_view trim_doctype(std::string_view text);
 
+struct StrictState;
+
 class Tokenizer {
   public:
     // What next() reads, from the stream's position on: a whole document (the prolog, then the
@@ -131,6 +136,7 @@ class Tokenizer {
     explicit Tokenizer(Stream& stream, std::int64_t block = kBlockSize);
     Tokenizer(const Tokenizer&) = delete;
     Tokenizer& operator=(const Tokenizer&) = delete;
+    ~Tokenizer();
 
     // Starts next() in mode. document (or null) receives the load progress of the readers that
     // are given it: the prolog scanner, the outermost element's start-tag reader and its child
@@ -147,11 +153,27 @@ class Tokenizer {
     // there are tokens too, and anything else but white space is refused. Off, the document
     // ends with its root's end tag, and whatever follows is left to the caller. On until set.
     void set_read_after_root(bool read) { m_read_after_root = read; }
+    // Strict: refuses, with the place of the fault, what XML 1.0 with namespaces does not allow
+    // and the lenient reading takes or repairs: "<" in an attribute value, a bare "&", an entity
+    // neither predefined nor declared in the internal subset, a character reference to a
+    // character XML does not allow, "]]>" in text, an attribute given twice (also as two prefixes
+    // bound to one namespace), a name that does not start as a name, an undeclared prefix, an
+    // end tag other than its start tag's name byte for byte, attributes without white space
+    // between them, a declaration that does not open the file, bytes that are not UTF-8 in a
+    // UTF-8 document and control characters, markup in the prolog other than the declaration,
+    // one DOCTYPE, comments and processing instructions, and a malformed DOCTYPE. What it
+    // accepts reads exactly as without it. Off, none of this is looked for. Set before begin().
+    void set_strict(bool strict);
+    bool strict() const { return m_strict; }
     // The next token; false (kind end_of_input) when the mode's reading is done. Content mode
     // ends at an end tag without an open element, given as an end_tag token (name: what it
     // said), or at the end of the input (end_of_input, end_offset set).
     bool next(Token& token) {
         const bool more = next_token(token);
+        if (m_strict) {
+            check_characters_to(m_pos);
+            m_hold = kHoldNothing;
+        }
         if (m_note_layout) note_layout(token);
         return more;
     }
@@ -162,7 +184,10 @@ class Tokenizer {
     std::int64_t position() const { return m_pos; }
     // Leaves the stream just behind what was consumed. After an error it is not called: the
     // stream then stands where reading stopped.
-    void finish() { m_source.stream().seek(m_pos); }
+    void finish() {
+        if (m_strict) check_characters_to(m_pos);
+        m_source.stream().seek(m_pos);
+    }
 
     // Single constructs, each read from position(); document as for begin (null: no progress).
     void read_start_tag(Token& t, LoadProgress* document);
@@ -241,6 +266,50 @@ class Tokenizer {
     // Whether text in the innermost open element is kept as it was read.
     bool keeping() const { return m_keep_text || m_preserving; }
     [[noreturn]] void bad_end_tag(std::string_view found, std::int64_t offset) const;
+
+    // The strict reading's checks (read/strict.cpp, and read/doctype.cpp for the DOCTYPE); each
+    // is called only while reading strictly, and raises at the fault.
+    // A strict reading names the place of a fault found after its bytes were read past (a name
+    // in a start tag, the "&" of a reference): the construct being read is held from at on.
+    void hold_from(std::int64_t at) {
+        if (m_strict) m_hold = at;
+    }
+    // Looks at the bytes a reader is shown for the first time, and notes where any fault is.
+    void see_characters(std::string_view bytes, std::int64_t at);
+    // bytes_at, holding the construct being read and looking at every byte it shows.
+    std::string_view strict_bytes_at(std::int64_t pos, std::int64_t keep);
+    // Raises the first character fault before to (see CharacterCheck) that the encoding makes one.
+    void check_characters_to(std::int64_t to) const;
+    // The first such fault before limit, or -1; its message and place.
+    std::int64_t character_fault(std::int64_t limit, std::string& message, Source::Place& place) const;
+    // A name without a colon, starting at offset at; whole is the name it is part of, for the message.
+    void check_name(std::string_view name, std::int64_t at, std::string_view whole) const;
+    // A qualified name: prefix (may be empty), then local, from at on.
+    void check_qualified_name(std::string_view prefix, std::string_view local, std::int64_t at) const;
+    // A piece of a text run, from at on; and its end.
+    void check_text(std::string_view bytes, std::int64_t at);
+    void end_text();
+    // An attribute's value as written, whose first byte stands at value_at.
+    void check_attribute_value(std::string_view value, std::int64_t value_at);
+    // An entity reference met in text or (in_value) in an attribute value.
+    void check_entity(std::string_view name, std::int64_t at, bool in_value);
+    // Its replacement text read as content, with the namespaces in force here.
+    void check_entity_content(const std::string& name, const std::string& text, std::int64_t at);
+    // A complete start tag: names, namespaces, attributes given twice. Opens its bindings.
+    void check_start_tag(const Token& t);
+    // The element the bindings were opened for is closed.
+    void close_bindings();
+    // What a prefix is bound to, or null.
+    const std::string* namespace_of(std::string_view prefix) const;
+    // An attribute value with its references replaced and white space made blanks.
+    std::string normalized_value(std::string_view raw, int depth) const;
+    void check_declaration(const Token& t);
+    // A processing instruction's target ("<?" up to white space or "?>"); a declaration anywhere
+    // else is refused with its own message.
+    void check_instruction(std::string_view text, std::int64_t at);
+    // The DOCTYPE's grammar, its internal subset, and the entities declared there.
+    void check_doctype(const Token& t);
+    friend class DoctypeReader;
     // Raise EOrqSimpleXMLError at offset, with the line and column the reader counted there.
     // Every reader raises through these.
     [[noreturn]] void fail(std::string_view message, std::int64_t offset) const;
@@ -314,6 +383,16 @@ class Tokenizer {
     // Sets t.empty_lines_before for the token just read, and remembers what a text leaves.
     void note_layout(Token& t);
     bool m_read_after_root = true;
+    bool m_strict = false;
+    std::unique_ptr<StrictState> m_checks;
+    static constexpr std::int64_t kHoldNothing = INT64_MAX;
+    std::int64_t m_hold = kHoldNothing;
+    // Where begin() found the stream: a declaration stands there or nowhere.
+    std::int64_t m_start = 0;
+    // Which rules attributes are read by: a start tag's, the declaration's (white space between
+    // them still needed) or the stylesheet instruction's (only the lenient reading's).
+    enum class AttributeRules : std::uint8_t { tag, declaration, instruction };
+    AttributeRules m_attribute_rules = AttributeRules::tag;
     // Open elements at which the child scanner reports progress (the mode's outermost level).
     std::size_t m_reporting_depth = 1;
 };
