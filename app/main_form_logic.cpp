@@ -48,6 +48,7 @@ void MainFormLogic::FormShow() {
     m_view.set_line_end(settings.line_end);
     m_view.set_blank_lines(settings.blank_lines);
     m_view.set_attribute_breaks_ticked(settings.attribute_breaks);
+    m_view.set_strict_ticked(settings.strict);
     if (settings.place) m_view.set_window_place(*settings.place);
     UpdateSpaceEnabled();
     UpdateBackupEnabled();
@@ -94,6 +95,7 @@ void MainFormLogic::SaveSettings() {
     settings.line_end = m_view.line_end();
     settings.blank_lines = std::clamp(m_view.blank_lines(), 0, nivlo::settings::kMaxBlankLines);
     settings.attribute_breaks = m_view.attribute_breaks_ticked();
+    settings.strict = m_view.strict_ticked();
     settings.place = m_view.window_place();
     m_view.save_settings(nivlo::settings::values_of(settings));
 }
@@ -223,6 +225,7 @@ void MainFormLogic::start_job(std::vector<std::string> files, bool batch) {
     m_data_module.FXml().set_blank_lines(
         static_cast<std::uint32_t>(std::clamp(m_view.blank_lines(), 0, nivlo::settings::kMaxBlankLines)));
     m_data_module.FXml().set_keep_attribute_breaks(m_view.attribute_breaks_ticked());
+    m_data_module.FXml().set_strict(m_view.strict_ticked());
     m_running = true;
     m_cancelled = false;
     m_reformatted = m_unchanged = m_failed = 0;

@@ -66,6 +66,9 @@ class MainFormView {
     virtual void set_blank_lines(int count) = 0;
     virtual bool attribute_breaks_ticked() const = 0;
     virtual void set_attribute_breaks_ticked(bool ticked) = 0;
+    // Whether a file that is not well-formed XML is refused rather than re-indented.
+    virtual bool strict_ticked() const = 0;
+    virtual void set_strict_ticked(bool ticked) = 0;
     // The list of files for a batch: rows appended at its end with an empty result, all rows
     // removed, and the result column of one row.
     virtual void add_list_rows(const std::vector<std::string>& paths) = 0;

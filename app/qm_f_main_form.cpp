@@ -306,6 +306,11 @@ void TFQmMainForm::create_controls() {
     FSubfolders_chk->setToolTip(qtext(kSubfoldersHint));
     place(FSubfolders_chk, fit_text(FSubfolders_chk, {16, 235, 120, 17}), kLeftTop);
 
+    FStrict_chk = new QCheckBox(qtext(kStrictCaption), m_client);
+    FStrict_chk->setObjectName(QStringLiteral("FStrict_chk"));
+    FStrict_chk->setToolTip(qtext(kStrictHint));
+    place(FStrict_chk, fit_text(FStrict_chk, {200, 235, 200, 17}), kLeftTop);
+
     // The job's options, two rows of them.
     FKeepText_chk = new QCheckBox(qtext(kKeepTextCaption), m_client);
     FKeepText_chk->setObjectName(QStringLiteral("FKeepText_chk"));
@@ -397,10 +402,10 @@ void TFQmMainForm::create_status_bar() {
 }
 
 void TFQmMainForm::create_tab_order() {
-    QWidget* const chain[] = {m_tab_item,      m_space_item,  FStart_btn,   FFile_txt->line_edit(),
-                              FSpace_txt,      FBackup_chk,   FBackup_txt,  FPattern_txt,
-                              FSubfolders_chk, FKeepText_chk, FLineEnd_cmb, FAttrBreaks_chk,
-                              FBlank_txt,      FFiles_lst,    FClear_btn};
+    QWidget* const chain[] = {m_tab_item,      m_space_item, FStart_btn,    FFile_txt->line_edit(),
+                              FSpace_txt,      FBackup_chk,  FBackup_txt,   FPattern_txt,
+                              FSubfolders_chk, FStrict_chk,  FKeepText_chk, FLineEnd_cmb,
+                              FAttrBreaks_chk, FBlank_txt,   FFiles_lst,    FClear_btn};
     for (std::size_t i = 1; i < std::size(chain); ++i)
         setTabOrder(chain[i - 1], chain[i]);
 }
@@ -705,9 +710,10 @@ void TFQmMainForm::post(std::function<void()> task) {
 }
 
 void TFQmMainForm::set_running(bool running) {
-    QWidget* const controls[] = {FIndent_rgrp, m_tab_item,    m_space_item, FStart_btn,   FFile_txt,
-                                 FSpace_txt,   FBackup_chk,   FBackup_txt,  FPattern_txt, FSubfolders_chk,
-                                 FClear_btn,   FKeepText_chk, FLineEnd_cmb, FBlank_txt,   FAttrBreaks_chk};
+    QWidget* const controls[] = {FIndent_rgrp, m_tab_item,      m_space_item,    FStart_btn,
+                                 FFile_txt,    FSpace_txt,      FBackup_chk,     FBackup_txt,
+                                 FPattern_txt, FSubfolders_chk, FClear_btn,      FKeepText_chk,
+                                 FLineEnd_cmb, FBlank_txt,      FAttrBreaks_chk, FStrict_chk};
     for (QWidget* control : controls)
         control->setEnabled(!running);
     FCancel_btn->setEnabled(running);
@@ -761,4 +767,12 @@ bool TFQmMainForm::attribute_breaks_ticked() const {
 
 void TFQmMainForm::set_attribute_breaks_ticked(bool ticked) {
     FAttrBreaks_chk->setChecked(ticked);
+}
+
+bool TFQmMainForm::strict_ticked() const {
+    return FStrict_chk->isChecked();
+}
+
+void TFQmMainForm::set_strict_ticked(bool ticked) {
+    FStrict_chk->setChecked(ticked);
 }

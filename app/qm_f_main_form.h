@@ -144,6 +144,8 @@ class TFQmMainForm : public QMainWindow, private MainFormView {
     void set_blank_lines(int count) override;
     bool attribute_breaks_ticked() const override;
     void set_attribute_breaks_ticked(bool ticked) override;
+    bool strict_ticked() const override;
+    void set_strict_ticked(bool ticked) override;
     void add_list_rows(const std::vector<std::string>& paths) override;
     void clear_list() override;
     void set_list_result(std::size_t row, const std::string& text) override;
@@ -203,5 +205,6 @@ class TFQmMainForm : public QMainWindow, private MainFormView {
     QComboBox* FLineEnd_cmb = nullptr;
     QSpinBox* FBlank_txt = nullptr;
     QCheckBox* FAttrBreaks_chk = nullptr;
+    QCheckBox* FStrict_chk = nullptr;
     QProgressBar* m_progress = nullptr;
 };

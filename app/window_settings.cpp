@@ -67,6 +67,7 @@ WindowSettings settings_from_values(const Values& values) {
         s.subfolders = flag(*v).value_or(s.subfolders);
     if (const std::string* v = find(values, "Settings/KeepText"))
         s.keep_text = flag(*v).value_or(s.keep_text);
+    if (const std::string* v = find(values, "Settings/Strict")) s.strict = flag(*v).value_or(s.strict);
     if (const std::string* v = find(values, "Settings/AttributeBreaks"))
         s.attribute_breaks = flag(*v).value_or(s.attribute_breaks);
     if (const std::string* v = find(values, "Settings/BlankLines"))
@@ -109,6 +110,7 @@ Values values_of(const WindowSettings& s) {
                                                            : "crlf"},
         {"Settings/BlankLines", std::to_string(s.blank_lines)},
         {"Settings/AttributeBreaks", s.attribute_breaks ? "1" : "0"},
+        {"Settings/Strict", s.strict ? "1" : "0"},
     };
     if (s.place) {
         values["Window/Left"] = std::to_string(s.place->left);

@@ -30,6 +30,7 @@ struct WindowSettings {
     LineEnd line_end = LineEnd::crlf;
     int blank_lines = 0;
     bool attribute_breaks = false;
+    bool strict = false;
     std::optional<WindowPlace> place;
 };
 

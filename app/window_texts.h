@@ -80,6 +80,9 @@ inline constexpr std::string_view kBlankLinesHint = "兄弟の間の空行を、
 inline constexpr std::string_view kAttributeBreaksCaption = "属性の改行を残す";
 inline constexpr std::string_view kAttributeBreaksHint =
     "行頭にあった属性は、要素より 1 段深くして行頭に置きます";
+inline constexpr std::string_view kStrictCaption = "整形式でないファイルは整形しない";
+inline constexpr std::string_view kStrictHint =
+    "XML の規則どおりに読み、整形式でないファイルは書き換えずに異常終了にします";
 // Stopping a job, and a window closed while one runs.
 inline constexpr std::string_view kCancelCaption = "中止";
 inline constexpr std::string_view kCancelHint = "整形を中止します。処理中のファイルは元のままです";

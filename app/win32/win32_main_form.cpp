@@ -72,6 +72,7 @@ const Placement kPlacements[] = {
     {Win32MainForm::kPatternLabel, rect(16, 213, 56, 12), kLeft | kTop, true},
     {Win32MainForm::kPatternEdit, rect(80, 209, 329, 20), kLeft | kTop | kRight, false},
     {Win32MainForm::kSubfoldersCheck, rect(16, 235, 120, 17), kLeft | kTop, true},
+    {Win32MainForm::kStrictCheck, rect(200, 235, 200, 17), kLeft | kTop, true},
     {Win32MainForm::kKeepTextCheck, rect(16, 259, 150, 17), kLeft | kTop, true},
     {Win32MainForm::kLineEndLabel, rect(200, 261, 36, 12), kLeft | kTop, true},
     // A drop-down list's height is that of its open list; the closed box takes the font's.
@@ -271,6 +272,7 @@ void Win32MainForm::create_controls() {
     make(WC_EDITW, "", ES_AUTOHSCROLL | WS_TABSTOP | WS_GROUP, kPatternEdit, WS_EX_CLIENTEDGE);
     make(WC_BUTTONW, nivlo::text::kSubfoldersCaption, BS_AUTOCHECKBOX | WS_TABSTOP | WS_GROUP,
          kSubfoldersCheck);
+    make(WC_BUTTONW, nivlo::text::kStrictCaption, BS_AUTOCHECKBOX | WS_TABSTOP | WS_GROUP, kStrictCheck);
     // The job's options, two rows of them.
     make(WC_BUTTONW, nivlo::text::kKeepTextCaption, BS_AUTOCHECKBOX | WS_TABSTOP | WS_GROUP, kKeepTextCheck);
     make(WC_STATICW, nivlo::text::kLineEndLabel, SS_LEFT | SS_NOPREFIX, kLineEndLabel);
@@ -336,7 +338,8 @@ void Win32MainForm::create_tooltips() {
         {kKeepTextCheck, nivlo::text::kKeepTextHint},
         {kLineEndCombo, nivlo::text::kLineEndHint},
         {kAttributeBreaksCheck, nivlo::text::kAttributeBreaksHint},
-        {kBlankEdit, nivlo::text::kBlankLinesHint}};
+        {kBlankEdit, nivlo::text::kBlankLinesHint},
+        {kStrictCheck, nivlo::text::kStrictHint}};
     for (const auto& [id, hint] : hints) {
         std::wstring text = widen(hint);
         TOOLINFOW tool{};
@@ -809,7 +812,7 @@ void Win32MainForm::set_running(bool running) {
     const int controls[] = {
         kTabItem,       kSpaceItem,    kStartButton,          kFileEdit,    kBrowseButton,    kSpaceEdit,
         kSpaceUpDown,   kBackupCheck,  kBackupEdit,           kPatternEdit, kSubfoldersCheck, kClearButton,
-        kKeepTextCheck, kLineEndCombo, kAttributeBreaksCheck, kBlankEdit,   kBlankUpDown};
+        kKeepTextCheck, kLineEndCombo, kAttributeBreaksCheck, kBlankEdit,   kBlankUpDown,     kStrictCheck};
     for (int id : controls)
         ::EnableWindow(control(static_cast<ControlId>(id)), !running);
     ::EnableWindow(control(kCancelButton), running);
@@ -920,4 +923,12 @@ bool Win32MainForm::attribute_breaks_ticked() const {
 
 void Win32MainForm::set_attribute_breaks_ticked(bool ticked) {
     ::SendMessageW(control(kAttributeBreaksCheck), BM_SETCHECK, ticked ? BST_CHECKED : BST_UNCHECKED, 0);
+}
+
+bool Win32MainForm::strict_ticked() const {
+    return ::SendMessageW(control(kStrictCheck), BM_GETCHECK, 0, 0) == BST_CHECKED;
+}
+
+void Win32MainForm::set_strict_ticked(bool ticked) {
+    ::SendMessageW(control(kStrictCheck), BM_SETCHECK, ticked ? BST_CHECKED : BST_UNCHECKED, 0);
 }

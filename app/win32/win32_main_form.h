@@ -51,6 +51,7 @@ class Win32MainForm : private MainFormView {
         kBlankEdit,
         kBlankUpDown,
         kBlankAfterLabel,
+        kStrictCheck,
     };
 
     // arguments: the command line without the program name. The data module must outlive this.
@@ -129,6 +130,8 @@ class Win32MainForm : private MainFormView {
     void set_blank_lines(int count) override;
     bool attribute_breaks_ticked() const override;
     void set_attribute_breaks_ticked(bool ticked) override;
+    bool strict_ticked() const override;
+    void set_strict_ticked(bool ticked) override;
     void add_list_rows(const std::vector<std::string>& paths) override;
     void clear_list() override;
     void set_list_result(std::size_t row, const std::string& text) override;

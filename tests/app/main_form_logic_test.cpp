@@ -63,6 +63,9 @@ class RecordingView : public MainFormView {
     void set_line_end(LineEnd choice) override { line_end_choice = choice; }
     int blank_lines() const override { return blank; }
     void set_blank_lines(int n) override { blank = n; }
+    bool strict = false;
+    bool strict_ticked() const override { return strict; }
+    void set_strict_ticked(bool on) override { strict = on; }
     bool attribute_breaks_ticked() const override { return attribute_breaks; }
     void set_attribute_breaks_ticked(bool on) override { attribute_breaks = on; }
     nivlo::settings::WindowPlace place{10, 20, 426, 472};
@@ -454,6 +457,32 @@ TEST_F(MainFormLogicTest, ARestartFindsTheSettingsOfTheLastRun) {
         EXPECT_FALSE(fresh.ticked);
         EXPECT_EQ(fresh.pattern_text, nivlo::batch::kDefaultPattern);
         EXPECT_EQ(fresh.place.left, 10);
+    }
+}
+
+TEST_F(MainFormLogicTest, TheStrictChoiceRefusesWhatTheLenientReadingTakes) {
+    const std::string input = "<r><a>x & y</a></r>";
+    const std::string file = write("loose.xml", input);
+    const std::string other = write("other.xml", input);
+    for (bool strict : {true, false}) {
+        SCOPED_TRACE(strict);
+        view = RecordingView();
+        view.strict = strict;
+        MainFormLogic logic(view, job, {});
+        logic.FilesChosen({file, other});
+        logic.FStart_btnClick();
+        finish(logic, view);
+        ASSERT_EQ(view.rows.size(), 2u);
+        if (strict) {
+            EXPECT_EQ(view.rows[0].second.rfind("異常終了", 0), 0u) << view.rows[0].second;
+            EXPECT_NE(view.rows[0].second.find("(1 行 9 列)"), std::string::npos) << view.rows[0].second;
+            EXPECT_EQ(read(file), input);
+            EXPECT_TRUE(logic.FormCloseQuery());
+            EXPECT_EQ(view.stored.at("Settings/Strict"), "1");
+        } else {
+            EXPECT_EQ(view.rows[0].second, "整形しました");
+            EXPECT_NE(read(file), input);
+        }
     }
 }
 

@@ -319,6 +319,9 @@ void MainFormTest::controls_data() {
                                 << "" << false;
     QTest::newRow("FClear_btn") << "FClear_btn" << QRect(16, 466, 90, 25) << "リストを消去"
                                 << "リストからすべてのファイルを取り除きます" << true;
+    QTest::newRow("FStrict_chk")
+        << "FStrict_chk" << QRect(200, 235, 200, 17) << "整形式でないファイルは整形しない"
+        << "XML の規則どおりに読み、整形式でないファイルは書き換えずに異常終了にします" << true;
     QTest::newRow("FKeepText_chk")
         << "FKeepText_chk" << QRect(16, 259, 150, 17) << "テキストを変更しない"
         << "テキストを含む要素は中身を 1 バイトも変えず、要素の間の空白だけを整えます" << true;
@@ -400,14 +403,14 @@ void MainFormTest::focus_order() {
     QTest::mouseClick(h.backup_check(), Qt::LeftButton);
     h.space_item()->setFocus();
     QStringList order{owner_name(QApplication::focusWidget())};
-    for (int i = 0; i < 14; ++i) {
+    for (int i = 0; i < 15; ++i) {
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
         order << owner_name(QApplication::focusWidget());
     }
-    const QStringList expected{"FIndent_rgrp_item1", "FStart_btn",   "FFile_txt",         "FSpace_txt",
-                               "FBackup_chk",        "FBackup_txt",  "FPattern_txt",      "FSubfolders_chk",
-                               "FKeepText_chk",      "FLineEnd_cmb", "FAttrBreaks_chk",   "FBlank_txt",
-                               "FFiles_lst",         "FClear_btn",   "FIndent_rgrp_item1"};
+    const QStringList expected{"FIndent_rgrp_item1", "FStart_btn",    "FFile_txt",    "FSpace_txt",
+                               "FBackup_chk",        "FBackup_txt",   "FPattern_txt", "FSubfolders_chk",
+                               "FStrict_chk",        "FKeepText_chk", "FLineEnd_cmb", "FAttrBreaks_chk",
+                               "FBlank_txt",         "FFiles_lst",    "FClear_btn",   "FIndent_rgrp_item1"};
     QCOMPARE(order, expected);
 }
 

@@ -597,6 +597,7 @@ TEST_F(Win32Window, TheOptionsReachTheJobAndAreRemembered) {
         {Id::kLineEndLabel, nivlo::text::kLineEndLabel},
         {Id::kBlankLabel, nivlo::text::kBlankLinesBefore},
         {Id::kBlankAfterLabel, nivlo::text::kBlankLinesAfter},
+        {Id::kStrictCheck, nivlo::text::kStrictCaption},
     };
     for (const auto& [id, caption] : captions)
         EXPECT_EQ(text_of(control(id)), caption);
