@@ -28,6 +28,8 @@ constexpr UINT kPostedTask = WM_APP + 1;
 // batch and its button.
 constexpr int kClientWidth = 426;
 constexpr int kClientHeight = 520;
+// How often, in milliseconds, the list scrolls to the row just finished.
+constexpr ULONGLONG kScrollInterval = 200;
 // The list's result column, at 96 dots per inch; the path column takes the rest.
 constexpr int kResultColumnWidth = 240;
 constexpr int kStatusPanelWidth = 100;
@@ -776,6 +778,7 @@ void Win32MainForm::set_subfolders_ticked(bool ticked) {
 void Win32MainForm::add_list_rows(const std::vector<std::string>& paths) {
     HWND list = control(kFileList);
     int row = static_cast<int>(::SendMessageW(list, LVM_GETITEMCOUNT, 0, 0));
+    m_scroll_rows = static_cast<std::size_t>(row) + paths.size();
     for (const std::string& path : paths) {
         std::wstring text = widen(path);
         LVITEMW item{};
@@ -788,6 +791,7 @@ void Win32MainForm::add_list_rows(const std::vector<std::string>& paths) {
 
 void Win32MainForm::clear_list() {
     ::SendMessageW(control(kFileList), LVM_DELETEALLITEMS, 0, 0);
+    m_scroll_rows = 0;
 }
 
 void Win32MainForm::set_list_result(std::size_t row, const std::string& text) {
@@ -797,8 +801,13 @@ void Win32MainForm::set_list_result(std::size_t row, const std::string& text) {
     item.iSubItem = 1;
     item.pszText = shown.data();
     ::SendMessageW(list, LVM_SETITEMTEXTW, row, reinterpret_cast<LPARAM>(&item));
-    // The row being worked on, or just finished, stays in sight during a long batch.
-    if (!text.empty()) ::SendMessageW(list, LVM_ENSUREVISIBLE, row, FALSE);
+    // The row just finished stays in sight during a long batch, scrolled to a few times a second:
+    // scrolling the list for each of many small files would take longer than the files.
+    const ULONGLONG now = ::GetTickCount64();
+    if (!text.empty() && (now - m_last_scroll >= kScrollInterval || row + 1 == m_scroll_rows)) {
+        ::SendMessageW(list, LVM_ENSUREVISIBLE, row, FALSE);
+        m_last_scroll = now;
+    }
 }
 
 void Win32MainForm::post(std::function<void()> task) {

@@ -155,4 +155,7 @@ class Win32MainForm : private MainFormView {
     std::wstring m_font_name;
     UINT m_dpi = 96;
     bool m_shown = false;
+    // When the list last scrolled to a finished row, and how many rows it has (the last always shows).
+    ULONGLONG m_last_scroll = 0;
+    std::size_t m_scroll_rows = 0;
 };
