@@ -59,7 +59,8 @@ dist-windows: $(BUILD_WIN)/build.ninja
 	@scripts/dist-windows.sh "$(BUILD_WIN)"
 
 # The Win32 window under Wine in a Japanese locale on a virtual screen, saved to
-# docs/window-windows.png, and with the error box for a broken file to docs/window-error-windows.png.
+# docs/window-windows.png, with the error box for a broken file to docs/window-error-windows.png, and
+# after a batch over a folder to docs/window-batch-windows.png.
 screenshot-windows: build $(BUILD_WIN)/build.ninja
 	@scripts/install-deps.sh $(WINDOW_PKGS) $(WIN_PKGS)
 	@scripts/screenshot-windows.sh "$(BUILD_WIN)" "$(BUILD)"
@@ -83,8 +84,8 @@ bench: build
 	@scripts/install-deps.sh $(BENCH_PKGS)
 	@bench/run.sh "$(BUILD)"
 
-# The Qt window under Xvfb, saved to docs/window.png, and with the error box for a broken file to
-# docs/window-error.png.
+# The Qt window under Xvfb, saved to docs/window.png, with the error box for a broken file to
+# docs/window-error.png, and after a batch over a folder to docs/window-batch.png.
 screenshot: build
 	@scripts/install-deps.sh $(WINDOW_PKGS)
 	@scripts/screenshot.sh "$(BUILD)"

@@ -41,6 +41,35 @@ class LentStream final : public Stream {
     Stream& m_inner;
 };
 
+// Another stream, owned, that tells report how far into it reading has come after each read. A
+// reader takes its input in large blocks, so this costs one call per block. What report raises
+// stops the reader there.
+class ReportingStream final : public Stream {
+  public:
+    using Report = std::function<void(std::int64_t position, std::int64_t size)>;
+    ReportingStream(std::unique_ptr<Stream> inner, Report report)
+        : m_inner(std::move(inner)), m_report(std::move(report)) {}
+    std::int64_t read(char* buf, std::int64_t count) override {
+        const std::int64_t got = m_inner->read(buf, count);
+        m_report(m_inner->position(), m_inner->size());
+        return got;
+    }
+    std::int64_t write(const char* buf, std::int64_t count) override { return m_inner->write(buf, count); }
+    std::int64_t position() const override { return m_inner->position(); }
+    std::int64_t size() const override { return m_inner->size(); }
+    void seek(std::int64_t pos) override { m_inner->seek(pos); }
+    std::string_view read_view(std::int64_t max) override {
+        const std::string_view view = m_inner->read_view(max);
+        m_report(m_inner->position(), m_inner->size());
+        return view;
+    }
+    bool converted_to_utf8() const override { return m_inner->converted_to_utf8(); }
+
+  private:
+    std::unique_ptr<Stream> m_inner;
+    Report m_report;
+};
+
 // Takes every byte and keeps none.
 class DiscardStream final : public Stream {
   public:

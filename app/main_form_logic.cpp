@@ -1,9 +1,11 @@
 #include "main_form_logic.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "error_texts.h"
 #include "file_util.h"
+#include "file_walk.h"
 #include "messages.h"
 #include "qm_f_data_module.h"
 #include "texts.h"
@@ -17,24 +19,45 @@ std::vector<std::string> detail_panel_samples() {
 MainFormLogic::MainFormLogic(MainFormView& view, TFQmFDataModule& data_module,
                              std::vector<std::string> arguments)
     : m_view(view), m_data_module(data_module), m_arguments(std::move(arguments)) {
+    // Called on the job's thread: the error is shown once the outcome reaches the window's.
     m_data_module.set_error_handler([this](const JobError& error) {
-        m_error_line = error.line;
-        m_error_column = error.column;
-        m_view.show_error_box(nivlo::text::error_box_text(m_job_file, error));
+        m_last_error = error;
+        m_has_error = true;
     });
 }
 
 MainFormLogic::~MainFormLogic() {
+    m_cancel = true;
+    WaitForJob();
     // The data module lives on after the window; it must not call back into a destroyed one.
     m_data_module.set_error_handler(nullptr);
 }
 
 void MainFormLogic::FormShow() {
-    m_view.select_tab();
-    m_view.set_backup_ticked(false);
+    // The last run's settings, each one that is missing or makes no sense at its default.
+    const nivlo::settings::WindowSettings settings =
+        nivlo::settings::settings_from_values(m_view.load_settings());
+    if (settings.spaces)
+        m_view.select_spaces(settings.space_count);
+    else
+        m_view.select_tab();
+    m_view.set_backup_ticked(settings.backup);
+    m_view.set_pattern(settings.pattern);
+    m_view.set_subfolders_ticked(settings.subfolders);
+    m_view.set_keep_text_ticked(settings.keep_text);
+    m_view.set_line_end(settings.line_end);
+    m_view.set_blank_lines(settings.blank_lines);
+    m_view.set_attribute_breaks_ticked(settings.attribute_breaks);
+    m_view.set_strict_ticked(settings.strict);
+    if (settings.place) m_view.set_window_place(*settings.place);
+    UpdateSpaceEnabled();
     UpdateBackupEnabled();
-    // Taken as it stands: the start button tests whether it exists.
-    if (m_arguments.size() == 1) SetTargetFile(m_arguments.front());
+    // One file is taken as it stands: the start button tests whether it exists. Several, or a
+    // folder (dropped onto the program's icon or sent to it), make a list.
+    if (m_arguments.size() == 1 && !nivlo::directory_exists(m_arguments.front()))
+        SetTargetFile(m_arguments.front());
+    else if (!m_arguments.empty())
+        AddToList(m_arguments);
 }
 
 void MainFormLogic::FIndent_rgrpClick() {
@@ -42,7 +65,43 @@ void MainFormLogic::FIndent_rgrpClick() {
 }
 
 void MainFormLogic::FStart_btnClick() {
+    // A click that reached a button disabled for the job (one queued before) does nothing.
+    if (m_running) return;
     StartReformat();
+}
+
+void MainFormLogic::FCancel_btnClick() {
+    if (m_running) m_cancel = true;
+}
+
+bool MainFormLogic::FormCloseQuery() {
+    if (m_running) {
+        if (!m_view.ask_yes_no(std::string(nivlo::text::kCloseWhileRunning))) return false;
+        m_cancel = true;
+        WaitForJob();
+    }
+    SaveSettings();
+    return true;
+}
+
+void MainFormLogic::SaveSettings() {
+    nivlo::settings::WindowSettings settings = nivlo::settings::default_settings();
+    settings.spaces = m_view.spaces_selected();
+    settings.space_count = m_view.space_count();
+    settings.backup = m_view.backup_ticked();
+    settings.pattern = m_view.pattern();
+    settings.subfolders = m_view.subfolders_ticked();
+    settings.keep_text = m_view.keep_text_ticked();
+    settings.line_end = m_view.line_end();
+    settings.blank_lines = std::clamp(m_view.blank_lines(), 0, nivlo::settings::kMaxBlankLines);
+    settings.attribute_breaks = m_view.attribute_breaks_ticked();
+    settings.strict = m_view.strict_ticked();
+    settings.place = m_view.window_place();
+    m_view.save_settings(nivlo::settings::values_of(settings));
+}
+
+void MainFormLogic::WaitForJob() {
+    if (m_worker.joinable()) m_worker.join();
 }
 
 void MainFormLogic::FBackup_chkClick() {
@@ -54,8 +113,54 @@ void MainFormLogic::FFile_txtChange() {
 }
 
 void MainFormLogic::WMDropFiles(const std::vector<std::string>& dropped) {
-    if (dropped.empty()) return;
-    if (nivlo::file_exists(dropped.front())) SetTargetFile(dropped.front());
+    if (m_running) return;
+    if (dropped.size() == 1 && !nivlo::directory_exists(dropped.front())) {
+        if (nivlo::file_exists(dropped.front())) SetTargetFile(dropped.front());
+        return;
+    }
+    AddToList(dropped);
+}
+
+void MainFormLogic::FilesChosen(const std::vector<std::string>& chosen) {
+    if (m_running) return;
+    if (chosen.size() == 1)
+        m_view.set_file_name(chosen.front());
+    else
+        AddToList(chosen);
+}
+
+void MainFormLogic::FClear_btnClick() {
+    if (m_running) return;
+    m_listed.clear();
+    m_view.clear_list();
+    m_view.set_status(std::string());
+    m_view.set_detail(std::string(), std::string());
+}
+
+void MainFormLogic::AddToList(const std::vector<std::string>& paths) {
+    std::vector<std::string> found;
+    std::vector<nivlo::batch::WalkFailure> failures;
+    const std::string pattern = m_view.pattern();
+    for (const std::string& path : paths) {
+        if (nivlo::directory_exists(path))
+            nivlo::batch::walk_folder(path, pattern, m_view.subfolders_ticked(), found, failures);
+        else
+            found.push_back(path);
+    }
+    std::vector<std::string> added;
+    for (std::string& path : found) {
+        // A file dropped twice, or named and also found in its folder, is re-indented once.
+        if (std::find(m_listed.begin(), m_listed.end(), path) != m_listed.end()) continue;
+        if (std::find(added.begin(), added.end(), path) != added.end()) continue;
+        added.push_back(std::move(path));
+    }
+    if (!added.empty()) {
+        m_listed.insert(m_listed.end(), added.begin(), added.end());
+        m_view.add_list_rows(added);
+    }
+    for (const nivlo::batch::WalkFailure& failure : failures)
+        m_view.show_message_box(
+            nivlo::msg::format_message(nivlo::text::kFolderUnreadable, {failure.folder, failure.reason}));
 }
 
 void MainFormLogic::UpdateSpaceEnabled() {
@@ -84,36 +189,178 @@ void MainFormLogic::UpdateBackupName(const std::string& path) {
 }
 
 void MainFormLogic::StartReformat() {
+    if (!m_listed.empty()) {
+        StartBatch();
+        return;
+    }
     const std::string file_name = m_view.file_name();
     if (!nivlo::file_exists(file_name)) {
         m_view.show_message_box(std::string(nivlo::text::kXmlFileNotFound));
         return;
     }
+    m_backup_name = m_view.backup_name();
+    start_job({file_name}, false);
+}
 
-    // The job blocks the window, so the busy text has to be painted now or never.
+void MainFormLogic::StartBatch() {
+    for (std::size_t row = 0; row < m_listed.size(); ++row)
+        m_view.set_list_result(row, std::string());
+    start_job(m_listed, true);
+}
+
+void MainFormLogic::start_job(std::vector<std::string> files, bool batch) {
     m_view.set_status(std::string(nivlo::text::kStatusBusy));
     m_view.set_detail(std::string(), std::string());
+    m_view.set_progress(0);
+    m_view.set_running(true);
     m_view.process_pending_events();
 
-    const std::string backup_name = m_view.backup_name();
-    const bool backup = m_view.backup_ticked();
-    const std::string indent = BuildIndentString();
+    m_job_files = std::move(files);
+    m_batch = batch;
+    m_indent = BuildIndentString();
+    m_backup = m_view.backup_ticked();
+    // The job's thread is not running: the data module is the window's to set up.
+    m_data_module.FXml().set_keep_text(m_view.keep_text_ticked());
+    m_data_module.set_line_end(m_view.line_end());
+    m_data_module.FXml().set_blank_lines(
+        static_cast<std::uint32_t>(std::clamp(m_view.blank_lines(), 0, nivlo::settings::kMaxBlankLines)));
+    m_data_module.FXml().set_keep_attribute_breaks(m_view.attribute_breaks_ticked());
+    m_data_module.FXml().set_strict(m_view.strict_ticked());
+    m_running = true;
+    m_cancelled = false;
+    m_reformatted = m_unchanged = m_failed = 0;
+    m_cancel = false;
+    WaitForJob();
+    // The settings a job ran with are the ones to find next time, whatever becomes of the window.
+    SaveSettings();
+    m_worker = std::thread([this] { run_job(); });
+}
 
-    m_job_file = file_name;
-    m_error_line = m_error_column = 0;
-    const bool ok = m_data_module.ReformatFile(file_name, indent, backup_name, backup);
+namespace {
 
-    m_view.set_status(std::string(ok ? nivlo::text::kStatusDone : nivlo::text::kStatusFailed));
-    if (ok) {
-        const bool changed = !m_data_module.left_unchanged();
-        // A file left as it was is not backed up either.
-        const std::string tooltip =
-            changed && backup ? nivlo::msg::format_message(nivlo::text::kBackupMadeHint, {backup_name})
-                              : std::string();
-        m_view.set_detail(std::string(changed ? nivlo::text::kDetailChanged : nivlo::text::kDetailUnchanged),
-                          tooltip);
-    } else {
-        m_view.set_detail(nivlo::text::place_text(m_error_line, m_error_column), std::string());
+// Raised from the job's progress report to stop it; no error type, so that the job passes it on.
+struct JobCancelled {};
+
+} // namespace
+
+void MainFormLogic::run_job() {
+    for (std::size_t index = 0; index < m_job_files.size(); ++index) {
+        FileOutcome outcome = reformat_one(index);
+        const bool stop = outcome.cancelled;
+        m_view.post([this, index, outcome = std::move(outcome)] { file_done(index, outcome); });
+        if (stop) break;
+    }
+    m_view.post([this] { job_done(); });
+}
+
+MainFormLogic::FileOutcome MainFormLogic::reformat_one(std::size_t index) {
+    FileOutcome outcome;
+    if (m_cancel) {
+        outcome.cancelled = true;
+        return outcome;
+    }
+    const std::string& path = m_job_files[index];
+    if (!nivlo::file_exists(path)) {
+        outcome.error.reason = std::string(nivlo::text::kXmlFileNotFound);
+        return outcome;
+    }
+    const std::size_t count = m_job_files.size();
+    int shown = -1;
+    m_data_module.set_byte_progress([&](std::int64_t position, std::int64_t size) {
+        if (m_cancel) throw JobCancelled{};
+        const int permille = job_permille(index, count, position, size);
+        if (permille == shown) return;
+        shown = permille;
+        m_view.post([this, permille] { m_view.set_progress(permille); });
+    });
+    m_has_error = false;
+    try {
+        outcome.ok = m_data_module.ReformatFile(
+            path, m_indent, m_batch ? nivlo::batch::batch_backup_name(path) : m_backup_name, m_backup);
+        outcome.changed = outcome.ok && !m_data_module.left_unchanged();
+    } catch (const JobCancelled&) {
+        // The job unwound before it replaced the file: the original is untouched, and the
+        // temporary file is gone with the save that made it.
+        outcome.cancelled = true;
+    }
+    m_data_module.set_byte_progress(nullptr);
+    if (m_has_error) outcome.error = m_last_error;
+    return outcome;
+}
+
+void MainFormLogic::file_done(std::size_t index, const FileOutcome& outcome) {
+    if (outcome.cancelled)
+        m_cancelled = true;
+    else if (!outcome.ok)
+        ++m_failed;
+    else if (outcome.changed)
+        ++m_reformatted;
+    else
+        ++m_unchanged;
+    m_view.set_progress(job_permille(index + 1, m_job_files.size(), 0, 0));
+
+    if (m_batch) {
+        const JobError& e = outcome.error;
+        m_view.set_list_result(index, outcome.cancelled
+                                          ? std::string(nivlo::text::kResultCancelled)
+                                          : batch_result_text(outcome.ok, outcome.changed,
+                                                              e.reason.empty() ? e.text : e.reason, e.line,
+                                                              e.column));
+        return;
+    }
+    // One file: the box for a failure first, then the status bar, as the window always did.
+    if (outcome.cancelled) return;
+    if (!outcome.ok) {
+        m_view.show_error_box(nivlo::text::error_box_text(m_job_files[index], outcome.error));
+        m_view.set_status(std::string(nivlo::text::kStatusFailed));
+        m_view.set_detail(nivlo::text::place_text(outcome.error.line, outcome.error.column), std::string());
+        return;
+    }
+    m_view.set_status(std::string(nivlo::text::kStatusDone));
+    // A file left as it was is not backed up either.
+    const std::string tooltip =
+        outcome.changed && m_backup
+            ? nivlo::msg::format_message(nivlo::text::kBackupMadeHint, {m_backup_name})
+            : std::string();
+    m_view.set_detail(
+        std::string(outcome.changed ? nivlo::text::kDetailChanged : nivlo::text::kDetailUnchanged), tooltip);
+}
+
+void MainFormLogic::job_done() {
+    WaitForJob();
+    m_running = false;
+    m_view.set_running(false);
+    UpdateSpaceEnabled();
+    UpdateBackupEnabled();
+    if (m_cancelled) m_view.set_status(std::string(nivlo::text::kStatusCancelled));
+    if (m_batch) {
+        if (!m_cancelled)
+            m_view.set_status(
+                std::string(m_failed == 0 ? nivlo::text::kStatusDone : nivlo::text::kStatusFailed));
+        m_view.set_detail(batch_summary_text(m_reformatted, m_unchanged, m_failed), std::string());
     }
     m_view.process_pending_events();
+}
+
+std::string batch_result_text(bool ok, bool changed, const std::string& reason, std::int64_t line,
+                              std::int64_t column) {
+    if (ok) return std::string(changed ? nivlo::text::kResultReformatted : nivlo::text::kResultUnchanged);
+    std::string text(nivlo::text::kResultFailed);
+    if (!reason.empty()) text += "  " + reason;
+    const std::string place = nivlo::text::place_text(line, column);
+    if (!place.empty()) text += " (" + place + ")";
+    return text;
+}
+
+int job_permille(std::size_t index, std::size_t count, std::int64_t position, std::int64_t size) {
+    if (count == 0) return 0;
+    const double in_file =
+        size > 0 ? static_cast<double>(std::clamp<std::int64_t>(position, 0, size)) / size : 0.0;
+    return static_cast<int>((static_cast<double>(index) + in_file) * 1000.0 / static_cast<double>(count));
+}
+
+std::string batch_summary_text(int reformatted, int unchanged, int failed) {
+    return nivlo::msg::format_message(
+        nivlo::text::kBatchSummary,
+        {std::to_string(reformatted), std::to_string(unchanged), std::to_string(failed)});
 }

@@ -1,11 +1,18 @@
 // What the main window does, apart from any toolkit: the start sequence, the enabling rules, the
-// backup name, drops, the command-line argument and the start button's flow. The Qt window and the
+// backup name, drops, the command-line arguments, the list of files for a batch and the start
+// button's flow. The Qt window and the
 // Win32 window are views that show the controls and forward their events here.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <thread>
 #include <vector>
+
+#include "qm_f_data_module.h"
+#include "window_settings.h"
 
 class TFQmFDataModule;
 
@@ -25,6 +32,8 @@ class MainFormView {
     virtual bool spaces_selected() const = 0;
     // Selects item 0 ("タブ"); the view reports the change through FIndent_rgrpClick.
     virtual void select_tab() = 0;
+    // Selects item 1 ("スペース") with count in the spin field, reported the same way.
+    virtual void select_spaces(int count) = 0;
     virtual int space_count() const = 0;
     virtual bool backup_ticked() const = 0;
     // Ticks or unticks the check box; the view may report the change through FBackup_chkClick.
@@ -42,6 +51,49 @@ class MainFormView {
     // Sets the text of the status bar's second panel, and its tooltip (none when empty). The panel
     // shows the whole text: at least as wide as detail_panel_samples() need, wider for a longer one.
     virtual void set_detail(const std::string& text, const std::string& tooltip) = 0;
+
+    // The pattern folders are searched with (";"-separated parts) and whether their subfolders are too.
+    virtual std::string pattern() const = 0;
+    virtual void set_pattern(const std::string& pattern) = 0;
+    virtual bool subfolders_ticked() const = 0;
+    virtual void set_subfolders_ticked(bool ticked) = 0;
+    // The job's options: keep text, the line end, the empty lines kept, the attribute breaks kept.
+    virtual bool keep_text_ticked() const = 0;
+    virtual void set_keep_text_ticked(bool ticked) = 0;
+    virtual LineEnd line_end() const = 0;
+    virtual void set_line_end(LineEnd line_end) = 0;
+    virtual int blank_lines() const = 0;
+    virtual void set_blank_lines(int count) = 0;
+    virtual bool attribute_breaks_ticked() const = 0;
+    virtual void set_attribute_breaks_ticked(bool ticked) = 0;
+    // Whether a file that is not well-formed XML is refused rather than re-indented.
+    virtual bool strict_ticked() const = 0;
+    virtual void set_strict_ticked(bool ticked) = 0;
+    // The list of files for a batch: rows appended at its end with an empty result, all rows
+    // removed, and the result column of one row.
+    virtual void add_list_rows(const std::vector<std::string>& paths) = 0;
+    virtual void clear_list() = 0;
+    virtual void set_list_result(std::size_t row, const std::string& text) = 0;
+
+    // Runs task on the window's thread, after whatever waits there already. Called from the job's
+    // thread; a task posted to a window that is gone is dropped.
+    virtual void post(std::function<void()> task) = 0;
+    // While a job runs every control that would start or change one is disabled, the cancel
+    // button is enabled and the progress bar shows; afterwards the other way round.
+    virtual void set_running(bool running) = 0;
+    // The progress bar, in thousandths of the whole job.
+    virtual void set_progress(int permille) = 0;
+    // A box with the question, yes and no; true for yes.
+    virtual bool ask_yes_no(const std::string& text) = 0;
+
+    // The window's outer rectangle as it stands, and a remembered one to take when it lies on a
+    // screen there is now (else the window stays where it opened).
+    virtual nivlo::settings::WindowPlace window_place() const = 0;
+    virtual void set_window_place(const nivlo::settings::WindowPlace& place) = 0;
+    // The stored settings, empty when there are none or they cannot be read; and storing them,
+    // which may fail without a word: the window works on with what it shows.
+    virtual nivlo::settings::Values load_settings() = 0;
+    virtual void save_settings(const nivlo::settings::Values& values) = 0;
 };
 
 // What the status bar's second panel is made wide enough for, so that its width stays put for
@@ -63,9 +115,20 @@ class MainFormLogic {
     void FStart_btnClick();
     void FBackup_chkClick();
     void FFile_txtChange();
-    // Files dropped onto the window, in the order the drop lists them: the first one is taken
-    // when it is an existing file.
+    // Files and folders dropped onto the window, in the order the drop lists them: one existing
+    // file goes into the file field, as it always did; more, or a folder, go into the list.
     void WMDropFiles(const std::vector<std::string>& dropped);
+    // Files chosen in the open dialog: one goes into the file field, several into the list.
+    void FilesChosen(const std::vector<std::string>& chosen);
+    void FClear_btnClick();
+    // Stops the running job at its next block of input: the file it is working on stays exactly as
+    // it was, the files already done stay done, and the rest are not started.
+    void FCancel_btnClick();
+    // Whether the window may close: no job runs, or the user agreed to stop it, which is then
+    // stopped and waited for. When it may, the settings are stored.
+    bool FormCloseQuery();
+    // Stores the window's settings and place, as they stand.
+    void SaveSettings();
 
     void UpdateSpaceEnabled();
     void UpdateBackupEnabled();
@@ -74,16 +137,70 @@ class MainFormLogic {
     void SetTargetFile(const std::string& path);
     // The backup field gets path with its extension replaced by ".bak"; the status texts empty.
     void UpdateBackupName(const std::string& path);
-    // Runs the job on the named file. The first status panel says how it ended (正常終了 /
-    // 異常終了); the second, after a success, whether the file changed (変更あり / 変更なし, with the
-    // backup's name in its tooltip when one was made), and after a failure in the file, where.
+    // Starts the job on the named file, on a thread of its own. The first status panel says how it
+    // ended (正常終了 / 異常終了); the second, after a success, whether the file changed (変更あり /
+    // 変更なし, with the backup's name in its tooltip when one was made), and after a failure in
+    // the file, where.
     void StartReformat();
+    // Adds files to the list, and the files a folder holds that match the pattern (in its
+    // subfolders too when ticked); a path already listed is not listed twice. A folder that
+    // cannot be read is named in a message box.
+    void AddToList(const std::vector<std::string>& paths);
+    // Starts re-indenting every listed file with the window's settings, each backed up to its whole
+    // name plus ".bak" when backups are asked for. A file that fails is left as it was, its result
+    // and reason go into its row, and the others go on; the status bar sums up.
+    void StartBatch();
+    const std::vector<std::string>& listed_files() const { return m_listed; }
+    // Whether a job has started and its end has not yet been shown.
+    bool running() const { return m_running; }
+    // Waits for the job's thread to end; what it posted is still to run.
+    void WaitForJob();
 
   private:
+    // What became of one file, handed from the job's thread to the window's.
+    struct FileOutcome {
+        bool ok = false;
+        bool changed = false;
+        bool cancelled = false;
+        JobError error;
+    };
+
+    // Starts the job's thread on files. batch: the list's files (results in its rows, no box).
+    void start_job(std::vector<std::string> files, bool batch);
+    // The job's thread: each file in turn, each outcome posted to the window's thread.
+    void run_job();
+    FileOutcome reformat_one(std::size_t index);
+    // On the window's thread: a file's outcome, and the end of the job.
+    void file_done(std::size_t index, const FileOutcome& outcome);
+    void job_done();
+
     MainFormView& m_view;
     TFQmFDataModule& m_data_module;
     const std::vector<std::string> m_arguments;
-    // The file the running job works on, and the place of its last error (line 0: none).
-    std::string m_job_file;
-    std::int64_t m_error_line = 0, m_error_column = 0;
+    std::vector<std::string> m_listed;
+
+    // The running job: set before its thread starts and read only by it until it has ended.
+    std::vector<std::string> m_job_files;
+    bool m_batch = false;
+    std::string m_indent;
+    bool m_backup = false;
+    std::string m_backup_name;
+    // The last error the data module reported, on the job's thread.
+    JobError m_last_error;
+    bool m_has_error = false;
+    std::atomic<bool> m_cancel{false};
+    std::thread m_worker;
+    // On the window's thread: whether a job runs, and its counts so far.
+    bool m_running = false;
+    bool m_cancelled = false;
+    int m_reformatted = 0, m_unchanged = 0, m_failed = 0;
 };
+
+// The result column for a file of a batch: "整形しました", "変更なし", or "異常終了" with the kind
+// of fault (the message when it has none) and its place.
+std::string batch_result_text(bool ok, bool changed, const std::string& reason, std::int64_t line,
+                              std::int64_t column);
+// The progress bar's thousandths: file index of count, position bytes of size into it.
+int job_permille(std::size_t index, std::size_t count, std::int64_t position, std::int64_t size);
+// "12 件整形、3 件変更なし、1 件エラー".
+std::string batch_summary_text(int reformatted, int unchanged, int failed);

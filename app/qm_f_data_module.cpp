@@ -101,8 +101,11 @@ template <class Work> bool TFQmFDataModule::guarded(Work&& work) {
 
 TFQmFDataModule::Opener TFQmFDataModule::file_opener(const std::string& path) const {
     return [this, path]() -> std::unique_ptr<nivlo::Stream> {
-        if (m_open_input) return m_open_input(path);
-        return std::make_unique<nivlo::FileStream>(path, nivlo::FileStream::Mode::read);
+        std::unique_ptr<nivlo::Stream> in =
+            m_open_input ? m_open_input(path)
+                         : std::make_unique<nivlo::FileStream>(path, nivlo::FileStream::Mode::read);
+        if (!m_byte_progress) return in;
+        return std::make_unique<nivlo::job::ReportingStream>(std::move(in), m_byte_progress);
     };
 }
 

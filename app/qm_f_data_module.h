@@ -84,6 +84,14 @@ class TFQmFDataModule {
     using InputOpener = std::function<std::unique_ptr<nivlo::Stream>(const std::string& path)>;
     void set_input_opener(InputOpener opener) { m_open_input = std::move(opener); }
 
+    // Told, on the job's thread, how far the jobs that follow have read the file: after each block
+    // of a reading, its position and the file's size. A job reads a file more than once (it
+    // compares its output with the file), so the position may start again from 0. What it raises
+    // stops the job, leaving the file as it was, and passes through ReformatFile to its caller
+    // unless it is an EOrqSimpleXMLError or a std::exception (those are reported as errors).
+    using ByteProgress = std::function<void(std::int64_t position, std::int64_t size)>;
+    void set_byte_progress(ByteProgress progress) { m_byte_progress = std::move(progress); }
+
     // Line ends of the jobs that follow; CR LF until set.
     void set_line_end(LineEnd line_end) { m_line_end = line_end; }
     LineEnd line_end() const { return m_line_end; }
@@ -133,6 +141,7 @@ class TFQmFDataModule {
     std::unique_ptr<TOrqSimpleXML> m_xml;
     ErrorHandler m_show_error;
     InputOpener m_open_input;
+    ByteProgress m_byte_progress;
     LineEnd m_line_end = LineEnd::crlf;
     bool m_unchanged = false;
 };

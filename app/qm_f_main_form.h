@@ -15,16 +15,19 @@
 #include "main_form_logic.h"
 
 class QCheckBox;
+class QComboBox;
 class QDialog;
 class QGroupBox;
 class QLabel;
 class QLineEdit;
 class QMimeData;
+class QProgressBar;
 class QPushButton;
 class QRadioButton;
 class QSpinBox;
 class QStatusBar;
 class QToolButton;
+class QTreeWidget;
 class TFQmFDataModule;
 
 // Runs a configured modal dialog and returns its result; tests swap it to inspect the dialog
@@ -32,7 +35,8 @@ class TFQmFDataModule;
 using DialogRunner = std::function<int(QDialog&)>;
 
 // The file-name field: a text field with a browse button that opens the file-open dialog. Files
-// dropped onto it put the first dropped path into the text, existing or not.
+// dropped onto it put the first dropped path into the text, existing or not. Several files chosen
+// in the dialog are reported through files_chosen instead.
 class FileNameEdit : public QWidget {
     Q_OBJECT
 
@@ -47,6 +51,7 @@ class FileNameEdit : public QWidget {
 
   signals:
     void text_changed(const QString& text);
+    void files_chosen(const QStringList& paths);
 
   protected:
     void dragEnterEvent(QDragEnterEvent* event) override;
@@ -67,8 +72,10 @@ class TFQmMainForm : public QMainWindow, private MainFormView {
     Q_OBJECT
 
   public:
-    // arguments: the command line without the program name.
-    TFQmMainForm(TFQmFDataModule& data_module, QStringList arguments, QWidget* parent = nullptr);
+    // arguments: the command line without the program name. settings_file: the INI file the
+    // settings are kept in; empty for the user's own (nivlo.ini under the configuration folder).
+    TFQmMainForm(TFQmFDataModule& data_module, QStringList arguments, QString settings_file = QString(),
+                 QWidget* parent = nullptr);
     ~TFQmMainForm() override;
 
     // Handlers, named after the control and the event that fire them.
@@ -77,7 +84,10 @@ class TFQmMainForm : public QMainWindow, private MainFormView {
     void FStart_btnClick();
     void FBackup_chkClick();
     void FFile_txtChange();
-    // Files dropped onto the window: the first item, when it is an existing file.
+    void FClear_btnClick();
+    void FCancel_btnClick();
+    // Files and folders dropped onto the window: one existing file goes into the field, more or a
+    // folder into the list.
     void WMDropFiles(const QMimeData& dropped);
 
     void UpdateSpaceEnabled();
@@ -91,10 +101,13 @@ class TFQmMainForm : public QMainWindow, private MainFormView {
 
     // The text of the status bar's first panel.
     QString status_text() const;
+    // Whether a job started by the window has not yet ended.
+    bool job_running() const { return m_logic.running(); }
     void set_dialog_runner(DialogRunner runner);
 
   protected:
     void showEvent(QShowEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dragMoveEvent(QDragMoveEvent* event) override;
@@ -108,6 +121,7 @@ class TFQmMainForm : public QMainWindow, private MainFormView {
     void set_backup_name(const std::string& path) override;
     bool spaces_selected() const override;
     void select_tab() override;
+    void select_spaces(int count) override;
     int space_count() const override;
     bool backup_ticked() const override;
     void set_backup_ticked(bool ticked) override;
@@ -118,6 +132,31 @@ class TFQmMainForm : public QMainWindow, private MainFormView {
     void show_message_box(const std::string& text) override;
     void show_error_box(const std::string& text) override;
     void set_detail(const std::string& text, const std::string& tooltip) override;
+    std::string pattern() const override;
+    void set_pattern(const std::string& pattern) override;
+    bool subfolders_ticked() const override;
+    void set_subfolders_ticked(bool ticked) override;
+    bool keep_text_ticked() const override;
+    void set_keep_text_ticked(bool ticked) override;
+    LineEnd line_end() const override;
+    void set_line_end(LineEnd line_end) override;
+    int blank_lines() const override;
+    void set_blank_lines(int count) override;
+    bool attribute_breaks_ticked() const override;
+    void set_attribute_breaks_ticked(bool ticked) override;
+    bool strict_ticked() const override;
+    void set_strict_ticked(bool ticked) override;
+    void add_list_rows(const std::vector<std::string>& paths) override;
+    void clear_list() override;
+    void set_list_result(std::size_t row, const std::string& text) override;
+    void post(std::function<void()> task) override;
+    void set_running(bool running) override;
+    void set_progress(int permille) override;
+    bool ask_yes_no(const std::string& text) override;
+    nivlo::settings::WindowPlace window_place() const override;
+    void set_window_place(const nivlo::settings::WindowPlace& place) override;
+    nivlo::settings::Values load_settings() override;
+    void save_settings(const nivlo::settings::Values& values) override;
 
     // A control placed at a fixed design position whose anchored edges keep their distance to the
     // same edges of the client area when the window is resized.
@@ -138,6 +177,7 @@ class TFQmMainForm : public QMainWindow, private MainFormView {
     TFQmFDataModule& m_data_module;
     MainFormLogic m_logic;
     DialogRunner m_run_dialog;
+    QString m_settings_file;
     std::vector<Anchored> m_anchored;
 
     QWidget* m_client = nullptr;
@@ -155,4 +195,16 @@ class TFQmMainForm : public QMainWindow, private MainFormView {
     QSpinBox* FSpace_txt = nullptr;
     QCheckBox* FBackup_chk = nullptr;
     QLineEdit* FBackup_txt = nullptr;
+    QLabel* m_pattern_label = nullptr;
+    QLineEdit* FPattern_txt = nullptr;
+    QCheckBox* FSubfolders_chk = nullptr;
+    QTreeWidget* FFiles_lst = nullptr;
+    QPushButton* FClear_btn = nullptr;
+    QPushButton* FCancel_btn = nullptr;
+    QCheckBox* FKeepText_chk = nullptr;
+    QComboBox* FLineEnd_cmb = nullptr;
+    QSpinBox* FBlank_txt = nullptr;
+    QCheckBox* FAttrBreaks_chk = nullptr;
+    QCheckBox* FStrict_chk = nullptr;
+    QProgressBar* m_progress = nullptr;
 };

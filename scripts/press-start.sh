@@ -1,9 +1,11 @@
 #!/bin/sh
 # Presses the start button of the Nivlo window on $DISPLAY as a user would, then waits until the
-# message box that the job opens is on the screen. Needs xdotool; no window manager may run.
-# Usage: scripts/press-start.sh [TIMEOUT_SECONDS]
+# message box that the job opens is on the screen, or with "batch" until the job of a batch, which
+# opens none, has had time to end. Needs xdotool; no window manager may run.
+# Usage: scripts/press-start.sh [TIMEOUT_SECONDS [batch]]
 set -eu
 timeout=${1:-30}
+mode=${2:-box}
 
 # The window and its box are both titled Nivlo. Without a window manager each is one X window the
 # size of its client area, so the button's design position is where to click.
@@ -19,8 +21,13 @@ wait_for() {
 
 wait_for 1 "the Nivlo window"
 window=$(shown | head -n 1)
-# The middle of the start button (320, 218, 90 by 25 at 96 dots per inch).
-xdotool mousemove --window "$window" 365 230 click 1
+# The middle of the start button (320, 466, 90 by 25 at 96 dots per inch).
+xdotool mousemove --window "$window" 365 478 click 1
 # Away from both, so that no hover or tooltip shows in the picture.
 xdotool mousemove 0 0
-wait_for 2 "the message box"
+if [ "$mode" = batch ]; then
+    # A few small files take a moment; the grabber then waits for the window to stop changing.
+    sleep 2
+else
+    wait_for 2 "the message box"
+fi

@@ -6,22 +6,32 @@
 #include <shellapi.h>
 
 #include <algorithm>
+#include <memory>
 #include <utility>
 
 #include "file_util.h"
 #include "platform/platform.h"
 #include "qm_f_data_module.h"
+#include "safe_save.h"
+#include "stream.h"
 #include "texts.h"
 #include "window_texts.h"
 
 namespace {
 
 constexpr wchar_t kWindowClass[] = L"NivloMainForm";
+// A task the job's thread posted: lParam owns a std::function<void()>.
+constexpr UINT kPostedTask = WM_APP + 1;
 
 // The client area the design positions are measured in, at 96 dots per inch; the status bar
-// takes its bottom rows.
+// takes its bottom rows. Below the single file's controls lie the pattern, the list of files for a
+// batch and its button.
 constexpr int kClientWidth = 426;
-constexpr int kClientHeight = 272;
+constexpr int kClientHeight = 520;
+// How often, in milliseconds, the list scrolls to the row just finished.
+constexpr ULONGLONG kScrollInterval = 200;
+// The list's result column, at 96 dots per inch; the path column takes the rest.
+constexpr int kResultColumnWidth = 240;
 constexpr int kStatusPanelWidth = 100;
 constexpr int kSecondPanelWidth = 50;
 // Room around a panel's text: the gap before the panel, its sunken edges and the indent the
@@ -55,12 +65,27 @@ const Placement kPlacements[] = {
     {Win32MainForm::kIndentGroup, rect(16, 72, 393, 73), kLeft | kTop | kRight, false},
     {Win32MainForm::kTabItem, rect(24, 85, 60, 28), kLeft | kTop, true},
     {Win32MainForm::kSpaceItem, rect(24, 113, 68, 28), kLeft | kTop, true},
-    {Win32MainForm::kStartButton, rect(320, 218, 90, 25), kRight | kBottom, false},
+    {Win32MainForm::kStartButton, rect(320, 466, 90, 25), kRight | kBottom, false},
     {Win32MainForm::kFileEdit, rect(16, 32, 393 - kBrowseWidth, 20), kLeft | kTop | kRight, false},
     {Win32MainForm::kBrowseButton, rect(16 + 393 - kBrowseWidth, 32, kBrowseWidth, 20), kTop | kRight, false},
     {Win32MainForm::kSpaceEdit, rect(96, 116, 49, 20), kLeft | kTop, false},
     {Win32MainForm::kBackupCheck, rect(16, 160, 97, 17), kLeft | kTop, true},
     {Win32MainForm::kBackupEdit, rect(16, 179, 393, 20), kLeft | kTop | kRight, false},
+    {Win32MainForm::kPatternLabel, rect(16, 213, 56, 12), kLeft | kTop, true},
+    {Win32MainForm::kPatternEdit, rect(80, 209, 329, 20), kLeft | kTop | kRight, false},
+    {Win32MainForm::kSubfoldersCheck, rect(16, 235, 120, 17), kLeft | kTop, true},
+    {Win32MainForm::kStrictCheck, rect(200, 235, 200, 17), kLeft | kTop, true},
+    {Win32MainForm::kKeepTextCheck, rect(16, 259, 150, 17), kLeft | kTop, true},
+    {Win32MainForm::kLineEndLabel, rect(200, 261, 36, 12), kLeft | kTop, true},
+    // A drop-down list's height is that of its open list; the closed box takes the font's.
+    {Win32MainForm::kLineEndCombo, rect(240, 256, 100, 90), kLeft | kTop, false},
+    {Win32MainForm::kAttributeBreaksCheck, rect(16, 283, 150, 17), kLeft | kTop, true},
+    {Win32MainForm::kBlankLabel, rect(200, 285, 36, 12), kLeft | kTop, true},
+    {Win32MainForm::kBlankEdit, rect(240, 282, 49, 20), kLeft | kTop, false},
+    {Win32MainForm::kBlankAfterLabel, rect(294, 285, 80, 12), kLeft | kTop, true},
+    {Win32MainForm::kFileList, rect(16, 306, 393, 150), kLeft | kTop | kRight | kBottom, false},
+    {Win32MainForm::kClearButton, rect(16, 466, 90, 25), kLeft | kBottom, false},
+    {Win32MainForm::kCancelButton, rect(224, 466, 90, 25), kRight | kBottom, false},
 };
 
 std::wstring widen(std::string_view text) {
@@ -113,6 +138,47 @@ std::wstring choose_font_name() {
     return L"MS UI Gothic";
 }
 
+// The INI file beside the program, and the one under the user's application data.
+std::string settings_beside_program() {
+    std::wstring program(MAX_PATH, L'\0');
+    for (;;) {
+        const DWORD n = ::GetModuleFileNameW(nullptr, program.data(), static_cast<DWORD>(program.size()));
+        if (n < program.size()) {
+            program.resize(n);
+            break;
+        }
+        program.resize(program.size() * 2);
+    }
+    return nivlo::platform::join_path(nivlo::platform::folder_of(narrow(program)), "nivlo.ini");
+}
+
+std::string settings_under_app_data() {
+    const wchar_t* app_data = ::_wgetenv(L"APPDATA");
+    if (app_data == nullptr || *app_data == L'\0') return std::string();
+    return nivlo::platform::join_path(nivlo::platform::join_path(narrow(app_data), "Nivlo"), "nivlo.ini");
+}
+
+std::optional<std::string> read_text_file(const std::string& path) {
+    if (path.empty() || !nivlo::file_exists(path)) return std::nullopt;
+    try {
+        nivlo::MemoryStream bytes;
+        bytes.load_from_file(path);
+        return std::string(bytes.data());
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+bool write_text_file(const std::string& path, const std::string& text) {
+    if (path.empty()) return false;
+    try {
+        nivlo::save_file_safely(path, [&](nivlo::Stream& out) { out.write_all(text); });
+        return true;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
 UINT dpi_of(HWND window) {
     const UINT dpi = window != nullptr ? ::GetDpiForWindow(window) : 0;
     return dpi != 0 ? dpi : 96;
@@ -120,11 +186,13 @@ UINT dpi_of(HWND window) {
 
 } // namespace
 
-Win32MainForm::Win32MainForm(TFQmFDataModule& data_module, std::vector<std::string> arguments)
+Win32MainForm::Win32MainForm(TFQmFDataModule& data_module, std::vector<std::string> arguments,
+                             std::string settings_file)
     : m_data_module(data_module), m_logic(*this, data_module, std::move(arguments)),
       m_run_box([](HWND owner, const std::wstring& text, UINT flags) {
           return ::MessageBoxW(owner, text.c_str(), widen(nivlo::text::kAppTitle).c_str(), flags);
-      }) {}
+      }),
+      m_settings_file(std::move(settings_file)) {}
 
 Win32MainForm::~Win32MainForm() {
     if (m_window != nullptr) ::DestroyWindow(m_window);
@@ -136,7 +204,8 @@ int Win32MainForm::scale(int pixels) const {
 }
 
 bool Win32MainForm::create() {
-    INITCOMMONCONTROLSEX controls{sizeof controls, ICC_STANDARD_CLASSES | ICC_BAR_CLASSES | ICC_UPDOWN_CLASS};
+    INITCOMMONCONTROLSEX controls{sizeof controls, ICC_STANDARD_CLASSES | ICC_BAR_CLASSES | ICC_UPDOWN_CLASS |
+                                                       ICC_LISTVIEW_CLASSES | ICC_PROGRESS_CLASS};
     ::InitCommonControlsEx(&controls);
     const HINSTANCE instance = ::GetModuleHandleW(nullptr);
     WNDCLASSEXW window_class{};
@@ -201,19 +270,78 @@ void Win32MainForm::create_controls() {
     ::SendMessageW(updown, UDM_SETPOS32, 0, 2);
     make(WC_BUTTONW, nivlo::text::kBackupCaption, BS_AUTOCHECKBOX | WS_TABSTOP | WS_GROUP, kBackupCheck);
     make(WC_EDITW, "", ES_AUTOHSCROLL | WS_TABSTOP | WS_GROUP, kBackupEdit, WS_EX_CLIENTEDGE);
+    make(WC_STATICW, nivlo::text::kPatternLabel, SS_LEFT | SS_NOPREFIX, kPatternLabel);
+    make(WC_EDITW, "", ES_AUTOHSCROLL | WS_TABSTOP | WS_GROUP, kPatternEdit, WS_EX_CLIENTEDGE);
+    make(WC_BUTTONW, nivlo::text::kSubfoldersCaption, BS_AUTOCHECKBOX | WS_TABSTOP | WS_GROUP,
+         kSubfoldersCheck);
+    make(WC_BUTTONW, nivlo::text::kStrictCaption, BS_AUTOCHECKBOX | WS_TABSTOP | WS_GROUP, kStrictCheck);
+    // The job's options, two rows of them.
+    make(WC_BUTTONW, nivlo::text::kKeepTextCaption, BS_AUTOCHECKBOX | WS_TABSTOP | WS_GROUP, kKeepTextCheck);
+    make(WC_STATICW, nivlo::text::kLineEndLabel, SS_LEFT | SS_NOPREFIX, kLineEndLabel);
+    HWND line_ends =
+        make(WC_COMBOBOXW, "", CBS_DROPDOWNLIST | WS_VSCROLL | WS_TABSTOP | WS_GROUP, kLineEndCombo);
+    for (std::string_view item :
+         {nivlo::text::kLineEndCrLf, nivlo::text::kLineEndLf, nivlo::text::kLineEndKeep})
+        ::SendMessageW(line_ends, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(widen(item).c_str()));
+    ::SendMessageW(line_ends, CB_SETCURSEL, 0, 0);
+    make(WC_BUTTONW, nivlo::text::kAttributeBreaksCaption, BS_AUTOCHECKBOX | WS_TABSTOP | WS_GROUP,
+         kAttributeBreaksCheck);
+    make(WC_STATICW, nivlo::text::kBlankLinesBefore, SS_LEFT | SS_NOPREFIX, kBlankLabel);
+    make(WC_EDITW, "", ES_AUTOHSCROLL | ES_NUMBER | WS_TABSTOP | WS_GROUP, kBlankEdit, WS_EX_CLIENTEDGE);
+    HWND blank_updown = make(
+        UPDOWN_CLASSW, "", UDS_SETBUDDYINT | UDS_ALIGNRIGHT | UDS_ARROWKEYS | UDS_NOTHOUSANDS, kBlankUpDown);
+    ::SendMessageW(blank_updown, UDM_SETBUDDY, reinterpret_cast<WPARAM>(control(kBlankEdit)), 0);
+    ::SendMessageW(blank_updown, UDM_SETRANGE32, 0, nivlo::settings::kMaxBlankLines);
+    ::SendMessageW(blank_updown, UDM_SETPOS32, 0, 0);
+    make(WC_STATICW, nivlo::text::kBlankLinesAfter, SS_LEFT | SS_NOPREFIX, kBlankAfterLabel);
+    // One row per file: its path, and what became of it in the last batch.
+    HWND list =
+        make(WC_LISTVIEWW, "", LVS_REPORT | LVS_NOSORTHEADER | LVS_SHOWSELALWAYS | WS_TABSTOP | WS_GROUP,
+             kFileList, WS_EX_CLIENTEDGE);
+    ::SendMessageW(list, LVM_SETEXTENDEDLISTVIEWSTYLE, LVS_EX_FULLROWSELECT | LVS_EX_INFOTIP,
+                   LVS_EX_FULLROWSELECT | LVS_EX_INFOTIP);
+    const std::string_view columns[] = {nivlo::text::kFileColumn, nivlo::text::kResultColumn};
+    for (int i = 0; i < 2; ++i) {
+        std::wstring caption = widen(columns[i]);
+        LVCOLUMNW column{};
+        column.mask = LVCF_TEXT | LVCF_SUBITEM;
+        column.pszText = caption.data();
+        column.iSubItem = i;
+        ::SendMessageW(list, LVM_INSERTCOLUMNW, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(&column));
+    }
+    make(WC_BUTTONW, nivlo::text::kClearCaption, BS_PUSHBUTTON | WS_TABSTOP | WS_GROUP, kClearButton);
+    HWND cancel =
+        make(WC_BUTTONW, nivlo::text::kCancelCaption, BS_PUSHBUTTON | WS_TABSTOP | WS_GROUP, kCancelButton);
+    ::EnableWindow(cancel, FALSE);
 
     // The status bar's own part tips (SB_SETTIPTEXT) show only while a part's text is cut off,
     // which the second panel never is: its tip is a tool of the window's tooltip instead.
-    make(STATUSCLASSNAMEW, "", SBARS_SIZEGRIP, kStatusBar);
+    HWND status = make(STATUSCLASSNAMEW, "", SBARS_SIZEGRIP, kStatusBar);
+    // The bytes of the file at hand within the files of the job, in the status bar's third part;
+    // shown only while one runs.
+    HWND progress =
+        ::CreateWindowExW(0, PROGRESS_CLASSW, nullptr, WS_CHILD, 0, 0, 0, 0, status,
+                          reinterpret_cast<HMENU>(static_cast<INT_PTR>(kProgressBar)), instance, nullptr);
+    ::SendMessageW(progress, PBM_SETRANGE32, 0, 1000);
 }
 
 void Win32MainForm::create_tooltips() {
     m_tooltip = ::CreateWindowExW(
         WS_EX_TOPMOST, TOOLTIPS_CLASSW, nullptr, WS_POPUP | TTS_ALWAYSTIP | TTS_NOPREFIX, CW_USEDEFAULT,
         CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, m_window, nullptr, ::GetModuleHandleW(nullptr), nullptr);
-    const std::pair<int, std::string_view> hints[] = {{kStartButton, nivlo::text::kStartHint},
-                                                      {kBackupCheck, nivlo::text::kBackupHint},
-                                                      {kBackupEdit, nivlo::text::kBackupNameHint}};
+    const std::pair<int, std::string_view> hints[] = {
+        {kStartButton, nivlo::text::kStartHint},
+        {kBackupCheck, nivlo::text::kBackupHint},
+        {kBackupEdit, nivlo::text::kBackupNameHint},
+        {kPatternEdit, nivlo::text::kPatternHint},
+        {kSubfoldersCheck, nivlo::text::kSubfoldersHint},
+        {kClearButton, nivlo::text::kClearHint},
+        {kCancelButton, nivlo::text::kCancelHint},
+        {kKeepTextCheck, nivlo::text::kKeepTextHint},
+        {kLineEndCombo, nivlo::text::kLineEndHint},
+        {kAttributeBreaksCheck, nivlo::text::kAttributeBreaksHint},
+        {kBlankEdit, nivlo::text::kBlankLinesHint},
+        {kStrictCheck, nivlo::text::kStrictHint}};
     for (const auto& [id, hint] : hints) {
         std::wstring text = widen(hint);
         TOOLINFOW tool{};
@@ -268,7 +396,9 @@ void Win32MainForm::apply_layout() {
             const std::wstring text = window_text(item);
             SIZE extent{};
             ::GetTextExtentPoint32W(dc, text.c_str(), static_cast<int>(text.size()), &extent);
-            const int mark = p.id == kLabel1 ? 0 : ::GetSystemMetricsForDpi(SM_CXMENUCHECK, m_dpi) + scale(6);
+            const bool label = p.id == kLabel1 || p.id == kPatternLabel || p.id == kLineEndLabel ||
+                               p.id == kBlankLabel || p.id == kBlankAfterLabel;
+            const int mark = label ? 0 : ::GetSystemMetricsForDpi(SM_CXMENUCHECK, m_dpi) + scale(6);
             r.right = std::max(r.right, r.left + extent.cx + mark);
         }
         if (p.anchors & kRight) {
@@ -280,8 +410,12 @@ void Win32MainForm::apply_layout() {
             }
         }
         if (p.anchors & kBottom) {
-            r.top += dy;
-            r.bottom += dy;
+            if (p.anchors & kTop)
+                r.bottom = std::max(r.top, r.bottom + dy);
+            else {
+                r.top += dy;
+                r.bottom += dy;
+            }
         }
         ::MoveWindow(item, r.left, r.top, r.right - r.left, r.bottom - r.top, TRUE);
     }
@@ -290,6 +424,17 @@ void Win32MainForm::apply_layout() {
     // The up-down control rides on the right edge of its field, inside the field's design width.
     HWND updown = control(kSpaceUpDown);
     ::SendMessageW(updown, UDM_SETBUDDY, reinterpret_cast<WPARAM>(control(kSpaceEdit)), 0);
+    ::SendMessageW(control(kBlankUpDown), UDM_SETBUDDY, reinterpret_cast<WPARAM>(control(kBlankEdit)), 0);
+    size_list_columns();
+}
+
+void Win32MainForm::size_list_columns() {
+    HWND list = control(kFileList);
+    RECT inside{};
+    ::GetClientRect(list, &inside);
+    const int result = scale(kResultColumnWidth);
+    ::SendMessageW(list, LVM_SETCOLUMNWIDTH, 0, std::max<LPARAM>(scale(60), inside.right - result));
+    ::SendMessageW(list, LVM_SETCOLUMNWIDTH, 1, result);
 }
 
 void Win32MainForm::layout_status_bar() {
@@ -315,8 +460,15 @@ void Win32MainForm::layout_status_bar() {
     ::SelectObject(dc, old_font);
     ::ReleaseDC(status, dc);
     const int second = std::max(scale(kSecondPanelWidth), widest + scale(kPanelTextRoom));
-    const int parts[] = {scale(kStatusPanelWidth), scale(kStatusPanelWidth) + second};
-    ::SendMessageW(status, SB_SETPARTS, 2, reinterpret_cast<LPARAM>(parts));
+    const int parts[] = {scale(kStatusPanelWidth), scale(kStatusPanelWidth) + second, -1};
+    ::SendMessageW(status, SB_SETPARTS, 3, reinterpret_cast<LPARAM>(parts));
+    RECT third{};
+    ::SendMessageW(status, SB_GETRECT, 2, reinterpret_cast<LPARAM>(&third));
+    ::InflateRect(&third, -scale(2), -scale(2));
+    // Clear of the size grip at the right end.
+    third.right -= ::GetSystemMetricsForDpi(SM_CXVSCROLL, m_dpi);
+    ::MoveWindow(::GetDlgItem(status, kProgressBar), third.left, third.top,
+                 std::max<LONG>(0, third.right - third.left), third.bottom - third.top, TRUE);
 
     if (m_tooltip == nullptr) return;
     TOOLINFOW tool{};
@@ -365,6 +517,14 @@ LRESULT Win32MainForm::handle_message(UINT message, WPARAM w, LPARAM l) {
         if (::GetDlgItem(m_window, kStatusBar) != nullptr) apply_layout();
         return 0;
     case WM_DROPFILES: on_drop(reinterpret_cast<HDROP>(w)); return 0;
+    case kPostedTask: {
+        std::unique_ptr<std::function<void()>> task(reinterpret_cast<std::function<void()>*>(l));
+        (*task)();
+        return 0;
+    }
+    case WM_CLOSE:
+        if (!m_logic.FormCloseQuery()) return 0;
+        break;
     case WM_DPICHANGED: {
         m_dpi = HIWORD(w);
         apply_font();
@@ -374,11 +534,16 @@ LRESULT Win32MainForm::handle_message(UINT message, WPARAM w, LPARAM l) {
         apply_layout();
         return 0;
     }
-    case WM_DESTROY:
+    case WM_DESTROY: {
         ::SetWindowLongPtrW(m_window, GWLP_USERDATA, 0);
+        // Tasks still waiting are dropped with the window, and what they hold freed.
+        MSG waiting{};
+        while (::PeekMessageW(&waiting, m_window, kPostedTask, kPostedTask, PM_REMOVE))
+            delete reinterpret_cast<std::function<void()>*>(waiting.lParam);
         m_window = nullptr;
         ::PostQuitMessage(0);
         return 0;
+    }
     default: break;
     }
     return ::DefWindowProcW(m_window, message, w, l);
@@ -399,6 +564,12 @@ void Win32MainForm::on_command(int id, int code) {
     case kBrowseButton:
         if (code == BN_CLICKED) browse();
         break;
+    case kClearButton:
+        if (code == BN_CLICKED) m_logic.FClear_btnClick();
+        break;
+    case kCancelButton:
+        if (code == BN_CLICKED) m_logic.FCancel_btnClick();
+        break;
     case kFileEdit:
         if (code == EN_CHANGE) m_logic.FFile_txtChange();
         break;
@@ -417,7 +588,7 @@ void Win32MainForm::on_command(int id, int code) {
 }
 
 void Win32MainForm::on_drop(HDROP drop) {
-    std::wstring first;
+    std::vector<std::string> dropped;
     POINT at{};
     const bool onto_file_field = [&] {
         ::DragQueryPoint(drop, &at);
@@ -426,26 +597,30 @@ void Win32MainForm::on_drop(HDROP drop) {
         ::MapWindowPoints(nullptr, m_window, reinterpret_cast<POINT*>(&field), 2);
         return ::PtInRect(&field, at) != FALSE;
     }();
-    if (::DragQueryFileW(drop, 0xFFFFFFFF, nullptr, 0) > 0) {
+    const UINT count = ::DragQueryFileW(drop, 0xFFFFFFFF, nullptr, 0);
+    for (UINT i = 0; i < count; ++i) {
         // The whole path, however long, rather than a fixed buffer that would cut it.
-        const UINT length = ::DragQueryFileW(drop, 0, nullptr, 0);
-        first.resize(length + 1);
-        first.resize(::DragQueryFileW(drop, 0, first.data(), length + 1));
+        const UINT length = ::DragQueryFileW(drop, i, nullptr, 0);
+        std::wstring path(length + 1, L'\0');
+        path.resize(::DragQueryFileW(drop, i, path.data(), length + 1));
+        if (!path.empty()) dropped.push_back(narrow(path));
     }
     ::DragFinish(drop);
-    if (first.empty()) return;
-    // Onto the file field the path is taken as it is, like typing it; anywhere else it must be
-    // an existing file.
+    if (dropped.empty() || m_logic.running()) return;
+    // Onto the file field the first path is taken as it is, like typing it; anywhere else one
+    // path must be an existing file, and more, or a folder, fill the list.
     if (onto_file_field)
-        set_file_name(narrow(first));
+        set_file_name(dropped.front());
     else
-        m_logic.WMDropFiles({narrow(first)});
+        m_logic.WMDropFiles(dropped);
 }
 
 void Win32MainForm::browse() {
-    std::wstring filter = widen(nivlo::text::kXmlFilter) + L'\0' + widen(nivlo::text::kXmlPattern) + L'\0' +
-                          widen(nivlo::text::kAllFilesFilter) + L'\0' + widen(nivlo::text::kAllFilesPattern) +
-                          L'\0';
+    std::wstring filter = widen(nivlo::text::kXmlFilter) + L'\0' + widen(nivlo::text::kXmlPattern) + L'\0';
+    for (const nivlo::text::OpenFilter& kind : nivlo::text::kOpenFilters)
+        filter +=
+            widen(kind.caption) + L" (" + widen(kind.patterns) + L")" + L'\0' + widen(kind.patterns) + L'\0';
+    filter += widen(nivlo::text::kAllFilesFilter) + L'\0' + widen(nivlo::text::kAllFilesPattern) + L'\0';
     const std::wstring title = widen(nivlo::text::kOpenDialogTitle);
     std::wstring chosen(32768, L'\0');
     std::wstring start_folder;
@@ -463,10 +638,27 @@ void Win32MainForm::browse() {
     dialog.nMaxFile = static_cast<DWORD>(chosen.size());
     dialog.lpstrInitialDir = start_folder.empty() ? nullptr : start_folder.c_str();
     dialog.lpstrTitle = title.c_str();
-    dialog.Flags = OFN_EXPLORER | OFN_FILEMUSTEXIST | OFN_PATHMUSTEXIST | OFN_HIDEREADONLY | OFN_NOCHANGEDIR;
+    dialog.Flags = OFN_EXPLORER | OFN_FILEMUSTEXIST | OFN_PATHMUSTEXIST | OFN_HIDEREADONLY | OFN_NOCHANGEDIR |
+                   OFN_ALLOWMULTISELECT;
     if (!::GetOpenFileNameW(&dialog)) return;
-    chosen.resize(std::wcslen(chosen.c_str()));
-    set_file_name(narrow(chosen));
+    // One file comes as its path; several as their folder, then each name, every one ended by a
+    // zero and the list by a second.
+    std::vector<std::string> paths;
+    const wchar_t* part = chosen.c_str();
+    const std::wstring first = part;
+    for (part += first.size() + 1; *part != L'\0'; part += std::wcslen(part) + 1)
+        paths.push_back(nivlo::platform::join_path(narrow(first), narrow(part)));
+    if (paths.empty()) paths.push_back(narrow(first));
+    m_logic.FilesChosen(paths);
+}
+
+std::string Win32MainForm::detail_text() const {
+    HWND status = control(kStatusBar);
+    const LRESULT length = ::SendMessageW(status, SB_GETTEXTLENGTHW, 1, 0);
+    std::wstring text(static_cast<std::size_t>(LOWORD(length)) + 1, L'\0');
+    ::SendMessageW(status, SB_GETTEXTW, 1, reinterpret_cast<LPARAM>(text.data()));
+    text.resize(LOWORD(length));
+    return narrow(text);
 }
 
 std::string Win32MainForm::status_text() const {
@@ -565,4 +757,187 @@ void Win32MainForm::set_detail(const std::string& text, const std::string& toolt
     tool.uId = kDetailTool;
     tool.lpszText = tip.data();
     ::SendMessageW(m_tooltip, TTM_UPDATETIPTEXTW, 0, reinterpret_cast<LPARAM>(&tool));
+}
+
+std::string Win32MainForm::pattern() const {
+    return narrow(window_text(control(kPatternEdit)));
+}
+
+void Win32MainForm::set_pattern(const std::string& pattern) {
+    ::SetWindowTextW(control(kPatternEdit), widen(pattern).c_str());
+}
+
+bool Win32MainForm::subfolders_ticked() const {
+    return ::SendMessageW(control(kSubfoldersCheck), BM_GETCHECK, 0, 0) == BST_CHECKED;
+}
+
+void Win32MainForm::set_subfolders_ticked(bool ticked) {
+    ::SendMessageW(control(kSubfoldersCheck), BM_SETCHECK, ticked ? BST_CHECKED : BST_UNCHECKED, 0);
+}
+
+void Win32MainForm::add_list_rows(const std::vector<std::string>& paths) {
+    HWND list = control(kFileList);
+    int row = static_cast<int>(::SendMessageW(list, LVM_GETITEMCOUNT, 0, 0));
+    m_scroll_rows = static_cast<std::size_t>(row) + paths.size();
+    for (const std::string& path : paths) {
+        std::wstring text = widen(path);
+        LVITEMW item{};
+        item.mask = LVIF_TEXT;
+        item.iItem = row++;
+        item.pszText = text.data();
+        ::SendMessageW(list, LVM_INSERTITEMW, 0, reinterpret_cast<LPARAM>(&item));
+    }
+}
+
+void Win32MainForm::clear_list() {
+    ::SendMessageW(control(kFileList), LVM_DELETEALLITEMS, 0, 0);
+    m_scroll_rows = 0;
+}
+
+void Win32MainForm::set_list_result(std::size_t row, const std::string& text) {
+    HWND list = control(kFileList);
+    std::wstring shown = widen(text);
+    LVITEMW item{};
+    item.iSubItem = 1;
+    item.pszText = shown.data();
+    ::SendMessageW(list, LVM_SETITEMTEXTW, row, reinterpret_cast<LPARAM>(&item));
+    // The row just finished stays in sight during a long batch, scrolled to a few times a second:
+    // scrolling the list for each of many small files would take longer than the files.
+    const ULONGLONG now = ::GetTickCount64();
+    if (!text.empty() && (now - m_last_scroll >= kScrollInterval || row + 1 == m_scroll_rows)) {
+        ::SendMessageW(list, LVM_ENSUREVISIBLE, row, FALSE);
+        m_last_scroll = now;
+    }
+}
+
+void Win32MainForm::post(std::function<void()> task) {
+    const HWND window = m_window;
+    auto* posted = new std::function<void()>(std::move(task));
+    if (window == nullptr || !::PostMessageW(window, kPostedTask, 0, reinterpret_cast<LPARAM>(posted)))
+        delete posted;
+}
+
+void Win32MainForm::set_running(bool running) {
+    const int controls[] = {
+        kTabItem,       kSpaceItem,    kStartButton,          kFileEdit,    kBrowseButton,    kSpaceEdit,
+        kSpaceUpDown,   kBackupCheck,  kBackupEdit,           kPatternEdit, kSubfoldersCheck, kClearButton,
+        kKeepTextCheck, kLineEndCombo, kAttributeBreaksCheck, kBlankEdit,   kBlankUpDown,     kStrictCheck};
+    for (int id : controls)
+        ::EnableWindow(control(static_cast<ControlId>(id)), !running);
+    ::EnableWindow(control(kCancelButton), running);
+    ::DragAcceptFiles(m_window, running ? FALSE : TRUE);
+    ::ShowWindow(::GetDlgItem(control(kStatusBar), kProgressBar), running ? SW_SHOWNA : SW_HIDE);
+    // The focus may not stay on a control just disabled; the cancel button is the one to press.
+    if (running)
+        ::SendMessageW(m_window, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(control(kCancelButton)), TRUE);
+}
+
+void Win32MainForm::set_progress(int permille) {
+    ::SendMessageW(::GetDlgItem(control(kStatusBar), kProgressBar), PBM_SETPOS, static_cast<WPARAM>(permille),
+                   0);
+}
+
+bool Win32MainForm::ask_yes_no(const std::string& text) {
+    return m_run_box(m_window, widen(text), MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) == IDYES;
+}
+
+void Win32MainForm::select_spaces(int count) {
+    ::SendMessageW(control(kSpaceUpDown), UDM_SETPOS32, 0, std::clamp(count, 0, kMaxSpaces));
+    ::SendMessageW(control(kTabItem), BM_SETCHECK, BST_UNCHECKED, 0);
+    ::SendMessageW(control(kSpaceItem), BM_SETCHECK, BST_CHECKED, 0);
+    m_logic.FIndent_rgrpClick();
+}
+
+nivlo::settings::WindowPlace Win32MainForm::window_place() const {
+    // The place it has when neither minimised nor maximised.
+    WINDOWPLACEMENT placement{};
+    placement.length = sizeof placement;
+    ::GetWindowPlacement(m_window, &placement);
+    const RECT& r = placement.rcNormalPosition;
+    return {r.left, r.top, r.right - r.left, r.bottom - r.top};
+}
+
+void Win32MainForm::set_window_place(const nivlo::settings::WindowPlace& place) {
+    RECT wanted{place.left, place.top, place.left + place.width, place.top + place.height};
+    // Only onto a screen there is now: a screen unplugged since must not take the window with it.
+    if (::MonitorFromRect(&wanted, MONITOR_DEFAULTTONULL) == nullptr) return;
+    WINDOWPLACEMENT placement{};
+    placement.length = sizeof placement;
+    ::GetWindowPlacement(m_window, &placement);
+    placement.rcNormalPosition = wanted;
+    ::SetWindowPlacement(m_window, &placement);
+}
+
+nivlo::settings::Values Win32MainForm::load_settings() {
+    if (!m_settings_file.empty())
+        return nivlo::settings::parse_ini(read_text_file(m_settings_file).value_or(std::string()));
+    // The file beside the program first: where it could be written, that is where it went.
+    std::optional<std::string> text = read_text_file(settings_beside_program());
+    if (!text) text = read_text_file(settings_under_app_data());
+    return nivlo::settings::parse_ini(text.value_or(std::string()));
+}
+
+void Win32MainForm::save_settings(const nivlo::settings::Values& values) {
+    const std::string text = nivlo::settings::ini_text(values);
+    if (!m_settings_file.empty()) {
+        write_text_file(m_settings_file, text);
+        return;
+    }
+    if (write_text_file(settings_beside_program(), text)) return;
+    const std::string elsewhere = settings_under_app_data();
+    if (elsewhere.empty()) return;
+    ::CreateDirectoryW(widen(nivlo::platform::folder_of(elsewhere)).c_str(), nullptr);
+    write_text_file(elsewhere, text);
+}
+
+bool Win32MainForm::keep_text_ticked() const {
+    return ::SendMessageW(control(kKeepTextCheck), BM_GETCHECK, 0, 0) == BST_CHECKED;
+}
+
+void Win32MainForm::set_keep_text_ticked(bool ticked) {
+    ::SendMessageW(control(kKeepTextCheck), BM_SETCHECK, ticked ? BST_CHECKED : BST_UNCHECKED, 0);
+}
+
+LineEnd Win32MainForm::line_end() const {
+    const LRESULT index = ::SendMessageW(control(kLineEndCombo), CB_GETCURSEL, 0, 0);
+    return index == 1 ? LineEnd::lf : index == 2 ? LineEnd::keep : LineEnd::crlf;
+}
+
+void Win32MainForm::set_line_end(LineEnd line_end) {
+    ::SendMessageW(control(kLineEndCombo), CB_SETCURSEL,
+                   line_end == LineEnd::lf     ? 1
+                   : line_end == LineEnd::keep ? 2
+                                               : 0,
+                   0);
+}
+
+int Win32MainForm::blank_lines() const {
+    BOOL failed = FALSE;
+    const LRESULT pos =
+        ::SendMessageW(control(kBlankUpDown), UDM_GETPOS32, 0, reinterpret_cast<LPARAM>(&failed));
+    if (!failed) return static_cast<int>(pos);
+    BOOL ok = FALSE;
+    const UINT typed = ::GetDlgItemInt(m_window, kBlankEdit, &ok, FALSE);
+    return ok ? static_cast<int>(std::min<UINT>(typed, nivlo::settings::kMaxBlankLines)) : 0;
+}
+
+void Win32MainForm::set_blank_lines(int count) {
+    ::SendMessageW(control(kBlankUpDown), UDM_SETPOS32, 0,
+                   std::clamp(count, 0, nivlo::settings::kMaxBlankLines));
+}
+
+bool Win32MainForm::attribute_breaks_ticked() const {
+    return ::SendMessageW(control(kAttributeBreaksCheck), BM_GETCHECK, 0, 0) == BST_CHECKED;
+}
+
+void Win32MainForm::set_attribute_breaks_ticked(bool ticked) {
+    ::SendMessageW(control(kAttributeBreaksCheck), BM_SETCHECK, ticked ? BST_CHECKED : BST_UNCHECKED, 0);
+}
+
+bool Win32MainForm::strict_ticked() const {
+    return ::SendMessageW(control(kStrictCheck), BM_GETCHECK, 0, 0) == BST_CHECKED;
+}
+
+void Win32MainForm::set_strict_ticked(bool ticked) {
+    ::SendMessageW(control(kStrictCheck), BM_SETCHECK, ticked ? BST_CHECKED : BST_UNCHECKED, 0);
 }

@@ -7,6 +7,7 @@
 #endif
 #include <windows.h>
 
+#include <atomic>
 #include <functional>
 #include <string>
 #include <vector>
@@ -35,10 +36,29 @@ class Win32MainForm : private MainFormView {
         kSpaceUpDown,
         kBackupCheck,
         kBackupEdit,
+        kPatternLabel,
+        kPatternEdit,
+        kSubfoldersCheck,
+        kFileList,
+        kClearButton,
+        kCancelButton,
+        kProgressBar,
+        kKeepTextCheck,
+        kLineEndLabel,
+        kLineEndCombo,
+        kAttributeBreaksCheck,
+        kBlankLabel,
+        kBlankEdit,
+        kBlankUpDown,
+        kBlankAfterLabel,
+        kStrictCheck,
     };
 
     // arguments: the command line without the program name. The data module must outlive this.
-    Win32MainForm(TFQmFDataModule& data_module, std::vector<std::string> arguments);
+    // settings_file: the INI file the settings are kept in; empty for nivlo.ini beside the program
+    // when its folder may be written, else under the user's application data.
+    Win32MainForm(TFQmFDataModule& data_module, std::vector<std::string> arguments,
+                  std::string settings_file = std::string());
     ~Win32MainForm() override;
     Win32MainForm(const Win32MainForm&) = delete;
     Win32MainForm& operator=(const Win32MainForm&) = delete;
@@ -51,6 +71,10 @@ class Win32MainForm : private MainFormView {
     HWND control(ControlId id) const { return ::GetDlgItem(m_window, id); }
     // The text of the status bar's first panel, in UTF-8.
     std::string status_text() const;
+    // Whether a job started by the window has not yet ended.
+    bool job_running() const { return m_logic.running(); }
+    // The text of the status bar's second panel, in UTF-8.
+    std::string detail_text() const;
     void set_message_box_runner(MessageBoxRunner runner) { m_run_box = std::move(runner); }
     // The name of the font the window uses (the first installed of the Japanese gothic choices).
     const std::wstring& font_name() const { return m_font_name; }
@@ -71,6 +95,8 @@ class Win32MainForm : private MainFormView {
     void layout_status_bar();
     void on_command(int id, int code);
     void on_drop(HDROP drop);
+    // Gives the list's path column what the result column leaves of its width.
+    void size_list_columns();
     void browse();
     int scale(int pixels) const;
 
@@ -81,6 +107,7 @@ class Win32MainForm : private MainFormView {
     void set_backup_name(const std::string& path) override;
     bool spaces_selected() const override;
     void select_tab() override;
+    void select_spaces(int count) override;
     int space_count() const override;
     bool backup_ticked() const override;
     void set_backup_ticked(bool ticked) override;
@@ -91,14 +118,44 @@ class Win32MainForm : private MainFormView {
     void show_message_box(const std::string& text) override;
     void show_error_box(const std::string& text) override;
     void set_detail(const std::string& text, const std::string& tooltip) override;
+    std::string pattern() const override;
+    void set_pattern(const std::string& pattern) override;
+    bool subfolders_ticked() const override;
+    void set_subfolders_ticked(bool ticked) override;
+    bool keep_text_ticked() const override;
+    void set_keep_text_ticked(bool ticked) override;
+    LineEnd line_end() const override;
+    void set_line_end(LineEnd line_end) override;
+    int blank_lines() const override;
+    void set_blank_lines(int count) override;
+    bool attribute_breaks_ticked() const override;
+    void set_attribute_breaks_ticked(bool ticked) override;
+    bool strict_ticked() const override;
+    void set_strict_ticked(bool ticked) override;
+    void add_list_rows(const std::vector<std::string>& paths) override;
+    void clear_list() override;
+    void set_list_result(std::size_t row, const std::string& text) override;
+    void post(std::function<void()> task) override;
+    void set_running(bool running) override;
+    void set_progress(int permille) override;
+    bool ask_yes_no(const std::string& text) override;
+    nivlo::settings::WindowPlace window_place() const override;
+    void set_window_place(const nivlo::settings::WindowPlace& place) override;
+    nivlo::settings::Values load_settings() override;
+    void save_settings(const nivlo::settings::Values& values) override;
 
     TFQmFDataModule& m_data_module;
     MainFormLogic m_logic;
     MessageBoxRunner m_run_box;
-    HWND m_window = nullptr;
+    const std::string m_settings_file;
+    // Read by the job's thread to post to; null once the window is gone.
+    std::atomic<HWND> m_window = nullptr;
     HWND m_tooltip = nullptr;
     HFONT m_font = nullptr;
     std::wstring m_font_name;
     UINT m_dpi = 96;
     bool m_shown = false;
+    // When the list last scrolled to a finished row, and how many rows it has (the last always shows).
+    ULONGLONG m_last_scroll = 0;
+    std::size_t m_scroll_rows = 0;
 };

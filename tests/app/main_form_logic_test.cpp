@@ -1,12 +1,16 @@
 // The window logic both windows share, driven through a recording view: the start sequence, the
-// enabling rules, the backup name, drops, and the start button's flow with its texts.
+// enabling rules, the backup name, drops, the start button's flow with its texts, and batches.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <mutex>
 #include <string>
 #include <vector>
 
+#include "file_walk.h"
 #include "main_form_logic.h"
 #include "qm_f_data_module.h"
 #include "temp_folder.h"
@@ -44,6 +48,32 @@ class RecordingView : public MainFormView {
         spaces = false;
         if (logic != nullptr) logic->FIndent_rgrpClick();
     }
+    void select_spaces(int n) override {
+        spaces = true;
+        count = n;
+        if (logic != nullptr) logic->FIndent_rgrpClick();
+    }
+    bool keep_text = false;
+    LineEnd line_end_choice = LineEnd::crlf;
+    int blank = 0;
+    bool attribute_breaks = false;
+    bool keep_text_ticked() const override { return keep_text; }
+    void set_keep_text_ticked(bool on) override { keep_text = on; }
+    LineEnd line_end() const override { return line_end_choice; }
+    void set_line_end(LineEnd choice) override { line_end_choice = choice; }
+    int blank_lines() const override { return blank; }
+    void set_blank_lines(int n) override { blank = n; }
+    bool strict = false;
+    bool strict_ticked() const override { return strict; }
+    void set_strict_ticked(bool on) override { strict = on; }
+    bool attribute_breaks_ticked() const override { return attribute_breaks; }
+    void set_attribute_breaks_ticked(bool on) override { attribute_breaks = on; }
+    nivlo::settings::WindowPlace place{10, 20, 426, 472};
+    nivlo::settings::Values stored;
+    nivlo::settings::WindowPlace window_place() const override { return place; }
+    void set_window_place(const nivlo::settings::WindowPlace& p) override { place = p; }
+    nivlo::settings::Values load_settings() override { return stored; }
+    void save_settings(const nivlo::settings::Values& values) override { stored = values; }
     int space_count() const override { return count; }
     bool backup_ticked() const override { return ticked; }
     void set_backup_ticked(bool on) override { ticked = on; }
@@ -59,7 +89,65 @@ class RecordingView : public MainFormView {
     void set_detail(const std::string& text, const std::string& tooltip) override {
         log.push_back("detail " + text + (tooltip.empty() ? "" : " (" + tooltip + ")"));
     }
+    std::string pattern_text = "*.xml";
+    bool subfolders = false;
+    // The list's rows: path and result.
+    std::vector<std::pair<std::string, std::string>> rows;
+    std::string pattern() const override { return pattern_text; }
+    void set_pattern(const std::string& text) override { pattern_text = text; }
+    bool subfolders_ticked() const override { return subfolders; }
+    void set_subfolders_ticked(bool on) override { subfolders = on; }
+    void add_list_rows(const std::vector<std::string>& paths) override {
+        for (const std::string& path : paths)
+            rows.emplace_back(path, "");
+    }
+    void clear_list() override { rows.clear(); }
+    void set_list_result(std::size_t row, const std::string& text) override { rows.at(row).second = text; }
+    // Tasks the job's thread posted, run by run_posted() as the window's thread would.
+    struct Lock {
+        // Views are reset by assignment in the tables below; each keeps its own lock.
+        Lock() = default;
+        Lock(const Lock&) {}
+        Lock& operator=(const Lock&) { return *this; }
+        std::mutex mutex;
+    } posted_lock;
+    std::vector<std::function<void()>> posted;
+    bool running = false;
+    std::vector<int> progress;
+    bool answer_yes = false;
+    std::vector<std::string> questions;
+    void post(std::function<void()> task) override {
+        std::lock_guard<std::mutex> hold(posted_lock.mutex);
+        posted.push_back(std::move(task));
+    }
+    void set_running(bool on) override { running = on; }
+    void set_progress(int permille) override { progress.push_back(permille); }
+    bool ask_yes_no(const std::string& text) override {
+        questions.push_back(text);
+        return answer_yes;
+    }
+    void run_posted() {
+        std::vector<std::function<void()>> tasks;
+        {
+            std::lock_guard<std::mutex> hold(posted_lock.mutex);
+            tasks.swap(posted);
+        }
+        for (auto& task : tasks)
+            task();
+    }
+    std::vector<std::string> listed() const {
+        std::vector<std::string> out;
+        for (const auto& row : rows)
+            out.push_back(row.first);
+        return out;
+    }
 };
+
+// The job ends and what it posted runs.
+void finish(MainFormLogic& logic, RecordingView& view) {
+    logic.WaitForJob();
+    view.run_posted();
+}
 
 class MainFormLogicTest : public ::testing::Test {
   protected:
@@ -69,7 +157,8 @@ class MainFormLogicTest : public ::testing::Test {
         fs::remove_all(m_folder, ignored);
     }
     std::string write(const std::string& name, const std::string& bytes) {
-        const fs::path path = m_folder / name;
+        // In the system's own spelling, as the folder walk gives it ("\\" on Windows).
+        const fs::path path = (m_folder / name).make_preferred();
         std::ofstream(path, std::ios::binary) << bytes;
         return path.string();
     }
@@ -92,11 +181,12 @@ TEST_F(MainFormLogicTest, StartSequenceTakesOnlyASingleArgument) {
         std::vector<std::string> arguments;
         std::string file;
         std::string backup;
+        std::vector<std::string> listed;
     };
     const Row rows[] = {
-        {"no argument", {}, "", ""},
-        {"one argument, not even existing", {"dir.v2/missing"}, "dir.v2/missing", "dir.v2/missing.bak"},
-        {"two arguments are both ignored", {"a.xml", "b.xml"}, "", ""},
+        {"no argument", {}, "", "", {}},
+        {"one argument, not even existing", {"dir.v2/missing"}, "dir.v2/missing", "dir.v2/missing.bak", {}},
+        {"two arguments make a list", {"a.xml", "b.xml"}, "", "", {"a.xml", "b.xml"}},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -110,6 +200,9 @@ TEST_F(MainFormLogicTest, StartSequenceTakesOnlyASingleArgument) {
         EXPECT_FALSE(view.backup_enabled);
         EXPECT_EQ(view.file, row.file);
         EXPECT_EQ(view.backup, row.backup);
+        EXPECT_EQ(view.listed(), row.listed);
+        EXPECT_EQ(view.pattern_text, nivlo::batch::kDefaultPattern);
+        EXPECT_FALSE(view.subfolders);
         // No box, no job: at most the status panels emptied by a new file name.
         for (const std::string& entry : view.log)
             EXPECT_TRUE(entry == "status " || entry == "detail ") << entry;
@@ -159,30 +252,267 @@ TEST_F(MainFormLogicTest, ANewFileNameReplacesTheBackupNameAndEmptiesTheStatus) 
     EXPECT_EQ(view.backup, "C:\\data.v2\\a.bak");
 }
 
-TEST_F(MainFormLogicTest, DropsTakeTheFirstItemWhenItIsAFile) {
+TEST_F(MainFormLogicTest, OneDroppedFileFillsTheFieldAndMoreFillTheList) {
     const std::string first = write("first.xml", "<a/>");
     const std::string second = write("second.xml", "<b/>");
+    write("notes.txt", "x");
+    fs::create_directories(fs::path(folder()) / "sub");
+    const std::string deep = write("sub/deep.XML", "<c/>");
     struct Row {
         const char* name;
         std::vector<std::string> dropped;
+        bool subfolders;
         std::string file;
+        std::vector<std::string> listed;
     };
     const Row rows[] = {
-        {"nothing", {}, "kept.xml"},
-        {"a folder", {folder()}, "kept.xml"},
-        {"a missing file", {folder() + "/gone.xml"}, "kept.xml"},
-        {"two files: the first", {first, second}, first},
-        {"a folder first: nothing", {folder(), second}, "kept.xml"},
+        {"nothing", {}, false, "kept.xml", {}},
+        {"a missing file", {folder() + "/gone.xml"}, false, "kept.xml", {}},
+        {"one file: the field", {first}, false, first, {}},
+        {"two files: the list, in the drop's order", {second, first}, false, "kept.xml", {second, first}},
+        {"a folder: its matching files", {folder()}, false, "kept.xml", {first, second}},
+        {"a folder with its subfolders", {folder()}, true, "kept.xml", {first, second, deep}},
+        {"a file also found in its folder is listed once",
+         {second, folder()},
+         false,
+         "kept.xml",
+         {second, first}},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         view = RecordingView();
         view.file = "kept.xml";
+        view.subfolders = row.subfolders;
         MainFormLogic logic(view, job, {});
         view.logic = &logic;
         logic.WMDropFiles(row.dropped);
         EXPECT_EQ(view.file, row.file);
+        EXPECT_EQ(view.listed(), row.listed);
+        EXPECT_EQ(logic.listed_files(), row.listed);
     }
+}
+
+TEST_F(MainFormLogicTest, BatchGoesOnPastAFailureAndSumsUp) {
+    const std::string messy = "<r><a>x</a></r>";
+    const std::string broken = "<r><a></r>";
+    const std::string done =
+        "<?xml version=\"1.0\" encoding=\"iso-8859-1\"?>\r\n<r>\r\n\t<a>x</a>\r\n</r>\r\n";
+    const std::string a = write("a.xml", messy);
+    const std::string b = write("b.xml", broken);
+    const std::string c = write("c.xml", done);
+    const std::string d = write("d.config", messy);
+    const std::string gone = folder() + "/gone.xml";
+    view.spaces = false;
+    view.ticked = true;
+    MainFormLogic logic(view, job, {});
+    logic.FilesChosen({a, b, c, d, gone});
+    logic.FStart_btnClick();
+    EXPECT_TRUE(view.running);
+    finish(logic, view);
+    EXPECT_FALSE(view.running);
+    EXPECT_EQ(view.progress.back(), 1000);
+
+    const std::vector<std::pair<std::string, std::string>> rows = {
+        {a, "整形しました"},
+        {b, "異常終了  終了タグが一致しません (1 行 10 列)"},
+        {c, "変更なし"},
+        {d, "整形しました"},
+        {gone, "異常終了  " + std::string(nivlo::text::kXmlFileNotFound)},
+    };
+    EXPECT_EQ(view.rows, rows);
+    EXPECT_EQ(view.status, nivlo::text::kStatusFailed);
+    EXPECT_EQ(view.log.back(), "paint");
+    EXPECT_EQ(view.log[view.log.size() - 2], "detail 2 件整形、1 件変更なし、2 件エラー");
+    // No box stops a batch; the failed file and the unchanged one are as they were, and only
+    // the files rewritten have a backup, under their whole names.
+    for (const std::string& entry : view.log)
+        EXPECT_EQ(entry.find("box"), std::string::npos) << entry;
+    EXPECT_EQ(read(a), done);
+    EXPECT_EQ(read(b), broken);
+    EXPECT_EQ(read(c), done);
+    EXPECT_EQ(read(d), done);
+    EXPECT_EQ(read(a + ".bak"), messy);
+    EXPECT_EQ(read(d + ".bak"), messy);
+    EXPECT_FALSE(fs::exists(b + ".bak"));
+    EXPECT_FALSE(fs::exists(c + ".bak"));
+
+    // A second run finds everything done but the broken file; clearing empties list and status.
+    logic.FStart_btnClick();
+    finish(logic, view);
+    EXPECT_EQ(view.log[view.log.size() - 2], "detail 0 件整形、3 件変更なし、2 件エラー");
+    logic.FClear_btnClick();
+    EXPECT_TRUE(view.rows.empty());
+    EXPECT_EQ(view.status, "");
+    // With the list empty the start button is back to the one file in the field.
+    view.file = b;
+    view.log.clear();
+    logic.FStart_btnClick();
+    finish(logic, view);
+    ASSERT_GE(view.log.size(), 4u);
+    EXPECT_EQ(view.log[3].rfind("error box ", 0), 0u) << view.log[3];
+}
+
+TEST_F(MainFormLogicTest, CancelLeavesTheFileInProgressAsItWasAndStartsNoOther) {
+    // Large enough that the job is still reading it when the cancel comes.
+    std::string large = "<r>";
+    for (int i = 0; i < 400000; ++i)
+        large += "<a>x</a>";
+    large += "</r>";
+    const std::string big = write("big.xml", large);
+    const std::string small = write("small.xml", "<r><a/></r>");
+    view.ticked = true;
+    MainFormLogic logic(view, job, {});
+    logic.FilesChosen({big, small});
+    logic.FStart_btnClick();
+    // Clicks that reach the window while the job runs change nothing.
+    logic.FStart_btnClick();
+    logic.FClear_btnClick();
+    logic.WMDropFiles({small, big});
+    logic.FCancel_btnClick();
+    finish(logic, view);
+
+    const std::vector<std::pair<std::string, std::string>> rows = {{big, "中止しました"}, {small, ""}};
+    EXPECT_EQ(view.rows, rows);
+    EXPECT_EQ(view.status, nivlo::text::kStatusCancelled);
+    EXPECT_EQ(view.log[view.log.size() - 2], "detail 0 件整形、0 件変更なし、0 件エラー");
+    EXPECT_EQ(read(big), large);
+    EXPECT_EQ(read(small), "<r><a/></r>");
+    // No backup, no temporary file: the folder holds what it held.
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder()))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"big.xml", "small.xml"}));
+    EXPECT_FALSE(view.running);
+
+    // The next start runs both to their end.
+    logic.FStart_btnClick();
+    finish(logic, view);
+    EXPECT_EQ(view.rows[0].second, "整形しました");
+    EXPECT_EQ(view.rows[1].second, "整形しました");
+}
+
+TEST_F(MainFormLogicTest, ClosingDuringAJobAsksFirst) {
+    std::string large = "<r>";
+    for (int i = 0; i < 400000; ++i)
+        large += "<a>x</a>";
+    large += "</r>";
+    const std::string big = write("big.xml", large);
+    MainFormLogic logic(view, job, {});
+    EXPECT_TRUE(logic.FormCloseQuery());
+    EXPECT_TRUE(view.questions.empty());
+
+    view.file = big;
+    logic.FStart_btnClick();
+    view.answer_yes = false;
+    EXPECT_FALSE(logic.FormCloseQuery());
+    EXPECT_EQ(view.questions, std::vector<std::string>{std::string(nivlo::text::kCloseWhileRunning)});
+    view.answer_yes = true;
+    logic.FCancel_btnClick();
+    EXPECT_TRUE(logic.FormCloseQuery());
+    view.run_posted();
+    EXPECT_EQ(read(big), large);
+    EXPECT_EQ(view.status, nivlo::text::kStatusCancelled);
+}
+
+TEST_F(MainFormLogicTest, ARestartFindsTheSettingsOfTheLastRun) {
+    view.logic = nullptr;
+    view.spaces = true;
+    view.count = 3;
+    view.ticked = true;
+    view.pattern_text = "*.xml;*.svg";
+    view.subfolders = true;
+    view.place = {-5, 40, 700, 600};
+    nivlo::settings::Values stored;
+    {
+        MainFormLogic logic(view, job, {});
+        EXPECT_TRUE(logic.FormCloseQuery());
+        stored = view.stored;
+    }
+    RecordingView next;
+    next.stored = stored;
+    MainFormLogic logic(next, job, {});
+    next.logic = &logic;
+    logic.FormShow();
+    EXPECT_TRUE(next.spaces);
+    EXPECT_TRUE(next.space_enabled);
+    EXPECT_EQ(next.count, 3);
+    EXPECT_TRUE(next.ticked);
+    EXPECT_TRUE(next.backup_enabled);
+    EXPECT_EQ(next.pattern_text, "*.xml;*.svg");
+    EXPECT_TRUE(next.subfolders);
+    EXPECT_EQ(next.place.left, -5);
+    EXPECT_EQ(next.place.width, 700);
+
+    // Nothing stored, or nothing of use: the defaults, and the window where it opened.
+    for (const nivlo::settings::Values& values :
+         {nivlo::settings::Values{},
+          nivlo::settings::Values{{"Settings/Indent", "many"}, {"Window/Left", "x"}}}) {
+        RecordingView fresh;
+        fresh.stored = values;
+        MainFormLogic first_run(fresh, job, {});
+        fresh.logic = &first_run;
+        first_run.FormShow();
+        EXPECT_FALSE(fresh.spaces);
+        EXPECT_FALSE(fresh.ticked);
+        EXPECT_EQ(fresh.pattern_text, nivlo::batch::kDefaultPattern);
+        EXPECT_EQ(fresh.place.left, 10);
+    }
+}
+
+TEST_F(MainFormLogicTest, TheStrictChoiceRefusesWhatTheLenientReadingTakes) {
+    const std::string input = "<r><a>x & y</a></r>";
+    const std::string file = write("loose.xml", input);
+    const std::string other = write("other.xml", input);
+    for (bool strict : {true, false}) {
+        SCOPED_TRACE(strict);
+        view = RecordingView();
+        view.strict = strict;
+        MainFormLogic logic(view, job, {});
+        logic.FilesChosen({file, other});
+        logic.FStart_btnClick();
+        finish(logic, view);
+        ASSERT_EQ(view.rows.size(), 2u);
+        if (strict) {
+            EXPECT_EQ(view.rows[0].second.rfind("異常終了", 0), 0u) << view.rows[0].second;
+            EXPECT_NE(view.rows[0].second.find("(1 行 9 列)"), std::string::npos) << view.rows[0].second;
+            EXPECT_EQ(read(file), input);
+            EXPECT_TRUE(logic.FormCloseQuery());
+            EXPECT_EQ(view.stored.at("Settings/Strict"), "1");
+        } else {
+            EXPECT_EQ(view.rows[0].second, "整形しました");
+            EXPECT_NE(read(file), input);
+        }
+    }
+}
+
+TEST_F(MainFormLogicTest, ResultAndSummaryTexts) {
+    struct Row {
+        bool ok, changed;
+        std::string reason;
+        std::int64_t line, column;
+        std::string text;
+    };
+    const Row rows[] = {
+        {true, true, "", 0, 0, "整形しました"},
+        {true, false, "", 0, 0, "変更なし"},
+        {false, false, "終了タグが一致しません", 3, 7, "異常終了  終了タグが一致しません (3 行 7 列)"},
+        {false, false, "cannot open", 0, 0, "異常終了  cannot open"},
+        {false, false, "", 0, 0, "異常終了"},
+    };
+    for (const Row& row : rows)
+        EXPECT_EQ(batch_result_text(row.ok, row.changed, row.reason, row.line, row.column), row.text);
+    EXPECT_EQ(batch_summary_text(12, 3, 1), "12 件整形、3 件変更なし、1 件エラー");
+    struct Progress {
+        std::size_t index, count;
+        std::int64_t position, size;
+        int permille;
+    };
+    const Progress steps[] = {{0, 1, 0, 100, 0},      {0, 1, 50, 100, 500}, {0, 4, 100, 100, 250},
+                              {3, 4, 50, 100, 875},   {4, 4, 0, 0, 1000},   {1, 2, 0, 0, 500},
+                              {0, 1, 150, 100, 1000}, {0, 0, 0, 0, 0}};
+    for (const Progress& p : steps)
+        EXPECT_EQ(job_permille(p.index, p.count, p.position, p.size), p.permille);
 }
 
 TEST_F(MainFormLogicTest, StartButtonFlowWithItsTexts) {
@@ -220,6 +550,7 @@ TEST_F(MainFormLogicTest, StartButtonFlowWithItsTexts) {
         view.backup = folder() + "/copy.bak";
         MainFormLogic logic(view, job, {});
         logic.FStart_btnClick();
+        finish(logic, view);
         std::vector<std::string> log = view.log;
         // The job's own message is its business; that it came, and when, is the window's.
         for (std::string& entry : log)

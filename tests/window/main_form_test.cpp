@@ -1,6 +1,6 @@
 // Drives the real main window on the offscreen platform: its layout, its enabling rules, the
-// backup name, the start button's three outcomes, dropped files, the browse dialog and the
-// command line.
+// backup name, the start button's three outcomes, dropped files, the browse dialog, the
+// command line, and a batch over a list of files.
 #include <algorithm>
 #include <memory>
 #include <optional>
@@ -9,9 +9,11 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileDialog>
 #include <QFontInfo>
@@ -22,6 +24,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QMimeData>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QRegularExpression>
@@ -31,8 +34,10 @@
 #include <QTest>
 #include <QToolButton>
 #include <QToolTip>
+#include <QTreeWidget>
 #include <QUrl>
 
+#include "file_walk.h"
 #include "qm_f_data_module.h"
 #include "qm_f_main_form.h"
 #include "texts.h"
@@ -87,7 +92,10 @@ class PaintLog : public QObject {
 
 // One data module and one shown window, with every dialog intercepted instead of run.
 struct Harness {
-    explicit Harness(QStringList arguments = {}) : form(data_module, std::move(arguments)) {
+    // settings_file: where the window keeps its settings; a fresh file of its own when empty.
+    explicit Harness(QStringList arguments = {}, const QString& settings_file = QString())
+        : form(data_module, std::move(arguments),
+               settings_file.isEmpty() ? settings_dir.filePath(QStringLiteral("nivlo.ini")) : settings_file) {
         form.set_dialog_runner([this](QDialog& dialog) { return run_dialog(dialog); });
         form.show();
         if (!QTest::qWaitForWindowExposed(&form)) qWarning("window not exposed");
@@ -107,8 +115,26 @@ struct Harness {
     QPushButton* start_button() { return find<QPushButton>("FStart_btn"); }
     QLabel* status_panel() { return find<QLabel>("FStatusBar_panel0"); }
     QLabel* detail_panel() { return find<QLabel>("FStatusBar_panel1"); }
+    QTreeWidget* list() { return find<QTreeWidget>("FFiles_lst"); }
+    // The list's rows as "path | result".
+    QStringList rows() {
+        QStringList out;
+        for (int i = 0; i < list()->topLevelItemCount(); ++i)
+            out << list()->topLevelItem(i)->text(0) + " | " + list()->topLevelItem(i)->text(1);
+        return out;
+    }
 
-    void press_start() { QTest::mouseClick(start_button(), Qt::LeftButton); }
+    // Presses the start button and waits for the job to end, its outcome shown.
+    void press_start() {
+        QTest::mouseClick(start_button(), Qt::LeftButton);
+        wait_for_job();
+    }
+    void wait_for_job() {
+        QElapsedTimer waited;
+        waited.start();
+        while (form.job_running() && waited.elapsed() < 120000)
+            QTest::qWait(1);
+    }
 
     int run_dialog(QDialog& dialog) {
         if (auto* box = qobject_cast<QMessageBox*>(&dialog)) {
@@ -134,6 +160,7 @@ struct Harness {
         qFatal("unexpected dialog");
     }
 
+    QTemporaryDir settings_dir;
     TFQmFDataModule data_module;
     TFQmMainForm form;
     std::vector<ShownBox> boxes;
@@ -203,6 +230,10 @@ class MainFormTest : public QObject {
     void browse_dialog();
     void command_line_data();
     void command_line();
+    void batch_over_a_folder();
+    void cancel_in_a_large_file();
+    void restart_remembers_the_settings();
+    void options_reach_the_job();
 
   private:
     QString path(const QString& name) const { return m_dir.filePath(name); }
@@ -219,7 +250,7 @@ void MainFormTest::initTestCase() {
 void MainFormTest::start_up_state() {
     Harness h;
     QCOMPARE(h.form.windowTitle(), QStringLiteral("Nivlo"));
-    QCOMPARE(h.form.size(), QSize(426, 272));
+    QCOMPARE(h.form.size(), QSize(426, 520));
     const QPoint off_centre = h.form.geometry().center() - h.form.screen()->availableGeometry().center();
     // Placed before the frame exists, so within the frame's width of the middle.
     QVERIFY2(off_centre.manhattanLength() <= 8, "the window opens in the middle of the screen");
@@ -235,7 +266,7 @@ void MainFormTest::start_up_state() {
     QVERIFY(h.form.acceptDrops());
 
     auto* bar = h.find<QStatusBar>("FStatusBar");
-    QCOMPARE(bar->geometry(), QRect(0, 253, 426, 19));
+    QCOMPARE(bar->geometry(), QRect(0, 501, 426, 19));
     QCOMPARE(h.status_panel()->width(), 100);
     QCOMPARE(h.status_panel()->frameStyle(), QFrame::Panel | QFrame::Sunken);
     // The second panel is wider than its design's 50 pixels wherever the font needs it: the
@@ -268,7 +299,7 @@ void MainFormTest::controls_data() {
                             << "" << true;
     QTest::newRow("item 1") << "FIndent_rgrp_item1" << QRect(8, 41, 0, 28) << "スペース"
                             << "" << true;
-    QTest::newRow("FStart_btn") << "FStart_btn" << QRect(320, 218, 90, 25) << "開始 !!"
+    QTest::newRow("FStart_btn") << "FStart_btn" << QRect(320, 466, 90, 25) << "開始 !!"
                                 << "インデントの整形を開始します" << false;
     QTest::newRow("FFile_txt") << "FFile_txt" << QRect(16, 32, 393, 20) << ""
                                << "" << false;
@@ -278,6 +309,34 @@ void MainFormTest::controls_data() {
                                  << "インデント整形する前にバックします" << true;
     QTest::newRow("FBackup_txt") << "FBackup_txt" << QRect(16, 179, 393, 20) << ""
                                  << "バックアップ先のファイル名" << false;
+    QTest::newRow("FPattern_lbl") << "FPattern_lbl" << QRect(16, 213, 56, 12) << "パターン"
+                                  << "" << true;
+    QTest::newRow("FPattern_txt") << "FPattern_txt" << QRect(80, 209, 329, 20) << ""
+                                  << "フォルダの中で整形するファイルの名前 (; で区切ります)" << false;
+    QTest::newRow("FSubfolders_chk") << "FSubfolders_chk" << QRect(16, 235, 120, 17) << "サブフォルダも探す"
+                                     << "追加するフォルダの中のフォルダからもファイルを探します" << true;
+    QTest::newRow("FFiles_lst") << "FFiles_lst" << QRect(16, 306, 393, 150) << ""
+                                << "" << false;
+    QTest::newRow("FClear_btn") << "FClear_btn" << QRect(16, 466, 90, 25) << "リストを消去"
+                                << "リストからすべてのファイルを取り除きます" << true;
+    QTest::newRow("FStrict_chk")
+        << "FStrict_chk" << QRect(200, 235, 200, 17) << "整形式でないファイルは整形しない"
+        << "XML の規則どおりに読み、整形式でないファイルは書き換えずに異常終了にします" << true;
+    QTest::newRow("FKeepText_chk")
+        << "FKeepText_chk" << QRect(16, 259, 150, 17) << "テキストを変更しない"
+        << "テキストを含む要素は中身を 1 バイトも変えず、要素の間の空白だけを整えます" << true;
+    QTest::newRow("FAttrBreaks_chk") << "FAttrBreaks_chk" << QRect(16, 283, 150, 17) << "属性の改行を残す"
+                                     << "行頭にあった属性は、要素より 1 段深くして行頭に置きます" << true;
+    QTest::newRow("FLineEnd_lbl") << "FLineEnd_lbl" << QRect(200, 261, 36, 12) << "改行"
+                                  << "" << true;
+    QTest::newRow("FBlank_lbl") << "FBlank_lbl" << QRect(200, 285, 36, 12) << "空行を"
+                                << "" << true;
+    QTest::newRow("FBlank_lbl2") << "FBlank_lbl2" << QRect(294, 285, 80, 12) << "行まで残す"
+                                 << "" << true;
+    QTest::newRow("FBlank_txt") << "FBlank_txt" << QRect(240, 282, 49, 20) << ""
+                                << "兄弟の間の空行を、この数まで残します (0: 残しません)" << false;
+    QTest::newRow("FCancel_btn") << "FCancel_btn" << QRect(224, 466, 90, 25) << "中止"
+                                 << "整形を中止します。処理中のファイルは元のままです" << false;
 }
 
 void MainFormTest::controls() {
@@ -313,16 +372,18 @@ void MainFormTest::controls() {
 
 void MainFormTest::anchors_follow_resize() {
     Harness h;
-    h.form.resize(426 + 100, 272 + 50);
-    QTRY_COMPARE(h.find<QStatusBar>("FStatusBar")->geometry(), QRect(0, 303, 526, 19));
+    h.form.resize(426 + 100, 520 + 50);
+    QTRY_COMPARE(h.find<QStatusBar>("FStatusBar")->geometry(), QRect(0, 551, 526, 19));
     struct Row {
         const char* name;
         QRect geometry;
     };
     const Row rows[] = {
-        {"FIndent_rgrp", {16, 72, 493, 73}},                                    // left, top, right: wider
-        {"FStart_btn", {420, 268, 90, 25}},                                     // right, bottom: moves
-        {"FFile_txt", {16, 32, 493, 20}},    {"FSpace_txt", {96, 116, 49, 20}}, // left, top: stays
+        {"FIndent_rgrp", {16, 72, 493, 73}},                                      // left, top, right: wider
+        {"FStart_btn", {420, 516, 90, 25}},                                       // right, bottom: moves
+        {"FFiles_lst", {16, 306, 493, 200}},                                      // all four: grows
+        {"FClear_btn", {16, 516, 90, 25}},   {"FCancel_btn", {324, 516, 90, 25}}, // left, bottom: moves down
+        {"FFile_txt", {16, 32, 493, 20}},    {"FSpace_txt", {96, 116, 49, 20}},   // left, top: stays
         {"FBackup_txt", {16, 179, 493, 20}},
     };
     for (const Row& row : rows)
@@ -342,12 +403,14 @@ void MainFormTest::focus_order() {
     QTest::mouseClick(h.backup_check(), Qt::LeftButton);
     h.space_item()->setFocus();
     QStringList order{owner_name(QApplication::focusWidget())};
-    for (int i = 0; i < 6; ++i) {
+    for (int i = 0; i < 15; ++i) {
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
         order << owner_name(QApplication::focusWidget());
     }
-    const QStringList expected{"FIndent_rgrp_item1", "FStart_btn",  "FFile_txt",         "FSpace_txt",
-                               "FBackup_chk",        "FBackup_txt", "FIndent_rgrp_item1"};
+    const QStringList expected{"FIndent_rgrp_item1", "FStart_btn",    "FFile_txt",    "FSpace_txt",
+                               "FBackup_chk",        "FBackup_txt",   "FPattern_txt", "FSubfolders_chk",
+                               "FStrict_chk",        "FKeepText_chk", "FLineEnd_cmb", "FAttrBreaks_chk",
+                               "FBlank_txt",         "FFiles_lst",    "FClear_btn",   "FIndent_rgrp_item1"};
     QCOMPARE(order, expected);
 }
 
@@ -644,23 +707,31 @@ void MainFormTest::drop_on_window_data() {
     QTest::addColumn<QString>("target");
     QTest::addColumn<QStringList>("dropped");
     QTest::addColumn<QString>("taken");
-    const QString first = path("drop-first.xml");
-    const QString second = path("drop-second.xml");
-    QTest::newRow("one file") << "Label1" << QStringList{first} << first;
-    QTest::newRow("two files: the first") << "FIndent_rgrp" << QStringList{second, first} << second;
-    QTest::newRow("over the backup field") << "FBackup_txt" << QStringList{first} << first;
-    QTest::newRow("folder") << "Label1" << QStringList{path("")} << "";
-    QTest::newRow("folder, then a file") << "Label1" << QStringList{path(""), first} << "";
-    QTest::newRow("missing file") << "Label1" << QStringList{path("drop-none.xml")} << "";
-    QTest::newRow("nothing") << "Label1" << QStringList{} << "";
+    // What the list holds afterwards: the files dropped, or those of the folder.
+    QTest::addColumn<QStringList>("listed");
+    const QString first = path("drop/first.xml");
+    const QString second = path("drop/second.xml");
+    QTest::newRow("one file") << "Label1" << QStringList{first} << first << QStringList{};
+    QTest::newRow("two files: the list")
+        << "FIndent_rgrp" << QStringList{second, first} << "" << QStringList{second, first};
+    QTest::newRow("over the backup field") << "FBackup_txt" << QStringList{first} << first << QStringList{};
+    QTest::newRow("folder: its XML files")
+        << "Label1" << QStringList{path("drop")} << "" << QStringList{first, second};
+    QTest::newRow("folder, then a file in it")
+        << "Label1" << QStringList{path("drop"), first} << "" << QStringList{first, second};
+    QTest::newRow("missing file") << "Label1" << QStringList{path("drop/none.xml")} << "" << QStringList{};
+    QTest::newRow("nothing") << "Label1" << QStringList{} << "" << QStringList{};
 }
 
 void MainFormTest::drop_on_window() {
     QFETCH(QString, target);
     QFETCH(QStringList, dropped);
     QFETCH(QString, taken);
-    write_file(path("drop-first.xml"), kInput);
-    write_file(path("drop-second.xml"), kInput);
+    QFETCH(QStringList, listed);
+    QVERIFY(QDir().mkpath(path("drop")));
+    write_file(path("drop/first.xml"), kInput);
+    write_file(path("drop/second.xml"), kInput);
+    write_file(path("drop/notes.txt"), kInput);
 
     Harness h;
     h.form.SetTargetFile(QStringLiteral("/before/drop.xml"));
@@ -675,6 +746,10 @@ void MainFormTest::drop_on_window() {
     QCOMPARE(h.file_edit()->text(), expected);
     QCOMPARE(h.backup_edit()->text(), expected.chopped(4) + ".bak");
     QCOMPARE(h.boxes.size(), std::size_t{0});
+    QStringList shown;
+    for (const QString& row : h.rows())
+        shown << row.section(QStringLiteral(" | "), 0, 0);
+    QCOMPARE(shown, listed);
 }
 
 void MainFormTest::drop_on_file_field() {
@@ -705,7 +780,22 @@ void MainFormTest::browse_dialog() {
     QTest::mouseClick(h.find<FileNameEdit>("FFile_txt")->browse_button(), Qt::LeftButton);
 
     QCOMPARE(h.browse_title, QStringLiteral("XMLファイルを開きます"));
-    QCOMPARE(h.browse_filters, (QStringList{"XML ファイル (*.xml)", "全てのファイル (*)"}));
+    const QStringList filters{
+        "XML ファイル (*.xml)",
+        "XML 形式のファイル (*.xml *.config *.xaml *.csproj *.vbproj *.vcxproj *.props *.targets *.resx "
+        "*.svg "
+        "*.xsd *.xsl *.xslt *.plist *.manifest)",
+        "設定ファイル (*.config)",
+        "XAML ファイル (*.xaml)",
+        "プロジェクト ファイル (*.csproj *.vbproj *.vcxproj *.props *.targets)",
+        "リソース ファイル (*.resx)",
+        "SVG ファイル (*.svg)",
+        "スキーマとスタイルシート (*.xsd *.xsl *.xslt)",
+        "プロパティ リスト (*.plist)",
+        "マニフェスト (*.manifest)",
+        "全てのファイル (*)",
+    };
+    QCOMPARE(h.browse_filters, filters);
     QCOMPARE(h.browse_selected_filter, QStringLiteral("XML ファイル (*.xml)"));
     if (opens_there)
         QCOMPARE(h.browse_directory, QDir(m_dir.path()).absolutePath());
@@ -723,22 +813,205 @@ void MainFormTest::browse_dialog() {
 void MainFormTest::command_line_data() {
     QTest::addColumn<QStringList>("arguments");
     QTest::addColumn<QString>("file");
-    QTest::newRow("none") << QStringList{} << "";
-    QTest::newRow("one existing file") << QStringList{path("argument.xml")} << path("argument.xml");
-    QTest::newRow("one missing file, kept") << QStringList{path("absent.xml")} << path("absent.xml");
-    QTest::newRow("two: ignored") << QStringList{path("argument.xml"), path("absent.xml")} << "";
+    QTest::addColumn<int>("listed");
+    QTest::newRow("none") << QStringList{} << "" << 0;
+    QTest::newRow("one existing file") << QStringList{path("argument.xml")} << path("argument.xml") << 0;
+    QTest::newRow("one missing file, kept") << QStringList{path("absent.xml")} << path("absent.xml") << 0;
+    QTest::newRow("two: the list") << QStringList{path("argument.xml"), path("absent.xml")} << "" << 2;
 }
 
 void MainFormTest::command_line() {
     QFETCH(QStringList, arguments);
     QFETCH(QString, file);
+    QFETCH(int, listed);
     write_file(path("argument.xml"), kInput);
     Harness h(arguments);
     QCOMPARE(h.file_edit()->text(), file);
+    QCOMPARE(h.list()->topLevelItemCount(), listed);
     QCOMPARE(h.backup_edit()->text(), file.isEmpty() ? QString() : file.chopped(4) + ".bak");
     QVERIFY(!h.backup_edit()->isEnabled());
     QCOMPARE(h.form.status_text(), QString());
     QCOMPARE(h.boxes.size(), std::size_t{0});
+}
+
+void MainFormTest::batch_over_a_folder() {
+    // A folder holding files to re-indent, one already done, a broken one and one of another kind;
+    // a subfolder only searched when asked.
+    QVERIFY(QDir().mkpath(path("batch/sub")));
+    const QByteArray broken = "<r><a></r>";
+    write_file(path("batch/a.xml"), kInput);
+    write_file(path("batch/b.config"), kInput);
+    write_file(path("batch/c.xml"), broken);
+    write_file(path("batch/d.xml"), expected_output("\t"));
+    write_file(path("batch/notes.txt"), kInput);
+    write_file(path("batch/sub/e.xml"), kInput);
+    Harness h;
+    QTest::mouseClick(h.backup_check(), Qt::LeftButton);
+    QTest::mouseClick(h.find<QCheckBox>("FSubfolders_chk"), Qt::LeftButton);
+    drop_urls(h.find<QWidget>("Label1"), {QUrl::fromLocalFile(path("batch"))});
+
+    h.press_start();
+
+    const QStringList rows{
+        path("batch/a.xml") + " | 整形しました",
+        path("batch/b.config") + " | 整形しました",
+        path("batch/c.xml") + " | 異常終了  終了タグが一致しません (1 行 10 列)",
+        path("batch/d.xml") + " | 変更なし",
+        path("batch/sub/e.xml") + " | 整形しました",
+    };
+    QCOMPARE(h.rows(), rows);
+    QCOMPARE(h.form.status_text(), QStringLiteral("異常終了"));
+    QCOMPARE(h.detail_panel()->text(), QStringLiteral("3 件整形、1 件変更なし、1 件エラー"));
+    QCOMPARE(h.boxes.size(), std::size_t{0});
+    QCOMPARE(read_file(path("batch/a.xml")), expected_output("\t"));
+    QCOMPARE(read_file(path("batch/a.xml.bak")), kInput);
+    QCOMPARE(read_file(path("batch/c.xml")), broken);
+    QVERIFY(!QFile::exists(path("batch/c.xml.bak")));
+    QVERIFY(!QFile::exists(path("batch/d.xml.bak")));
+    QCOMPARE(read_file(path("batch/notes.txt")), kInput);
+
+    // The clear button empties the list; the start button is then back to the field's one file.
+    QTest::mouseClick(h.find<QPushButton>("FClear_btn"), Qt::LeftButton);
+    QCOMPARE(h.list()->topLevelItemCount(), 0);
+    QCOMPARE(h.form.status_text(), QString());
+    h.press_start();
+    QCOMPARE(h.boxes.size(), std::size_t{1});
+    QCOMPARE(h.boxes.front().text, qtext(nivlo::text::kXmlFileNotFound));
+}
+
+void MainFormTest::cancel_in_a_large_file() {
+    // Some tens of megabytes: long enough to be stopped in the middle.
+    QByteArray large = "<r>";
+    const QByteArray record = "<a><b>x</b>  <c/></a>";
+    while (large.size() < 40 * 1024 * 1024)
+        large += record;
+    large += "</r>";
+    QVERIFY(QDir().mkpath(path("cancel")));
+    const QString file = path("cancel/large.xml");
+    write_file(file, large);
+    Harness h;
+    h.form.SetTargetFile(file);
+    auto* cancel = h.find<QPushButton>("FCancel_btn");
+    auto* progress = h.find<QProgressBar>("FProgress");
+    QVERIFY(!cancel->isEnabled());
+
+    QTest::mouseClick(h.start_button(), Qt::LeftButton);
+    QVERIFY(h.form.job_running());
+    QVERIFY(cancel->isEnabled());
+    QVERIFY(progress->isVisible());
+    // The controls that would start or change a job are off until it ends.
+    QVERIFY(!h.start_button()->isEnabled());
+    QVERIFY(!h.file_edit()->isEnabled());
+    QVERIFY(!h.backup_check()->isEnabled());
+    QCOMPARE(h.form.status_text(), QStringLiteral("処理中.."));
+    QTRY_VERIFY_WITH_TIMEOUT(progress->value() > 0, 60000);
+    QVERIFY(h.form.job_running());
+
+    QElapsedTimer stopping;
+    stopping.start();
+    QTest::mouseClick(cancel, Qt::LeftButton);
+    h.wait_for_job();
+    qInfo("the job ended %lld ms after the cancel", static_cast<long long>(stopping.elapsed()));
+    QVERIFY(stopping.elapsed() < 5000);
+
+    QCOMPARE(h.form.status_text(), QStringLiteral("中止しました"));
+    QCOMPARE(h.boxes.size(), std::size_t{0});
+    QVERIFY(read_file(file) == large);
+    // Neither a backup nor a temporary file is left beside it.
+    QCOMPARE(QDir(path("cancel")).entryList(QDir::Files | QDir::Hidden), QStringList{"large.xml"});
+    QVERIFY(h.start_button()->isEnabled());
+    QVERIFY(h.backup_check()->isEnabled());
+    QVERIFY(!h.backup_edit()->isEnabled());
+    QVERIFY(!h.spin()->isEnabled());
+    QVERIFY(!cancel->isEnabled());
+    QVERIFY(!progress->isVisible());
+
+    // Closing during a job asks first; "no" keeps the window and the job.
+    QTest::mouseClick(h.start_button(), Qt::LeftButton);
+    QVERIFY(h.form.job_running());
+    QVERIFY(!h.form.close());
+    QCOMPARE(h.boxes.size(), std::size_t{1});
+    QCOMPARE(h.boxes.front().text, QStringLiteral("整形の途中です。中止して閉じますか?"));
+    QVERIFY(h.form.isVisible());
+    h.wait_for_job();
+    QCOMPARE(h.form.status_text(), QStringLiteral("正常終了"));
+    QVERIFY(read_file(file) != large);
+}
+
+void MainFormTest::restart_remembers_the_settings() {
+    const QString ini = path(QStringLiteral("settings/nivlo.ini"));
+    QVERIFY(QDir().mkpath(path(QStringLiteral("settings"))));
+    QRect place;
+    {
+        Harness h({}, ini);
+        QTest::mouseClick(h.space_item(), Qt::LeftButton);
+        h.spin()->setValue(3);
+        QTest::mouseClick(h.backup_check(), Qt::LeftButton);
+        h.find<QLineEdit>("FPattern_txt")->setText(QStringLiteral("*.xml;*.資料"));
+        QTest::mouseClick(h.find<QCheckBox>("FSubfolders_chk"), Qt::LeftButton);
+        h.form.resize(600, 560);
+        QTRY_COMPARE(h.form.size(), QSize(600, 560));
+        place = h.form.geometry();
+        QVERIFY(h.form.close());
+    }
+    QVERIFY(QFile::exists(ini));
+    {
+        Harness h({}, ini);
+        QVERIFY(h.space_item()->isChecked());
+        QVERIFY(h.spin()->isEnabled());
+        QCOMPARE(h.spin()->value(), 3);
+        QVERIFY(h.backup_check()->isChecked());
+        QVERIFY(h.backup_edit()->isEnabled());
+        QCOMPARE(h.find<QLineEdit>("FPattern_txt")->text(), QStringLiteral("*.xml;*.資料"));
+        QVERIFY(h.find<QCheckBox>("FSubfolders_chk")->isChecked());
+        QTRY_COMPARE(h.form.size(), place.size());
+    }
+
+    // A corrupt file, or one that cannot be read, gives the defaults.
+    for (const QByteArray& bytes : {QByteArray("\x01\xff[Settings\nIndent=\n=\n"), QByteArray()}) {
+        write_file(ini, bytes);
+        QFile::setPermissions(ini, bytes.isEmpty() ? QFileDevice::Permissions() : QFile::permissions(ini));
+        Harness h({}, ini);
+        QVERIFY(h.tab_item()->isChecked());
+        QVERIFY(!h.backup_check()->isChecked());
+        QCOMPARE(h.find<QLineEdit>("FPattern_txt")->text(), qtext(nivlo::batch::kDefaultPattern));
+        QCOMPARE(h.form.size(), QSize(426, 520));
+        QVERIFY(h.form.close());
+        QFile::setPermissions(ini, QFile::ReadOwner | QFile::WriteOwner);
+    }
+}
+
+void MainFormTest::options_reach_the_job() {
+    const QString file = path(QStringLiteral("options.xml"));
+    write_file(file, "<r>\r\n<a   b=\"1\"\r\n   c=\"2\">x  y</a>\r\n\r\n<d/></r>");
+    const QString ini = path(QStringLiteral("options.ini"));
+    QFile::remove(ini);
+    {
+        Harness h({}, ini);
+        QVERIFY(!h.find<QCheckBox>("FKeepText_chk")->isChecked());
+        QCOMPARE(h.find<QComboBox>("FLineEnd_cmb")->currentText(), QStringLiteral("CR LF"));
+        QCOMPARE(h.find<QSpinBox>("FBlank_txt")->value(), 0);
+        QCOMPARE(h.find<QComboBox>("FLineEnd_cmb")->count(), 3);
+        QCOMPARE(h.find<QComboBox>("FLineEnd_cmb")->itemText(2), QStringLiteral("元のまま"));
+        h.form.SetTargetFile(file);
+        QTest::mouseClick(h.find<QCheckBox>("FKeepText_chk"), Qt::LeftButton);
+        QTest::mouseClick(h.find<QCheckBox>("FAttrBreaks_chk"), Qt::LeftButton);
+        h.find<QComboBox>("FLineEnd_cmb")->setCurrentIndex(1);
+        h.find<QSpinBox>("FBlank_txt")->setValue(1);
+        h.press_start();
+        QCOMPARE(h.form.status_text(), QStringLiteral("正常終了"));
+        QVERIFY(h.form.close());
+    }
+    const QByteArray written = read_file(file);
+    QVERIFY2(!written.contains('\r'), written.constData());           // LF
+    QVERIFY2(written.contains("x  y"), written.constData());          // the text kept
+    QVERIFY2(written.contains("\n\n"), written.constData());          // one empty line kept
+    QVERIFY2(written.contains("\n\t\tc=\"2\""), written.constData()); // the attribute's break kept
+    Harness h({}, ini);
+    QVERIFY(h.find<QCheckBox>("FKeepText_chk")->isChecked());
+    QVERIFY(h.find<QCheckBox>("FAttrBreaks_chk")->isChecked());
+    QCOMPARE(h.find<QComboBox>("FLineEnd_cmb")->currentIndex(), 1);
+    QCOMPARE(h.find<QSpinBox>("FBlank_txt")->value(), 1);
 }
 
 QTEST_MAIN(MainFormTest)

@@ -1,5 +1,5 @@
 // The native window under test: created for real, driven through its own messages (clicks, text
-// changes, drops), and checked by what it shows and what it does to the files.
+// changes, drops, arguments), and checked by what it shows and what it does to the files.
 #include <gtest/gtest.h>
 
 #ifndef NOMINMAX
@@ -11,6 +11,7 @@
 #include <shellapi.h>
 #include <shlobj.h>
 
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <memory>
@@ -18,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "file_walk.h"
 #include "qm_f_data_module.h"
 #include "stream.h"
 #include "texts.h"
@@ -114,10 +116,21 @@ class Win32Window : public ::testing::Test {
         m_form.reset();
         std::error_code ignored;
         fs::remove_all(m_folder, ignored);
+        fs::remove(settings_path(), ignored);
+    }
+    // Beside the folder, so that the files in it are only the test's own.
+    fs::path settings_path() const {
+        fs::path file = m_folder;
+        file += u8".ini";
+        return file;
+    }
+    std::string settings_file() const {
+        const std::u8string name = settings_path().u8string();
+        return std::string(name.begin(), name.end());
     }
 
     void open(std::vector<std::string> arguments = {}) {
-        m_form = std::make_unique<Win32MainForm>(m_job, std::move(arguments));
+        m_form = std::make_unique<Win32MainForm>(m_job, std::move(arguments), settings_file());
         m_form->set_message_box_runner([this](HWND, const std::wstring& text, UINT flags) {
             boxes.push_back(narrow(text));
             box_flags.push_back(flags);
@@ -138,6 +151,18 @@ class Win32Window : public ::testing::Test {
     HWND control(Id id) const { return m_form->control(id); }
     void click(Id id) {
         ::SendMessageW(control(id), BM_CLICK, 0, 0);
+        pump();
+    }
+    // Presses the start button and waits until the job's end is shown.
+    void start() {
+        click(Id::kStartButton);
+        wait_for_job();
+    }
+    void wait_for_job() {
+        for (int i = 0; i < 120000 && m_form->job_running(); ++i) {
+            pump();
+            ::Sleep(1);
+        }
         pump();
     }
     void type(Id id, const std::string& text) {
@@ -235,6 +260,31 @@ class Win32Window : public ::testing::Test {
         ::GetClientRect(control(Id::kStatusBar), &bar);
         EXPECT_LE(panel.right, bar.right);
     }
+    // The list's rows as "path | result".
+    std::vector<std::string> rows() const {
+        HWND list = control(Id::kFileList);
+        std::vector<std::string> out;
+        const int count = static_cast<int>(::SendMessageW(list, LVM_GETITEMCOUNT, 0, 0));
+        for (int row = 0; row < count; ++row) {
+            std::string shown;
+            for (int column = 0; column < 2; ++column) {
+                std::wstring text(2048, L'\0');
+                LVITEMW item{};
+                item.iSubItem = column;
+                item.pszText = text.data();
+                item.cchTextMax = static_cast<int>(text.size());
+                text.resize(static_cast<std::size_t>(
+                    ::SendMessageW(list, LVM_GETITEMTEXTW, row, reinterpret_cast<LPARAM>(&item))));
+                shown += (column == 0 ? "" : " | ") + narrow(text);
+            }
+            out.push_back(shown);
+        }
+        return out;
+    }
+    std::string folder() const {
+        const std::u8string full = m_folder.u8string();
+        return std::string(full.begin(), full.end());
+    }
     RECT client_rect(Id id) const {
         RECT r{};
         ::GetWindowRect(control(id), &r);
@@ -276,15 +326,19 @@ TEST_F(Win32Window, GeometryAnchorsAndStatusPanels) {
     RECT client{};
     ::GetClientRect(m_form->handle(), &client);
     EXPECT_EQ(client.right, 426);
-    EXPECT_EQ(client.bottom, 272);
+    EXPECT_EQ(client.bottom, 520);
     const RECT start = client_rect(Id::kStartButton);
     EXPECT_EQ(start.left, 320);
-    EXPECT_EQ(start.top, 218);
+    EXPECT_EQ(start.top, 466);
+    const RECT list = client_rect(Id::kFileList);
+    EXPECT_EQ(list.top, 306);
+    EXPECT_EQ(list.bottom, 456);
     const RECT backup = client_rect(Id::kBackupEdit);
     EXPECT_EQ(backup.left, 16);
     EXPECT_EQ(backup.right, 409);
-    int parts[2] = {};
-    ASSERT_EQ(::SendMessageW(control(Id::kStatusBar), SB_GETPARTS, 2, reinterpret_cast<LPARAM>(parts)), 2);
+    // The third part holds the progress bar while a job runs.
+    int parts[3] = {};
+    ASSERT_EQ(::SendMessageW(control(Id::kStatusBar), SB_GETPARTS, 3, reinterpret_cast<LPARAM>(parts)), 3);
     EXPECT_EQ(parts[0], 100);
     // The second panel is wider than its design's 50 pixels wherever the font needs it: the
     // outcomes and a place deep in a large file fit in it as it stands.
@@ -302,7 +356,10 @@ TEST_F(Win32Window, GeometryAnchorsAndStatusPanels) {
                    outer.bottom - outer.top + 100, SWP_NOMOVE | SWP_NOZORDER);
     pump();
     EXPECT_EQ(client_rect(Id::kStartButton).left, 420);
-    EXPECT_EQ(client_rect(Id::kStartButton).top, 318);
+    EXPECT_EQ(client_rect(Id::kStartButton).top, 566);
+    EXPECT_EQ(client_rect(Id::kClearButton).top, 566);
+    EXPECT_EQ(client_rect(Id::kFileList).bottom, 556);
+    EXPECT_EQ(client_rect(Id::kFileList).right, 509);
     EXPECT_EQ(client_rect(Id::kBackupEdit).right, 509);
     EXPECT_EQ(client_rect(Id::kBackupCheck).top, 160);
 }
@@ -318,7 +375,7 @@ TEST_F(Win32Window, StartButtonReindentsWithTheBackupAndSaysSo) {
     click(Id::kSpaceItem);
     EXPECT_TRUE(::IsWindowEnabled(control(Id::kSpaceEdit)));
     ::SendMessageW(control(Id::kSpaceUpDown), UDM_SETPOS32, 0, 4);
-    click(Id::kStartButton);
+    start();
     EXPECT_TRUE(boxes.empty()) << boxes.front();
     EXPECT_EQ(m_form->status_text(), nivlo::text::kStatusDone);
     EXPECT_EQ(read_bytes(file), kDeclaration + "<r>\r\n    <a>x</a>\r\n</r>\r\n");
@@ -330,7 +387,7 @@ TEST_F(Win32Window, StartButtonReindentsWithTheBackupAndSaysSo) {
     expect_detail_fits();
 
     // Once more: nothing to change, so nothing is backed up either.
-    click(Id::kStartButton);
+    start();
     EXPECT_EQ(m_form->status_text(), nivlo::text::kStatusDone);
     EXPECT_EQ(part_text(1), "変更なし");
     EXPECT_EQ(detail_tip(), "");
@@ -338,7 +395,7 @@ TEST_F(Win32Window, StartButtonReindentsWithTheBackupAndSaysSo) {
     // Without the backup, a change has no tip.
     click(Id::kBackupCheck);
     click(Id::kTabItem);
-    click(Id::kStartButton);
+    start();
     EXPECT_EQ(read_bytes(file), kDeclaration + "<r>\r\n\t<a>x</a>\r\n</r>\r\n");
     EXPECT_EQ(part_text(1), "変更あり");
     EXPECT_EQ(detail_tip(), "");
@@ -382,7 +439,7 @@ TEST_F(Win32Window, AFileThatDoesNotLoadGetsTheErrorBoxAndItsPlace) {
         }
         type(Id::kFileEdit, file);
         click(Id::kBackupCheck);
-        click(Id::kStartButton);
+        start();
 
         EXPECT_EQ(m_form->status_text(), nivlo::text::kStatusFailed);
         ASSERT_EQ(boxes.size(), 1u);
@@ -414,7 +471,7 @@ TEST_F(Win32Window, AMissingFileGetsTheBoxAndNothingElse) {
     open();
     type(Id::kFileEdit, path("nowhere.xml"));
     ::SendMessageW(control(Id::kStatusBar), SB_SETTEXTW, 0, reinterpret_cast<LPARAM>(L"before"));
-    click(Id::kStartButton);
+    start();
     EXPECT_EQ(boxes, std::vector<std::string>{std::string(nivlo::text::kXmlFileNotFound)});
     EXPECT_EQ(m_form->status_text(), "before");
 }
@@ -432,16 +489,199 @@ TEST_F(Win32Window, DropsOntoTheWindowAndOntoTheFileField) {
     const std::string second = path("second.xml");
     write_bytes(first, kMessy);
     write_bytes(second, kMessy);
-    const POINT on_window{200, 230};
-    drop({path("")}, on_window);
-    EXPECT_EQ(text_of(control(Id::kFileEdit)), "") << "a folder is ignored";
-    drop({first, second}, on_window);
+    write_bytes(path("notes.txt"), kMessy);
+    const POINT on_window{200, 150};
+    drop({folder()}, on_window);
+    EXPECT_EQ(text_of(control(Id::kFileEdit)), "") << "a folder fills the list";
+    EXPECT_EQ(rows(), (std::vector<std::string>{first + " | ", second + " | "}));
+    drop({second, first}, on_window);
+    EXPECT_EQ(rows().size(), 2u) << "a listed file is not listed twice";
+    click(Id::kClearButton);
+    EXPECT_TRUE(rows().empty());
+    drop({second, first}, on_window);
+    EXPECT_EQ(rows(), (std::vector<std::string>{second + " | ", first + " | "}));
+    drop({first}, on_window);
     EXPECT_EQ(text_of(control(Id::kFileEdit)), first);
     EXPECT_EQ(text_of(control(Id::kBackupEdit)), path("first.bak"));
     const RECT field = client_rect(Id::kFileEdit);
     drop({path("not yet.xml")}, POINT{field.left + 5, field.top + 5});
     EXPECT_EQ(text_of(control(Id::kFileEdit)), path("not yet.xml")) << "the field takes any path";
     EXPECT_EQ(text_of(control(Id::kBackupEdit)), path("not yet.bak"));
+}
+
+TEST_F(Win32Window, ABatchOverAFolderGoesOnPastABrokenFile) {
+    const std::string done = kDeclaration + "<r>\r\n\t<a>x</a>\r\n</r>\r\n";
+    write_bytes(path("a.xml"), kMessy);
+    write_bytes(path("b.xml"), kMismatchedShiftJis);
+    write_bytes(path("c.config"), done);
+    write_bytes(path("d.txt"), kMessy);
+    // As the shell passes a folder dropped onto the program's icon.
+    open({folder()});
+    EXPECT_EQ(text_of(control(Id::kFileEdit)), "");
+    click(Id::kBackupCheck);
+    start();
+
+    EXPECT_TRUE(boxes.empty()) << boxes.front();
+    const std::vector<std::string> expected{
+        path("a.xml") + " | 整形しました",
+        path("b.xml") + " | 異常終了  終了タグが一致しません (3 行 10 列)",
+        path("c.config") + " | 変更なし",
+    };
+    EXPECT_EQ(rows(), expected);
+    EXPECT_EQ(m_form->status_text(), nivlo::text::kStatusFailed);
+    EXPECT_EQ(m_form->detail_text(), "1 件整形、1 件変更なし、1 件エラー");
+    expect_detail_fits();
+    EXPECT_EQ(read_bytes(path("a.xml")), done);
+    EXPECT_EQ(read_bytes(path("a.xml.bak")), kMessy);
+    EXPECT_EQ(read_bytes(path("b.xml")), kMismatchedShiftJis);
+    EXPECT_FALSE(fs::exists(m_folder / "b.xml.bak"));
+    EXPECT_FALSE(fs::exists(m_folder / "c.config.bak"));
+    EXPECT_EQ(read_bytes(path("d.txt")), kMessy);
+}
+
+TEST_F(Win32Window, ARestartFindsTheSettingsOfTheLastRun) {
+    open();
+    click(Id::kSpaceItem);
+    ::SendMessageW(control(Id::kSpaceUpDown), UDM_SETPOS32, 0, 3);
+    click(Id::kBackupCheck);
+    type(Id::kPatternEdit, "*.xml;*.資料");
+    click(Id::kSubfoldersCheck);
+    RECT outer{};
+    ::GetWindowRect(m_form->handle(), &outer);
+    ::SetWindowPos(m_form->handle(), nullptr, outer.left + 10, outer.top + 10, 600, 560, SWP_NOZORDER);
+    pump();
+    ::SendMessageW(m_form->handle(), WM_CLOSE, 0, 0);
+    pump();
+    EXPECT_TRUE(boxes.empty());
+    m_form.reset();
+
+    open();
+    EXPECT_TRUE(checked(control(Id::kSpaceItem)));
+    EXPECT_FALSE(checked(control(Id::kTabItem)));
+    EXPECT_TRUE(::IsWindowEnabled(control(Id::kSpaceEdit)));
+    EXPECT_EQ(text_of(control(Id::kSpaceEdit)), "3");
+    EXPECT_TRUE(checked(control(Id::kBackupCheck)));
+    EXPECT_TRUE(::IsWindowEnabled(control(Id::kBackupEdit)));
+    EXPECT_EQ(text_of(control(Id::kPatternEdit)), "*.xml;*.資料");
+    EXPECT_TRUE(checked(control(Id::kSubfoldersCheck)));
+    RECT now{};
+    ::GetWindowRect(m_form->handle(), &now);
+    EXPECT_EQ(now.left, outer.left + 10);
+    EXPECT_EQ(now.top, outer.top + 10);
+    EXPECT_EQ(now.right - now.left, 600);
+    EXPECT_EQ(now.bottom - now.top, 560);
+    m_form.reset();
+
+    // A corrupt file gives the defaults.
+    {
+        std::error_code ignored;
+        fs::remove(settings_path(), ignored);
+    }
+    write_bytes(settings_file(), "\x01\xff[Settings\r\nIndent=\r\n=\r\n[Window]\r\nLeft=-99999\r\n");
+    open();
+    EXPECT_TRUE(checked(control(Id::kTabItem)));
+    EXPECT_FALSE(checked(control(Id::kBackupCheck)));
+    EXPECT_EQ(text_of(control(Id::kPatternEdit)), nivlo::batch::kDefaultPattern);
+    RECT client{};
+    ::GetClientRect(m_form->handle(), &client);
+    EXPECT_EQ(client.bottom, 520);
+}
+
+TEST_F(Win32Window, TheOptionsReachTheJobAndAreRemembered) {
+    const std::string file = path("オプション.xml");
+    write_bytes(file, "<r>\r\n<a   b=\"1\"\r\n   c=\"2\">x  y</a>\r\n\r\n<d/></r>");
+    open();
+    const std::pair<Id, std::string_view> captions[] = {
+        {Id::kKeepTextCheck, nivlo::text::kKeepTextCaption},
+        {Id::kAttributeBreaksCheck, nivlo::text::kAttributeBreaksCaption},
+        {Id::kLineEndLabel, nivlo::text::kLineEndLabel},
+        {Id::kBlankLabel, nivlo::text::kBlankLinesBefore},
+        {Id::kBlankAfterLabel, nivlo::text::kBlankLinesAfter},
+        {Id::kStrictCheck, nivlo::text::kStrictCaption},
+    };
+    for (const auto& [id, caption] : captions)
+        EXPECT_EQ(text_of(control(id)), caption);
+    EXPECT_EQ(::SendMessageW(control(Id::kLineEndCombo), CB_GETCOUNT, 0, 0), 3);
+    EXPECT_EQ(::SendMessageW(control(Id::kLineEndCombo), CB_GETCURSEL, 0, 0), 0);
+    EXPECT_EQ(text_of(control(Id::kBlankEdit)), "0");
+    type(Id::kFileEdit, file);
+    click(Id::kKeepTextCheck);
+    click(Id::kAttributeBreaksCheck);
+    ::SendMessageW(control(Id::kLineEndCombo), CB_SETCURSEL, 1, 0);
+    ::SendMessageW(control(Id::kBlankUpDown), UDM_SETPOS32, 0, 1);
+    start();
+    EXPECT_EQ(m_form->status_text(), nivlo::text::kStatusDone);
+    const std::string written = read_bytes(file);
+    EXPECT_EQ(written.find('\r'), std::string::npos) << written;
+    EXPECT_NE(written.find("x  y"), std::string::npos) << written;
+    EXPECT_NE(written.find("\n\n"), std::string::npos) << written;
+    EXPECT_NE(written.find("\n\t\tc=\"2\""), std::string::npos) << written;
+    ::SendMessageW(m_form->handle(), WM_CLOSE, 0, 0);
+    pump();
+    m_form.reset();
+    open();
+    EXPECT_TRUE(checked(control(Id::kKeepTextCheck)));
+    EXPECT_TRUE(checked(control(Id::kAttributeBreaksCheck)));
+    EXPECT_EQ(::SendMessageW(control(Id::kLineEndCombo), CB_GETCURSEL, 0, 0), 1);
+    EXPECT_EQ(text_of(control(Id::kBlankEdit)), "1");
+}
+
+TEST_F(Win32Window, ACancelInALargeFileLeavesItAsItWas) {
+    // Some tens of megabytes: long enough to be stopped in the middle.
+    std::string large = "<r>";
+    while (large.size() < 40u * 1024 * 1024)
+        large += "<a><b>x</b>  <c/></a>";
+    large += "</r>";
+    const std::string file = path("大きい.xml");
+    write_bytes(file, large);
+    open();
+    type(Id::kFileEdit, file);
+    HWND progress = ::GetDlgItem(control(Id::kStatusBar), Id::kProgressBar);
+    EXPECT_FALSE(::IsWindowEnabled(control(Id::kCancelButton)));
+
+    click(Id::kStartButton);
+    EXPECT_TRUE(m_form->job_running());
+    EXPECT_TRUE(::IsWindowEnabled(control(Id::kCancelButton)));
+    EXPECT_FALSE(::IsWindowEnabled(control(Id::kStartButton)));
+    EXPECT_FALSE(::IsWindowEnabled(control(Id::kFileEdit)));
+    EXPECT_TRUE(::IsWindowVisible(progress));
+    EXPECT_EQ(m_form->status_text(), nivlo::text::kStatusBusy);
+    for (int i = 0; i < 60000 && ::SendMessageW(progress, PBM_GETPOS, 0, 0) == 0; ++i) {
+        pump();
+        ::Sleep(1);
+    }
+    ASSERT_TRUE(m_form->job_running()) << "the job ended before it could be stopped";
+    const DWORD before = ::GetTickCount();
+    click(Id::kCancelButton);
+    wait_for_job();
+    const DWORD took = ::GetTickCount() - before;
+    std::printf("the job ended %lu ms after the cancel\n", static_cast<unsigned long>(took));
+    EXPECT_LT(took, 5000u);
+
+    EXPECT_EQ(m_form->status_text(), nivlo::text::kStatusCancelled);
+    EXPECT_TRUE(boxes.empty());
+    EXPECT_TRUE(read_bytes(file) == large);
+    // Neither a backup nor a temporary file is left beside it.
+    std::vector<fs::path> names;
+    for (const auto& entry : fs::directory_iterator(m_folder))
+        names.push_back(entry.path().filename());
+    EXPECT_EQ(names, std::vector<fs::path>{fs::path(u8"大きい.xml")});
+    EXPECT_TRUE(::IsWindowEnabled(control(Id::kStartButton)));
+    EXPECT_FALSE(::IsWindowEnabled(control(Id::kCancelButton)));
+    EXPECT_FALSE(::IsWindowEnabled(control(Id::kSpaceEdit)));
+    EXPECT_FALSE(::IsWindowVisible(progress));
+
+    // Closing during a job asks first; "no" keeps the window and the job.
+    click(Id::kStartButton);
+    ASSERT_TRUE(m_form->job_running());
+    ::SendMessageW(m_form->handle(), WM_CLOSE, 0, 0);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes.front(), nivlo::text::kCloseWhileRunning);
+    EXPECT_EQ(box_flags.front(), UINT{MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2});
+    EXPECT_TRUE(::IsWindow(m_form->handle()));
+    wait_for_job();
+    EXPECT_EQ(m_form->status_text(), nivlo::text::kStatusDone);
+    EXPECT_FALSE(read_bytes(file) == large);
 }
 
 } // namespace
