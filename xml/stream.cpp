@@ -19,9 +19,12 @@ void advise_huge_pages(void* data, std::size_t bytes) {
 
 std::string_view Stream::read_view(std::int64_t max) {
     if (max <= 0) return {};
-    m_view_buffer.resize(static_cast<std::size_t>(max));
-    std::int64_t got = read(m_view_buffer.data(), max);
-    return std::string_view(m_view_buffer.data(), static_cast<std::size_t>(got < 0 ? 0 : got));
+    if (static_cast<std::size_t>(max) > m_view_capacity) {
+        m_view_buffer.reset(new char[static_cast<std::size_t>(max)]);
+        m_view_capacity = static_cast<std::size_t>(max);
+    }
+    std::int64_t got = read(m_view_buffer.get(), max);
+    return std::string_view(m_view_buffer.get(), static_cast<std::size_t>(got < 0 ? 0 : got));
 }
 
 void Stream::write_all_through(std::string_view bytes) {

@@ -63,7 +63,10 @@ class Stream {
   private:
     void write_all_through(std::string_view bytes);
 
-    std::string m_view_buffer;
+    // read_view's room, never cleared: a job reads many small files, and filling a block of
+    // zeros for each would cost more than reading them.
+    std::unique_ptr<char[]> m_view_buffer;
+    std::size_t m_view_capacity = 0;
     std::string m_line_break = "\r\n";
 };
 
