@@ -12,6 +12,7 @@
 #include <optional>
 #include <vector>
 
+#include "case_compare.h"
 #include "encoding/forms.h"
 #include "encoding/utf16.h"
 #include "fuzz_support.h"
@@ -58,11 +59,12 @@ bool has_name_read_as_markup(TOrqSimpleXML& doc) {
     }
     return false;
 }
-// Whether some "encoding" in the bytes is followed by a quoted name of a double-byte or stateful
-// encoding. The UTF-8 twin is then read by that encoding's rules, while UTF-16 is converted text
-// whose declaration names no byte rules: the two are different documents. This looks wider than
-// the reader does (anywhere, not just in the declaration), which only skips more inputs.
-bool names_byte_rules(std::string_view bytes) {
+// Whether some "encoding" in the bytes is followed by a quoted name of an encoding other than
+// UTF-8 or UTF-16. The UTF-8 twin is then read by that encoding's rules (double-byte characters,
+// columns, names decoded for messages), while UTF-16 is converted text whose declaration governs
+// nothing: the two are different documents. This looks wider than the reader does (anywhere, not
+// just in the declaration), which only skips more inputs.
+bool names_another_encoding(std::string_view bytes) {
     for (std::size_t at = bytes.find("encoding"); at != std::string_view::npos; at = bytes.find("encoding", at + 1)) {
         std::size_t i = nivlo::skip_white(bytes, at + 8);
         if (i >= bytes.size() || bytes[i] != '=') continue;
@@ -71,7 +73,10 @@ bool names_byte_rules(std::string_view bytes) {
         const std::size_t end = bytes.find(bytes[i], i + 1);
         if (end == std::string_view::npos) continue;
         const std::string_view name = bytes.substr(i + 1, end - i - 1);
-        if (nivlo::lead_bytes_of(name) || nivlo::is_stateful_encoding(name)) return true;
+        bool unicode = false;
+        for (std::string_view form : {"utf-8", "utf8", "utf-16", "utf16"})
+            unicode = unicode || nivlo::equal_ignoring_ascii_case(name, form);
+        if (!unicode) return true;
     }
     return false;
 }
@@ -84,7 +89,7 @@ void check_utf16_twin(const std::string& bytes, LineEnd line_end, const std::str
     try {
         if (nivlo::input_form_of(twin.utf8).form != nivlo::TextForm::bytes) return;
         if (!nivlo::input_form_of(twin.utf16).is_utf16()) return;
-        if (names_byte_rules(twin.utf8)) return;
+        if (names_another_encoding(twin.utf8)) return;
     } catch (const EOrqSimpleXMLError&) {
         return;
     }

@@ -48,6 +48,27 @@ TEST(ErrorTexts, EachMessageGetsItsOwnKind) {
     }
 }
 
+// Names in a message are decoded by the file's encoding, and the message's own words stay as
+// they are: an encoding that would change ASCII is not used, and stray bytes show by their code.
+TEST(ErrorTexts, NamesAreDecodedOnlyByEncodingsThatKeepTheMessage) {
+    const std::string message = "expecting </\x8D\x80\x96\xDA> but </a> found";
+    struct Row {
+        const char* encoding;
+        std::string shown;
+    };
+    const Row rows[] = {
+        {"Shift_JIS", "expecting </項目> but </a> found"},
+        {"windows-31j", "expecting </項目> but </a> found"},
+        {"", "expecting </0x8D0x800x960xDA> but </a> found"},
+        {"cp933", "expecting </0x8D0x800x960xDA> but </a> found"},
+        {"no-such-encoding", "expecting </0x8D0x800x960xDA> but </a> found"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.encoding);
+        EXPECT_EQ(nivlo::text::shown_message(message, row.encoding), row.shown);
+    }
+}
+
 TEST(ErrorTexts, TheBoxNamesTheFileThePlaceAndTheKindBeforeTheMessage) {
     JobError error;
     error.text = "Invalid XML Element: Erroneous end of tag, expecting </項目> but </項目2> found.";
