@@ -12,10 +12,6 @@ namespace nivlo::text {
 
 namespace {
 
-bool starts_with_ignoring_ascii_case(std::string_view text, std::string_view head) {
-    return text.size() >= head.size() && equal_ignoring_ascii_case(text.substr(0, head.size()), head);
-}
-
 // Whether message was made from format: its fixed pieces stand in it in order, the first at its
 // start and the last at its end, with anything where format says "%s".
 bool made_from(std::string_view message, std::string_view format) {
@@ -116,20 +112,10 @@ std::string reason_of(std::string_view message, LeftOpen left_open) {
 }
 
 std::string shown_message(std::string_view message, std::string_view encoding) {
-    // Only encodings that keep ASCII as it is: the message's own words must come out unchanged
-    // (an EBCDIC label, say, would turn them into other letters).
-    const std::string_view family = family_name(encoding);
-    bool keeps_ascii = false;
-    for (std::string_view known : {"Shift_JIS", "Big5", "GBK", "GB18030", "EUC-JP", "EUC-KR"})
-        keeps_ascii = keeps_ascii || family == known;
-    keeps_ascii = keeps_ascii || starts_with_ignoring_ascii_case(encoding, "iso-8859-") ||
-                             starts_with_ignoring_ascii_case(encoding, "windows-125") ||
-                             starts_with_ignoring_ascii_case(encoding, "cp125") ||
-                             starts_with_ignoring_ascii_case(encoding, "koi8-") ||
-                             starts_with_ignoring_ascii_case(encoding, "latin") ||
-                             equal_ignoring_ascii_case(encoding, "us-ascii");
-    if (keeps_ascii)
-        if (std::optional<std::string> decoded = platform::decoded_for_display(message, family)) return *decoded;
+    // Only encodings that keep ASCII as it is: the message's own words must come out unchanged.
+    if (keeps_ascii(encoding))
+        if (std::optional<std::string> decoded = platform::decoded_for_display(message, family_name(encoding)))
+            return *decoded;
     return msg::shown_as_utf8(message);
 }
 

@@ -19,4 +19,8 @@ constexpr bool equal_ignoring_ascii_case(std::string_view a, std::string_view b)
     return true;
 }
 
+constexpr bool starts_with_ignoring_ascii_case(std::string_view text, std::string_view head) {
+    return text.size() >= head.size() && equal_ignoring_ascii_case(text.substr(0, head.size()), head);
+}
+
 } // namespace nivlo

@@ -40,16 +40,20 @@ template <std::size_t N> bool named(std::string_view encoding, const std::string
     return false;
 }
 
-bool starts_with_ignoring_case(std::string_view s, std::string_view head) {
-    return s.size() >= head.size() && equal_ignoring_ascii_case(s.substr(0, head.size()), head);
-}
-
 } // namespace
 
 const LeadBytes* lead_bytes_of(std::string_view encoding) {
     if (named(encoding, kShiftJisNames)) return &kShiftJisLeads;
     if (named(encoding, kBig5Names) || named(encoding, kGbkNames)) return &kWideLeads;
     return nullptr;
+}
+
+bool keeps_ascii(std::string_view encoding) {
+    for (std::string_view family : {"Shift_JIS", "Big5", "GBK", "GB18030", "EUC-JP", "EUC-KR"})
+        if (family_name(encoding) == family) return true;
+    for (std::string_view head : {"iso-8859-", "windows-125", "cp125", "koi8-", "latin"})
+        if (starts_with_ignoring_ascii_case(encoding, head)) return true;
+    return equal_ignoring_ascii_case(encoding, "us-ascii");
 }
 
 std::string_view family_name(std::string_view encoding) {
@@ -65,7 +69,7 @@ std::string_view family_name(std::string_view encoding) {
 bool is_stateful_encoding(std::string_view encoding) {
     static constexpr std::string_view kNames[] = {"utf-7", "utf7", "unicode-1-1-utf-7", "csunicode11utf7",
                                                   "hz-gb-2312", "hz", "x-utf-7"};
-    return starts_with_ignoring_case(encoding, "iso-2022-") || starts_with_ignoring_case(encoding, "csiso2022") ||
+    return starts_with_ignoring_ascii_case(encoding, "iso-2022-") || starts_with_ignoring_ascii_case(encoding, "csiso2022") ||
            named(encoding, kNames);
 }
 
@@ -73,8 +77,8 @@ CharacterCount CharacterCount::of_encoding(std::string_view encoding) {
     static constexpr std::string_view kUtf8[] = {"utf-8", "utf8"};
     CharacterCount c;
     // A declaration naming a Unicode form counts as UTF-8: text converted from UTF-16 is UTF-8.
-    if (named(encoding, kUtf8) || starts_with_ignoring_case(encoding, "utf-") ||
-        starts_with_ignoring_case(encoding, "ucs-") || starts_with_ignoring_case(encoding, "unicode"))
+    if (named(encoding, kUtf8) || starts_with_ignoring_ascii_case(encoding, "utf-") ||
+        starts_with_ignoring_ascii_case(encoding, "ucs-") || starts_with_ignoring_ascii_case(encoding, "unicode"))
         return c;
     if ((c.m_leads = lead_bytes_of(encoding)) != nullptr) {
         c.m_rule = Rule::double_byte;

@@ -76,6 +76,11 @@ const LeadBytes* lead_bytes_of(std::string_view encoding);
 // The one name of the family a label belongs to ("Shift_JIS" for "sjis", "Windows-31J",
 // "cp932"...; "Big5", "GBK", "GB18030", "EUC-JP", "EUC-KR"), or the label itself.
 std::string_view family_name(std::string_view encoding);
+// Whether the named encoding writes every ASCII character as its own byte and no other byte
+// below 128 starts a character: the families above, the ISO-8859, Windows and KOI8 code pages,
+// US-ASCII. Text in any other (an EBCDIC code page, say) cannot be decoded for display beside
+// ASCII words without changing them.
+bool keeps_ascii(std::string_view encoding);
 // Whether the named encoding keeps a state between characters (ISO-2022 forms, UTF-7, HZ): its
 // characters are written with "<", "&", quotes and ">", so no byte-oriented reading is safe.
 bool is_stateful_encoding(std::string_view encoding);
