@@ -17,8 +17,8 @@ std::vector<std::string> detail_panel_samples() {
 }
 
 MainFormLogic::MainFormLogic(MainFormView& view, TFQmFDataModule& data_module,
-                             std::vector<std::string> arguments)
-    : m_view(view), m_data_module(data_module), m_arguments(std::move(arguments)) {
+                             std::vector<std::string> arguments, Runner* runner)
+    : m_view(view), m_data_module(data_module), m_arguments(std::move(arguments)), m_runner(runner) {
     // Called on the job's thread: the error is shown once the outcome reaches the window's.
     m_data_module.set_error_handler([this](const JobError& error) {
         m_last_error = error;
@@ -101,7 +101,10 @@ void MainFormLogic::SaveSettings() {
 }
 
 void MainFormLogic::WaitForJob() {
-    if (m_worker.joinable()) m_worker.join();
+    if (m_runner != nullptr)
+        m_runner->wait();
+    else if (m_worker.joinable())
+        m_worker.join();
 }
 
 void MainFormLogic::FBackup_chkClick() {
@@ -208,6 +211,25 @@ void MainFormLogic::StartBatch() {
     start_job(m_listed, true);
 }
 
+// The reports of the logic's own thread: each posted to the window's thread.
+class MainFormLogic::PostedReports final : public Reports {
+  public:
+    PostedReports(MainFormLogic& logic, MainFormView& view) : m_logic(logic), m_view(view) {}
+    void progress(int permille) override {
+        m_view.post([&logic = m_logic, permille] { logic.ShowProgress(permille); });
+    }
+    void file_done(std::size_t index, const FileOutcome& outcome) override {
+        m_view.post([&logic = m_logic, index, outcome] { logic.FileDone(index, outcome); });
+    }
+    void job_done() override {
+        m_view.post([&logic = m_logic] { logic.JobDone(); });
+    }
+
+  private:
+    MainFormLogic& m_logic;
+    MainFormView& m_view;
+};
+
 void MainFormLogic::start_job(std::vector<std::string> files, bool batch) {
     m_view.set_status(std::string(nivlo::text::kStatusBusy));
     m_view.set_detail(std::string(), std::string());
@@ -233,7 +255,14 @@ void MainFormLogic::start_job(std::vector<std::string> files, bool batch) {
     WaitForJob();
     // The settings a job ran with are the ones to find next time, whatever becomes of the window.
     SaveSettings();
-    m_worker = std::thread([this] { run_job(); });
+    if (m_runner != nullptr) {
+        m_runner->start(*this);
+        return;
+    }
+    m_worker = std::thread([this] {
+        PostedReports reports(*this, m_view);
+        RunJob(reports);
+    });
 }
 
 namespace {
@@ -243,17 +272,16 @@ struct JobCancelled {};
 
 } // namespace
 
-void MainFormLogic::run_job() {
+void MainFormLogic::RunJob(Reports& reports) {
     for (std::size_t index = 0; index < m_job_files.size(); ++index) {
-        FileOutcome outcome = reformat_one(index);
-        const bool stop = outcome.cancelled;
-        m_view.post([this, index, outcome = std::move(outcome)] { file_done(index, outcome); });
-        if (stop) break;
+        const FileOutcome outcome = reformat_one(index, reports);
+        reports.file_done(index, outcome);
+        if (outcome.cancelled) break;
     }
-    m_view.post([this] { job_done(); });
+    reports.job_done();
 }
 
-MainFormLogic::FileOutcome MainFormLogic::reformat_one(std::size_t index) {
+MainFormLogic::FileOutcome MainFormLogic::reformat_one(std::size_t index, Reports& reports) {
     FileOutcome outcome;
     if (m_cancel) {
         outcome.cancelled = true;
@@ -271,7 +299,7 @@ MainFormLogic::FileOutcome MainFormLogic::reformat_one(std::size_t index) {
         const int permille = job_permille(index, count, position, size);
         if (permille == shown) return;
         shown = permille;
-        m_view.post([this, permille] { m_view.set_progress(permille); });
+        reports.progress(permille);
     });
     m_has_error = false;
     try {
@@ -288,7 +316,11 @@ MainFormLogic::FileOutcome MainFormLogic::reformat_one(std::size_t index) {
     return outcome;
 }
 
-void MainFormLogic::file_done(std::size_t index, const FileOutcome& outcome) {
+void MainFormLogic::ShowProgress(int permille) {
+    m_view.set_progress(permille);
+}
+
+void MainFormLogic::FileDone(std::size_t index, const FileOutcome& outcome) {
     if (outcome.cancelled)
         m_cancelled = true;
     else if (!outcome.ok)
@@ -326,7 +358,7 @@ void MainFormLogic::file_done(std::size_t index, const FileOutcome& outcome) {
         std::string(outcome.changed ? nivlo::text::kDetailChanged : nivlo::text::kDetailUnchanged), tooltip);
 }
 
-void MainFormLogic::job_done() {
+void MainFormLogic::JobDone() {
     WaitForJob();
     m_running = false;
     m_view.set_running(false);

@@ -102,9 +102,43 @@ std::vector<std::string> detail_panel_samples();
 
 class MainFormLogic {
   public:
-    // arguments: the command line without the program name. The data module must outlive this.
-    // The logic shows the data module's errors while it lives.
-    MainFormLogic(MainFormView& view, TFQmFDataModule& data_module, std::vector<std::string> arguments);
+    // What became of one file of a job, handed from the job's thread to the window's.
+    struct FileOutcome {
+        bool ok = false;
+        bool changed = false;
+        bool cancelled = false;
+        JobError error;
+    };
+
+    // What the job's thread tells while it runs, called on that thread: progress reports and one
+    // file_done for each file it got to, in the files' order, then job_done once. Each must reach
+    // the window's thread, in the same order, as ShowProgress, FileDone and JobDone.
+    class Reports {
+      public:
+        virtual ~Reports() = default;
+        virtual void progress(int permille) = 0;
+        virtual void file_done(std::size_t index, const FileOutcome& outcome) = 0;
+        virtual void job_done() = 0;
+    };
+
+    // How a view runs the job off the window's thread, when it has a way of its own (a toolkit's
+    // threads and its queued signals). Without one the logic runs it on a std::thread and its
+    // reports reach the window's thread through MainFormView::post.
+    class Runner {
+      public:
+        virtual ~Runner() = default;
+        // Calls logic.RunJob(reports) on another thread, with reports that pass each call on to
+        // the window's thread, and returns at once.
+        virtual void start(MainFormLogic& logic) = 0;
+        // Returns once the job last started has returned from RunJob; at once when none runs.
+        virtual void wait() = 0;
+    };
+
+    // arguments: the command line without the program name. The data module must outlive this,
+    // and so must runner when one is given (nullptr: the logic's own thread). The logic shows the
+    // data module's errors while it lives.
+    MainFormLogic(MainFormView& view, TFQmFDataModule& data_module, std::vector<std::string> arguments,
+                  Runner* runner = nullptr);
     ~MainFormLogic();
     MainFormLogic(const MainFormLogic&) = delete;
     MainFormLogic& operator=(const MainFormLogic&) = delete;
@@ -153,30 +187,27 @@ class MainFormLogic {
     const std::vector<std::string>& listed_files() const { return m_listed; }
     // Whether a job has started and its end has not yet been shown.
     bool running() const { return m_running; }
-    // Waits for the job's thread to end; what it posted is still to run.
+    // Waits for the job's thread to end; what it reported is still to reach the window's thread.
     void WaitForJob();
 
-  private:
-    // What became of one file, handed from the job's thread to the window's.
-    struct FileOutcome {
-        bool ok = false;
-        bool changed = false;
-        bool cancelled = false;
-        JobError error;
-    };
+    // The job itself, on the thread a Runner gave it: each file in turn, each told to reports.
+    void RunJob(Reports& reports);
+    // On the window's thread, the job's reports: the progress bar, a file's outcome, and the end
+    // of the job (which waits for its thread).
+    void ShowProgress(int permille);
+    void FileDone(std::size_t index, const FileOutcome& outcome);
+    void JobDone();
 
+  private:
     // Starts the job's thread on files. batch: the list's files (results in its rows, no box).
     void start_job(std::vector<std::string> files, bool batch);
-    // The job's thread: each file in turn, each outcome posted to the window's thread.
-    void run_job();
-    FileOutcome reformat_one(std::size_t index);
-    // On the window's thread: a file's outcome, and the end of the job.
-    void file_done(std::size_t index, const FileOutcome& outcome);
-    void job_done();
+    FileOutcome reformat_one(std::size_t index, Reports& reports);
+    class PostedReports;
 
     MainFormView& m_view;
     TFQmFDataModule& m_data_module;
     const std::vector<std::string> m_arguments;
+    Runner* const m_runner;
     std::vector<std::string> m_listed;
 
     // The running job: set before its thread starts and read only by it until it has ended.
@@ -189,6 +220,7 @@ class MainFormLogic {
     JobError m_last_error;
     bool m_has_error = false;
     std::atomic<bool> m_cancel{false};
+    // The logic's own thread, when no runner was given.
     std::thread m_worker;
     // On the window's thread: whether a job runs, and its counts so far.
     bool m_running = false;
