@@ -8,6 +8,7 @@
 #include <functional>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "file_walk.h"
@@ -148,6 +149,61 @@ void finish(MainFormLogic& logic, RecordingView& view) {
     logic.WaitForJob();
     view.run_posted();
 }
+
+// A view's own way of running the job, as a toolkit's thread with queued signals does it: the
+// job on a thread of the runner's, each report queued for the window's thread and noted.
+class QueuedRunner final : public MainFormLogic::Runner, private MainFormLogic::Reports {
+  public:
+    ~QueuedRunner() override { wait(); }
+    void start(MainFormLogic& logic) override {
+        ++starts;
+        m_logic = &logic;
+        m_thread = std::thread([this] { m_logic->RunJob(*this); });
+    }
+    void wait() override {
+        if (m_thread.joinable()) m_thread.join();
+    }
+    bool thread_running() const { return m_thread.joinable(); }
+    // What the job reported so far, as "progress", "file N" and "done", in its order.
+    std::vector<std::string> reported() {
+        std::lock_guard<std::mutex> hold(m_mutex);
+        return m_reported;
+    }
+    // Runs the queued reports, as the window's thread would.
+    void deliver() {
+        std::vector<std::function<void()>> queued;
+        {
+            std::lock_guard<std::mutex> hold(m_mutex);
+            queued.swap(m_queued);
+        }
+        for (auto& report : queued)
+            report();
+    }
+    int starts = 0;
+
+  private:
+    void progress(int permille) override {
+        queue("progress", [this, permille] { m_logic->ShowProgress(permille); });
+    }
+    void file_done(std::size_t index, const MainFormLogic::FileOutcome& outcome) override {
+        queue("file " + std::to_string(index), [this, index, outcome] { m_logic->FileDone(index, outcome); });
+    }
+    void job_done() override {
+        queue("done", [this] { m_logic->JobDone(); });
+    }
+    void queue(std::string name, std::function<void()> report) {
+        std::lock_guard<std::mutex> hold(m_mutex);
+        // Successive progress reports read as one.
+        if (name != "progress" || m_reported.empty() || m_reported.back() != name) m_reported.push_back(name);
+        m_queued.push_back(std::move(report));
+    }
+
+    MainFormLogic* m_logic = nullptr;
+    std::thread m_thread;
+    std::mutex m_mutex;
+    std::vector<std::string> m_reported;
+    std::vector<std::function<void()>> m_queued;
+};
 
 class MainFormLogicTest : public ::testing::Test {
   protected:
@@ -535,7 +591,8 @@ TEST_F(MainFormLogicTest, StartButtonFlowWithItsTexts) {
           "detail 変更あり (バックアップ: " + folder() + "/copy.bak)", "paint"}},
         {"the same file again: unchanged, and no backup made",
          good,
-         {busy, "detail ", "paint", "status " + std::string(nivlo::text::kStatusDone), "detail 変更なし", "paint"}},
+         {busy, "detail ", "paint", "status " + std::string(nivlo::text::kStatusDone), "detail 変更なし",
+          "paint"}},
         {"a bad file: the job's box, then the failure and its place",
          bad,
          {busy, "detail ", "paint", "error box", "status " + std::string(nivlo::text::kStatusFailed),
@@ -562,6 +619,57 @@ TEST_F(MainFormLogicTest, StartButtonFlowWithItsTexts) {
     }
     EXPECT_EQ(read(good), "<?xml version=\"1.0\" encoding=\"iso-8859-1\"?>\r\n<r>\r\n\t<a>x</a>\r\n</r>\r\n");
     EXPECT_EQ(read(folder() + "/copy.bak"), messy);
+}
+
+TEST_F(MainFormLogicTest, AViewsOwnRunnerCarriesTheJobAndItsReports) {
+    const std::string messy = "<r><a>x</a></r>";
+    const std::string a = write("a.xml", messy);
+    const std::string b = write("b.xml", "<r><a></r>");
+    std::string large = "<r>";
+    for (int i = 0; i < 400000; ++i)
+        large += "<a>x</a>";
+    large += "</r>";
+    const std::string big = write("big.xml", large);
+    QueuedRunner runner;
+    MainFormLogic logic(view, job, {}, &runner);
+
+    // A batch: the reports in the files' order, nothing through the view's own post, and the
+    // window's side only when they are delivered.
+    logic.FilesChosen({a, b});
+    logic.FStart_btnClick();
+    EXPECT_EQ(runner.starts, 1);
+    logic.WaitForJob();
+    EXPECT_FALSE(runner.thread_running());
+    const std::vector<std::string> reported = runner.reported();
+    EXPECT_EQ(reported, (std::vector<std::string>{"progress", "file 0", "progress", "file 1", "done"}));
+    EXPECT_TRUE(view.posted.empty());
+    EXPECT_TRUE(logic.running());
+    EXPECT_EQ(view.rows[0].second, "");
+    runner.deliver();
+    EXPECT_FALSE(logic.running());
+    EXPECT_FALSE(view.running);
+    EXPECT_EQ(view.rows[0].second, "整形しました");
+    EXPECT_EQ(view.rows[1].second, "異常終了  終了タグが一致しません (1 行 10 列)");
+    EXPECT_TRUE(std::is_sorted(view.progress.begin(), view.progress.end()));
+    EXPECT_EQ(view.progress.back(), 1000);
+
+    // A cancel stops it in the large file, left as it was; closing meanwhile asks first, and
+    // closes only once the runner's thread has ended.
+    logic.FClear_btnClick();
+    view.file = big;
+    logic.FStart_btnClick();
+    view.answer_yes = false;
+    EXPECT_FALSE(logic.FormCloseQuery());
+    EXPECT_TRUE(logic.running());
+    logic.FCancel_btnClick();
+    view.answer_yes = true;
+    EXPECT_TRUE(logic.FormCloseQuery());
+    EXPECT_FALSE(runner.thread_running());
+    EXPECT_EQ(view.questions.size(), 2u);
+    runner.deliver();
+    EXPECT_EQ(view.status, nivlo::text::kStatusCancelled);
+    EXPECT_EQ(read(big), large);
+    EXPECT_EQ(runner.starts, 2);
 }
 
 } // namespace
