@@ -5,6 +5,7 @@
 #include <string_view>
 #include <utility>
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
@@ -17,6 +18,8 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFont>
+#include <QFontInfo>
+#include <QGridLayout>
 #include <QGroupBox>
 #include <QGuiApplication>
 #include <QHBoxLayout>
@@ -37,6 +40,7 @@
 #include <QToolButton>
 #include <QTreeWidget>
 #include <QUrl>
+#include <QVBoxLayout>
 
 #include "qm_f_data_module.h"
 #include "texts.h"
@@ -46,8 +50,10 @@ namespace {
 
 using namespace nivlo::text;
 
-// The client area the control positions are measured in; the status bar takes its bottom rows.
-// Below the single file's controls lie the pattern, the list of files for a batch and its button.
+// The design the window was drawn at: a 12-pixel font, a client area of 426 by 520 with the status
+// bar's 19 rows at its bottom. Distances between controls are these pixels scaled to the font the
+// window has, so that a larger font or a screen of more dots per inch keeps the proportions.
+constexpr int kDesignFontPixels = 12;
 constexpr int kClientWidth = 426;
 constexpr int kClientHeight = 520;
 constexpr int kStatusBarHeight = 19;
@@ -87,23 +93,14 @@ std::unique_ptr<QSettings> open_settings(const QString& file) {
 }
 
 // The Japanese gothic the window was drawn for, else an installed one with the same glyphs, so
-// that no Japanese text falls back to a font without them.
+// that no Japanese text falls back to a font without them; at the application's size (9 points,
+// 12 pixels at 96 dots per inch, unless the desktop or the user asks for another).
 QFont window_font() {
-    QFont font;
+    QFont font = QApplication::font();
     font.setFamilies({QStringLiteral("MS UI Gothic"), QStringLiteral("IPAPGothic"),
                       QStringLiteral("IPAGothic"), QStringLiteral("IPAexGothic"),
                       QStringLiteral("Noto Sans CJK JP")});
-    font.setPixelSize(12);
     return font;
-}
-
-// A control keeps its design position but never cuts its own text: where the installed font is
-// wider than the one the layout was drawn for, it grows to the right and downwards.
-QRect fit_text(QWidget* widget, QRect design) {
-    const QSize hint = widget->sizeHint();
-    design.setWidth(std::max(design.width(), hint.width()));
-    design.setHeight(std::max(design.height(), hint.height()));
-    return design;
 }
 
 // The spin field. Only digits belong in it; with the Japanese input method open they would
@@ -127,85 +124,10 @@ class SpinField : public QSpinBox {
 
 // ---------------------------------------------------------------------------------------------
 
-FileNameEdit::FileNameEdit(QWidget* parent)
-    : QWidget(parent), m_edit(new QLineEdit(this)), m_browse(new QToolButton(this)),
-      m_run_dialog([](QDialog& dialog) { return dialog.exec(); }) {
-    auto* layout = new QHBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
-    layout->addWidget(m_edit);
-    layout->addWidget(m_browse);
-
-    m_browse->setIcon(style()->standardIcon(QStyle::SP_DirOpenIcon));
-    m_browse->setFocusPolicy(Qt::NoFocus);
-    m_browse->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Expanding);
-    m_browse->setFixedWidth(22);
-    setFocusProxy(m_edit);
-
-    // Drops over the text land here rather than being inserted as text by the edit.
-    m_edit->setAcceptDrops(false);
-    setAcceptDrops(true);
-
-    connect(m_edit, &QLineEdit::textChanged, this, &FileNameEdit::text_changed);
-    connect(m_browse, &QToolButton::clicked, this, &FileNameEdit::browse);
-}
-
-QString FileNameEdit::text() const {
-    return m_edit->text();
-}
-
-void FileNameEdit::set_text(const QString& text) {
-    m_edit->setText(text);
-}
-
-void FileNameEdit::dragEnterEvent(QDragEnterEvent* event) {
-    if (event->mimeData()->hasUrls()) event->acceptProposedAction();
-}
-
-void FileNameEdit::dragMoveEvent(QDragMoveEvent* event) {
-    if (event->mimeData()->hasUrls()) event->acceptProposedAction();
-}
-
-void FileNameEdit::dropEvent(QDropEvent* event) {
-    const QList<QUrl> urls = event->mimeData()->urls();
-    if (urls.isEmpty()) return;
-    const QString path = urls.front().toLocalFile();
-    if (path.isEmpty()) return;
-    event->acceptProposedAction();
-    set_text(path);
-}
-
-void FileNameEdit::browse() {
-    QFileDialog dialog(this, qtext(kOpenDialogTitle));
-    dialog.setAcceptMode(QFileDialog::AcceptOpen);
-    dialog.setFileMode(QFileDialog::ExistingFiles);
-    // Here "*.*" would hide every file whose name has no dot, so the second filter shows "*".
-    QStringList filters{qtext(kXmlFilter)};
-    // Qt's dialog takes the patterns of one filter apart at spaces.
-    for (const OpenFilter& kind : kOpenFilters)
-        filters << qtext(kind.caption) + QStringLiteral(" (") + qtext(kind.patterns).replace(u';', u' ') +
-                       u')';
-    filters << qtext(kAllFilesQtFilter);
-    dialog.setNameFilters(filters);
-    dialog.selectNameFilter(filters.front());
-    const QString current = text();
-    if (!current.isEmpty()) {
-        const QFileInfo info(current);
-        if (info.absoluteDir().exists()) dialog.setDirectory(info.absolutePath());
-    }
-    if (m_run_dialog(dialog) != QDialog::Accepted) return;
-    const QStringList chosen = dialog.selectedFiles();
-    if (chosen.size() == 1)
-        set_text(chosen.front());
-    else if (!chosen.isEmpty())
-        emit files_chosen(chosen);
-}
-
-// ---------------------------------------------------------------------------------------------
-
 TFQmMainForm::TFQmMainForm(TFQmFDataModule& data_module, QStringList arguments, QString settings_file,
                            QWidget* parent)
-    : QMainWindow(parent), m_data_module(data_module), m_logic(*this, data_module, native_paths(arguments)),
+    : QMainWindow(parent), m_data_module(data_module),
+      m_logic(*this, data_module, native_paths(arguments), &m_job_thread),
       m_run_dialog([](QDialog& dialog) { return dialog.exec(); }), m_settings_file(std::move(settings_file)) {
     setObjectName(QStringLiteral("FQmMainForm"));
     setWindowTitle(qtext(nivlo::text::kAppTitle));
@@ -214,10 +136,15 @@ TFQmMainForm::TFQmMainForm(TFQmFDataModule& data_module, QStringList arguments, 
     create_controls();
     create_status_bar();
     create_tab_order();
+    connect_job_thread();
 
-    resize(kClientWidth, kClientHeight);
+    // The design's size at the design's font, larger for a larger one, never less than the
+    // controls need, and no larger than the screen where it allows.
+    QSize size(scaled(kClientWidth), scaled(kClientHeight));
+    if (const QScreen* screen = this->screen()) size = size.boundedTo(screen->availableGeometry().size());
+    resize(size.expandedTo(minimumSizeHint()));
     if (const QScreen* screen = this->screen()) {
-        QRect frame(QPoint(0, 0), size());
+        QRect frame(QPoint(0, 0), this->size());
         frame.moveCenter(screen->availableGeometry().center());
         move(frame.topLeft());
     }
@@ -227,121 +154,108 @@ TFQmMainForm::TFQmMainForm(TFQmFDataModule& data_module, QStringList arguments, 
 
 TFQmMainForm::~TFQmMainForm() = default;
 
+int TFQmMainForm::gap_below(int height, int design_height, int design_gap) const {
+    return std::max(0, scaled(design_gap) - std::max(0, height - scaled(design_height)));
+}
+
+int TFQmMainForm::scaled(int design_pixels) const {
+    const int font_pixels = QFontInfo(font()).pixelSize();
+    return (design_pixels * font_pixels + kDesignFontPixels / 2) / kDesignFontPixels;
+}
+
+void TFQmMainForm::connect_job_thread() {
+    // Queued: each report runs on this window's thread, in the order the job made them.
+    const QmJobWorker* worker = m_job_thread.worker();
+    connect(
+        worker, &QmJobWorker::progressed, this, [this](int permille) { m_logic.ShowProgress(permille); },
+        Qt::QueuedConnection);
+    connect(
+        worker, &QmJobWorker::file_finished, this,
+        [this](quint64 index, const MainFormLogic::FileOutcome& outcome) {
+            m_logic.FileDone(static_cast<std::size_t>(index), outcome);
+        },
+        Qt::QueuedConnection);
+    connect(
+        worker, &QmJobWorker::finished, this, [this] { m_logic.JobDone(); }, Qt::QueuedConnection);
+}
+
 void TFQmMainForm::create_controls() {
     m_client = new QWidget(this);
     setCentralWidget(m_client);
-    m_client->installEventFilter(this);
-    constexpr Qt::Edges kLeftTop = Qt::LeftEdge | Qt::TopEdge;
-    constexpr Qt::Edges kLeftTopRight = Qt::LeftEdge | Qt::TopEdge | Qt::RightEdge;
+    // Every distance is the design's, scaled to the font; the controls take the sizes their texts
+    // need, at least the design's.
+    auto* column = new QVBoxLayout(m_client);
+    column->setContentsMargins(scaled(16), scaled(16), scaled(17), scaled(10));
+    column->setSpacing(0);
+    // Made in the order of the focus chain's start, so that the focus starts on the indent's
+    // items and comes back to them after the last control.
+    create_indent_group();
+    FStart_btn = new QPushButton(qtext(kStartCaption), m_client);
+    FStart_btn->setObjectName(QStringLiteral("FStart_btn"));
+    FStart_btn->setToolTip(qtext(kStartHint));
+    connect(FStart_btn, &QPushButton::clicked, this, &TFQmMainForm::FStart_btnClick);
 
     Label1 = new QLabel(qtext(kFileLabel), m_client);
     Label1->setObjectName(QStringLiteral("Label1"));
     Label1->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    place(Label1, fit_text(Label1, {16, 16, 72, 12}), kLeftTop);
-
-    FIndent_rgrp = new QGroupBox(qtext(kIndentCaption), m_client);
-    FIndent_rgrp->setObjectName(QStringLiteral("FIndent_rgrp"));
-    place(FIndent_rgrp, {16, 72, 393, 73}, kLeftTopRight);
-    // One item per row, each row an equal share of the box below its caption. An item is only as
-    // wide as its caption: a click is taken on the caption and its mark only, and the spin field
-    // beside the second item must stay clear of it.
-    m_tab_item = new QRadioButton(qtext(kTabItem), FIndent_rgrp);
-    m_tab_item->setObjectName(QStringLiteral("FIndent_rgrp_item0"));
-    place(m_tab_item, fit_text(m_tab_item, {8, 13, 0, 28}), kLeftTop);
-    m_space_item = new QRadioButton(qtext(kSpaceItem), FIndent_rgrp);
-    m_space_item->setObjectName(QStringLiteral("FIndent_rgrp_item1"));
-    place(m_space_item, fit_text(m_space_item, {8, 41, 0, 28}), kLeftTop);
-    connect(m_tab_item, &QRadioButton::toggled, this, [this](bool on) {
-        if (on) FIndent_rgrpClick();
-    });
-    connect(m_space_item, &QRadioButton::toggled, this, [this](bool on) {
-        if (on) FIndent_rgrpClick();
-    });
-
-    FStart_btn = new QPushButton(qtext(kStartCaption), m_client);
-    FStart_btn->setObjectName(QStringLiteral("FStart_btn"));
-    FStart_btn->setToolTip(qtext(kStartHint));
-    place(FStart_btn, {320, 466, 90, 25}, Qt::RightEdge | Qt::BottomEdge);
-    connect(FStart_btn, &QPushButton::clicked, this, &TFQmMainForm::FStart_btnClick);
+    column->addWidget(Label1);
+    column->addSpacing(gap_below(Label1->sizeHint().height(), 12, 4));
 
     FFile_txt = new FileNameEdit(m_client);
     FFile_txt->setObjectName(QStringLiteral("FFile_txt"));
-    place(FFile_txt, {16, 32, 393, 20}, kLeftTopRight);
+    FFile_txt->browse_button()->setFixedWidth(scaled(22));
+    column->addWidget(FFile_txt);
     connect(FFile_txt, &FileNameEdit::text_changed, this, &TFQmMainForm::FFile_txtChange);
     connect(FFile_txt, &FileNameEdit::files_chosen, this,
             [this](const QStringList& paths) { m_logic.FilesChosen(native_paths(paths)); });
+    column->addSpacing(gap_below(FFile_txt->sizeHint().height(), 20, 20));
 
-    // Created after the radio group so that it lies on top of the row of its item.
-    FSpace_txt = new SpinField(m_client);
+    FSpace_txt = new SpinField(FIndent_rgrp);
     FSpace_txt->setObjectName(QStringLiteral("FSpace_txt"));
     FSpace_txt->setRange(0, kMaxSpaces);
     FSpace_txt->setValue(2);
-    place(FSpace_txt, {96, 116, 49, 20}, kLeftTop);
+    FSpace_txt->setMinimumWidth(scaled(49));
+    static_cast<QGridLayout*>(FIndent_rgrp->layout())->addWidget(FSpace_txt, 1, 1, Qt::AlignVCenter);
+
+    column->addWidget(FIndent_rgrp);
+    column->addSpacing(gap_below(FIndent_rgrp->sizeHint().height(), 73, 15));
 
     FBackup_chk = new QCheckBox(qtext(kBackupCaption), m_client);
     FBackup_chk->setObjectName(QStringLiteral("FBackup_chk"));
     FBackup_chk->setToolTip(qtext(kBackupHint));
-    place(FBackup_chk, fit_text(FBackup_chk, {16, 160, 97, 17}), kLeftTop);
+    column->addWidget(FBackup_chk, 0, Qt::AlignLeft);
     connect(FBackup_chk, &QCheckBox::toggled, this, &TFQmMainForm::FBackup_chkClick);
+    column->addSpacing(gap_below(FBackup_chk->sizeHint().height(), 17, 2));
 
     FBackup_txt = new QLineEdit(m_client);
     FBackup_txt->setObjectName(QStringLiteral("FBackup_txt"));
     FBackup_txt->setToolTip(qtext(kBackupNameHint));
     // Files dropped here mean the file to re-indent, as anywhere else on the window.
     FBackup_txt->setAcceptDrops(false);
-    place(FBackup_txt, {16, 179, 393, 20}, kLeftTopRight);
+    column->addWidget(FBackup_txt);
+    column->addSpacing(gap_below(FBackup_txt->sizeHint().height(), 20, 10));
 
+    auto* pattern_row = new QHBoxLayout;
+    pattern_row->setSpacing(scaled(8));
     m_pattern_label = new QLabel(qtext(kPatternLabel), m_client);
     m_pattern_label->setObjectName(QStringLiteral("FPattern_lbl"));
-    place(m_pattern_label, fit_text(m_pattern_label, {16, 213, 56, 12}), kLeftTop);
-
+    m_pattern_label->setMinimumWidth(scaled(56));
     FPattern_txt = new QLineEdit(m_client);
     FPattern_txt->setObjectName(QStringLiteral("FPattern_txt"));
     FPattern_txt->setToolTip(qtext(kPatternHint));
     FPattern_txt->setAcceptDrops(false);
-    place(FPattern_txt, {80, 209, 329, 20}, kLeftTopRight);
+    pattern_row->addWidget(m_pattern_label);
+    pattern_row->addWidget(FPattern_txt, 1);
+    column->addLayout(pattern_row);
+    column->addSpacing(gap_below(pattern_row->sizeHint().height(), 20, 6));
 
-    FSubfolders_chk = new QCheckBox(qtext(kSubfoldersCaption), m_client);
-    FSubfolders_chk->setObjectName(QStringLiteral("FSubfolders_chk"));
-    FSubfolders_chk->setToolTip(qtext(kSubfoldersHint));
-    place(FSubfolders_chk, fit_text(FSubfolders_chk, {16, 235, 120, 17}), kLeftTop);
+    QGridLayout* options = create_options();
+    column->addLayout(options);
+    // From the first row's top to the spin field's foot in the last.
+    column->addSpacing(gap_below(options->sizeHint().height(), 302 - 235, 4));
 
-    FStrict_chk = new QCheckBox(qtext(kStrictCaption), m_client);
-    FStrict_chk->setObjectName(QStringLiteral("FStrict_chk"));
-    FStrict_chk->setToolTip(qtext(kStrictHint));
-    place(FStrict_chk, fit_text(FStrict_chk, {200, 235, 200, 17}), kLeftTop);
-
-    // The job's options, two rows of them.
-    FKeepText_chk = new QCheckBox(qtext(kKeepTextCaption), m_client);
-    FKeepText_chk->setObjectName(QStringLiteral("FKeepText_chk"));
-    FKeepText_chk->setToolTip(qtext(kKeepTextHint));
-    place(FKeepText_chk, fit_text(FKeepText_chk, {16, 259, 150, 17}), kLeftTop);
-    auto* line_end_label = new QLabel(qtext(kLineEndLabel), m_client);
-    line_end_label->setObjectName(QStringLiteral("FLineEnd_lbl"));
-    place(line_end_label, fit_text(line_end_label, {200, 261, 36, 12}), kLeftTop);
-    FLineEnd_cmb = new QComboBox(m_client);
-    FLineEnd_cmb->setObjectName(QStringLiteral("FLineEnd_cmb"));
-    FLineEnd_cmb->setToolTip(qtext(kLineEndHint));
-    FLineEnd_cmb->addItems({qtext(kLineEndCrLf), qtext(kLineEndLf), qtext(kLineEndKeep)});
-    place(FLineEnd_cmb, fit_text(FLineEnd_cmb, {240, 256, 100, 22}), kLeftTop);
-
-    FAttrBreaks_chk = new QCheckBox(qtext(kAttributeBreaksCaption), m_client);
-    FAttrBreaks_chk->setObjectName(QStringLiteral("FAttrBreaks_chk"));
-    FAttrBreaks_chk->setToolTip(qtext(kAttributeBreaksHint));
-    place(FAttrBreaks_chk, fit_text(FAttrBreaks_chk, {16, 283, 150, 17}), kLeftTop);
-    auto* blank_before = new QLabel(qtext(kBlankLinesBefore), m_client);
-    blank_before->setObjectName(QStringLiteral("FBlank_lbl"));
-    place(blank_before, fit_text(blank_before, {200, 285, 36, 12}), kLeftTop);
-    FBlank_txt = new SpinField(m_client);
-    FBlank_txt->setObjectName(QStringLiteral("FBlank_txt"));
-    FBlank_txt->setToolTip(qtext(kBlankLinesHint));
-    FBlank_txt->setRange(0, nivlo::settings::kMaxBlankLines);
-    place(FBlank_txt, {240, 282, 49, 20}, kLeftTop);
-    auto* blank_after = new QLabel(qtext(kBlankLinesAfter), m_client);
-    blank_after->setObjectName(QStringLiteral("FBlank_lbl2"));
-    place(blank_after, fit_text(blank_after, {294, 285, 80, 12}), kLeftTop);
-
-    // One row per file: its path, and what became of it in the last batch.
+    // One row per file: its path, and what became of it in the last batch. It takes whatever
+    // height the window has beyond the other controls.
     FFiles_lst = new QTreeWidget(m_client);
     FFiles_lst->setObjectName(QStringLiteral("FFiles_lst"));
     FFiles_lst->setRootIsDecorated(false);
@@ -350,52 +264,156 @@ void TFQmMainForm::create_controls() {
     FFiles_lst->setHeaderLabels({qtext(kFileColumn), qtext(kResultColumn)});
     FFiles_lst->header()->setStretchLastSection(true);
     // The results are the news of a batch; a path cut short still has its whole in its tooltip.
-    FFiles_lst->setColumnWidth(0, 150);
+    FFiles_lst->setColumnWidth(0, scaled(150));
     FFiles_lst->setAcceptDrops(false);
-    place(FFiles_lst, {16, 306, 393, 150}, kLeftTopRight | Qt::BottomEdge);
+    FFiles_lst->setMinimumHeight(scaled(60));
+    column->addWidget(FFiles_lst, 1);
+    column->addSpacing(scaled(10));
 
+    auto* buttons = new QHBoxLayout;
+    buttons->setSpacing(scaled(6));
+    const QSize button_size(scaled(90), scaled(25));
     FClear_btn = new QPushButton(qtext(kClearCaption), m_client);
     FClear_btn->setObjectName(QStringLiteral("FClear_btn"));
     FClear_btn->setToolTip(qtext(kClearHint));
-    place(FClear_btn, fit_text(FClear_btn, {16, 466, 90, 25}), Qt::LeftEdge | Qt::BottomEdge);
     connect(FClear_btn, &QPushButton::clicked, this, &TFQmMainForm::FClear_btnClick);
-
     FCancel_btn = new QPushButton(qtext(kCancelCaption), m_client);
     FCancel_btn->setObjectName(QStringLiteral("FCancel_btn"));
     FCancel_btn->setToolTip(qtext(kCancelHint));
     FCancel_btn->setEnabled(false);
-    place(FCancel_btn, {224, 466, 90, 25}, Qt::RightEdge | Qt::BottomEdge);
     connect(FCancel_btn, &QPushButton::clicked, this, &TFQmMainForm::FCancel_btnClick);
+    for (QPushButton* button : {FClear_btn, FCancel_btn, FStart_btn})
+        button->setMinimumSize(button_size);
+    buttons->addWidget(FClear_btn);
+    buttons->addStretch(1);
+    buttons->addWidget(FCancel_btn);
+    buttons->addWidget(FStart_btn);
+    column->addLayout(buttons);
+}
+
+void TFQmMainForm::create_indent_group() {
+    FIndent_rgrp = new QGroupBox(qtext(kIndentCaption), m_client);
+    FIndent_rgrp->setObjectName(QStringLiteral("FIndent_rgrp"));
+    // One item per row. An item is only as wide as its caption: a click is taken on the caption
+    // and its mark only, and the spin field beside the second item must stay clear of it. The
+    // box's own frame and caption come on top of these margins.
+    auto* indent = new QGridLayout(FIndent_rgrp);
+    indent->setContentsMargins(scaled(5), 0, scaled(8), scaled(3));
+    indent->setHorizontalSpacing(0);
+    indent->setVerticalSpacing(0);
+    m_tab_item = new QRadioButton(qtext(kTabItem), FIndent_rgrp);
+    m_tab_item->setObjectName(QStringLiteral("FIndent_rgrp_item0"));
+    m_space_item = new QRadioButton(qtext(kSpaceItem), FIndent_rgrp);
+    m_space_item->setObjectName(QStringLiteral("FIndent_rgrp_item1"));
+    indent->addWidget(m_tab_item, 0, 0, Qt::AlignLeft);
+    indent->addWidget(m_space_item, 1, 0, Qt::AlignLeft);
+    indent->setRowMinimumHeight(0, scaled(24));
+    indent->setRowMinimumHeight(1, scaled(24));
+    // The spin field starts where the design has it, or beside a longer caption.
+    indent->setColumnMinimumWidth(0, scaled(80 - 8));
+    indent->setColumnStretch(2, 1);
+    connect(m_tab_item, &QRadioButton::toggled, this, [this](bool on) {
+        if (on) FIndent_rgrpClick();
+    });
+    connect(m_space_item, &QRadioButton::toggled, this, [this](bool on) {
+        if (on) FIndent_rgrpClick();
+    });
+}
+
+QGridLayout* TFQmMainForm::create_options() {
+    // Two columns: the ticks on the left; on the right the strict reading, the line end and the
+    // empty lines, starting where the design has them or beside the widest tick.
+    auto* grid = new QGridLayout;
+    grid->setContentsMargins(0, 0, 0, 0);
+    grid->setHorizontalSpacing(0);
+    grid->setVerticalSpacing(0);
+    grid->setColumnMinimumWidth(0, scaled(200 - 16));
+    grid->setColumnMinimumWidth(1, scaled(240 - 200));
+    grid->setColumnStretch(3, 1);
+    // Rows the design's 24 pixels apart while their controls fit.
+    grid->setRowMinimumHeight(0, scaled(24));
+    grid->setRowMinimumHeight(1, scaled(24));
+
+    FSubfolders_chk = new QCheckBox(qtext(kSubfoldersCaption), m_client);
+    FSubfolders_chk->setObjectName(QStringLiteral("FSubfolders_chk"));
+    FSubfolders_chk->setToolTip(qtext(kSubfoldersHint));
+    grid->addWidget(FSubfolders_chk, 0, 0, Qt::AlignLeft | Qt::AlignTop);
+
+    FStrict_chk = new QCheckBox(qtext(kStrictCaption), m_client);
+    FStrict_chk->setObjectName(QStringLiteral("FStrict_chk"));
+    FStrict_chk->setToolTip(qtext(kStrictHint));
+    grid->addWidget(FStrict_chk, 0, 1, 1, 3, Qt::AlignLeft | Qt::AlignTop);
+
+    FKeepText_chk = new QCheckBox(qtext(kKeepTextCaption), m_client);
+    FKeepText_chk->setObjectName(QStringLiteral("FKeepText_chk"));
+    FKeepText_chk->setToolTip(qtext(kKeepTextHint));
+    grid->addWidget(FKeepText_chk, 1, 0, Qt::AlignLeft | Qt::AlignVCenter);
+    auto* line_end_label = new QLabel(qtext(kLineEndLabel), m_client);
+    line_end_label->setObjectName(QStringLiteral("FLineEnd_lbl"));
+    grid->addWidget(line_end_label, 1, 1, Qt::AlignLeft | Qt::AlignVCenter);
+    FLineEnd_cmb = new QComboBox(m_client);
+    FLineEnd_cmb->setObjectName(QStringLiteral("FLineEnd_cmb"));
+    FLineEnd_cmb->setToolTip(qtext(kLineEndHint));
+    FLineEnd_cmb->addItems({qtext(kLineEndCrLf), qtext(kLineEndLf), qtext(kLineEndKeep)});
+    FLineEnd_cmb->setMinimumWidth(scaled(100));
+    grid->addWidget(FLineEnd_cmb, 1, 2, Qt::AlignLeft | Qt::AlignVCenter);
+
+    FAttrBreaks_chk = new QCheckBox(qtext(kAttributeBreaksCaption), m_client);
+    FAttrBreaks_chk->setObjectName(QStringLiteral("FAttrBreaks_chk"));
+    FAttrBreaks_chk->setToolTip(qtext(kAttributeBreaksHint));
+    grid->addWidget(FAttrBreaks_chk, 2, 0, Qt::AlignLeft | Qt::AlignVCenter);
+    auto* blank_before = new QLabel(qtext(kBlankLinesBefore), m_client);
+    blank_before->setObjectName(QStringLiteral("FBlank_lbl"));
+    grid->addWidget(blank_before, 2, 1, Qt::AlignLeft | Qt::AlignVCenter);
+    FBlank_txt = new SpinField(m_client);
+    FBlank_txt->setObjectName(QStringLiteral("FBlank_txt"));
+    FBlank_txt->setToolTip(qtext(kBlankLinesHint));
+    FBlank_txt->setRange(0, nivlo::settings::kMaxBlankLines);
+    FBlank_txt->setMinimumWidth(scaled(49));
+    auto* blank_after = new QLabel(qtext(kBlankLinesAfter), m_client);
+    blank_after->setObjectName(QStringLiteral("FBlank_lbl2"));
+    auto* blank = new QHBoxLayout;
+    blank->setSpacing(scaled(5));
+    blank->addWidget(FBlank_txt);
+    blank->addWidget(blank_after);
+    grid->addLayout(blank, 2, 2, 1, 2, Qt::AlignLeft | Qt::AlignVCenter);
+    return grid;
 }
 
 void TFQmMainForm::create_status_bar() {
     FStatusBar = new QStatusBar(this);
     FStatusBar->setObjectName(QStringLiteral("FStatusBar"));
-    FStatusBar->setFixedHeight(kStatusBarHeight);
     m_status_panel = new QLabel(FStatusBar);
     m_status_panel->setObjectName(QStringLiteral("FStatusBar_panel0"));
-    m_status_panel->setFixedWidth(kStatusPanelWidth);
     m_status_panel->setFrameStyle(QFrame::Panel | QFrame::Sunken);
     m_second_panel = new QLabel(FStatusBar);
     m_second_panel->setObjectName(QStringLiteral("FStatusBar_panel1"));
     m_second_panel->setFrameStyle(QFrame::Panel | QFrame::Sunken);
-    // The design's 50 pixels hold neither a place nor an outcome at this font; measured by the
-    // label itself, so that its frame and indent count too.
-    m_detail_width = kSecondPanelWidth;
-    for (const std::string& sample : detail_panel_samples()) {
-        m_second_panel->setText(qtext(sample));
-        m_detail_width = std::max(m_detail_width, m_second_panel->sizeHint().width());
-    }
-    m_second_panel->clear();
+    // Each panel as wide as the design has it, or as its usual texts need at this font; measured
+    // by the label itself, so that its frame and indent count too.
+    const auto widest = [](QLabel* panel, int width, const std::vector<std::string>& samples) {
+        for (const std::string& sample : samples) {
+            panel->setText(qtext(sample));
+            width = std::max(width, panel->sizeHint().width());
+        }
+        panel->clear();
+        return width;
+    };
+    m_status_panel->setFixedWidth(widest(m_status_panel, scaled(kStatusPanelWidth),
+                                         {std::string(kStatusBusy), std::string(kStatusDone),
+                                          std::string(kStatusFailed), std::string(kStatusCancelled)}));
+    m_detail_width = widest(m_second_panel, scaled(kSecondPanelWidth), detail_panel_samples());
     m_second_panel->setFixedWidth(m_detail_width);
     FStatusBar->addWidget(m_status_panel);
     FStatusBar->addWidget(m_second_panel);
+    // The design's rows, or what the panels' text needs with the bar's own margins.
+    FStatusBar->setFixedHeight(std::max(scaled(kStatusBarHeight), FStatusBar->sizeHint().height()));
     // The bytes of the file at hand within the files of the job; shown only while one runs.
     m_progress = new QProgressBar(FStatusBar);
     m_progress->setObjectName(QStringLiteral("FProgress"));
     m_progress->setRange(0, 1000);
     m_progress->setTextVisible(false);
-    m_progress->setMaximumHeight(kStatusBarHeight - 6);
+    m_progress->setMaximumHeight(FStatusBar->height() - scaled(6));
     m_progress->hide();
     FStatusBar->addWidget(m_progress, 1);
     setStatusBar(FStatusBar);
@@ -405,40 +423,10 @@ void TFQmMainForm::create_tab_order() {
     QWidget* const chain[] = {m_tab_item,      m_space_item, FStart_btn,    FFile_txt->line_edit(),
                               FSpace_txt,      FBackup_chk,  FBackup_txt,   FPattern_txt,
                               FSubfolders_chk, FStrict_chk,  FKeepText_chk, FLineEnd_cmb,
-                              FAttrBreaks_chk, FBlank_txt,   FFiles_lst,    FClear_btn};
+                              FAttrBreaks_chk, FBlank_txt,   FFiles_lst,    FClear_btn,
+                              FCancel_btn};
     for (std::size_t i = 1; i < std::size(chain); ++i)
         setTabOrder(chain[i - 1], chain[i]);
-}
-
-void TFQmMainForm::place(QWidget* widget, QRect design, Qt::Edges edges) {
-    widget->setGeometry(design);
-    m_anchored.push_back({widget, design, edges});
-}
-
-void TFQmMainForm::apply_anchors() {
-    const int dx = m_client->width() - kClientWidth;
-    const int dy = m_client->height() - (kClientHeight - kStatusBarHeight);
-    for (const Anchored& a : m_anchored) {
-        QRect r = a.design;
-        if (a.edges & Qt::RightEdge) {
-            if (a.edges & Qt::LeftEdge)
-                r.setWidth(std::max(0, r.width() + dx));
-            else
-                r.translate(dx, 0);
-        }
-        if (a.edges & Qt::BottomEdge) {
-            if (a.edges & Qt::TopEdge)
-                r.setHeight(std::max(0, r.height() + dy));
-            else
-                r.translate(0, dy);
-        }
-        a.widget->setGeometry(r);
-    }
-}
-
-bool TFQmMainForm::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == m_client && event->type() == QEvent::Resize) apply_anchors();
-    return QMainWindow::eventFilter(watched, event);
 }
 
 void TFQmMainForm::showEvent(QShowEvent* event) {

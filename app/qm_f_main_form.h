@@ -13,10 +13,13 @@
 #include <QWidget>
 
 #include "main_form_logic.h"
+#include "qm_file_name_edit.h"
+#include "qm_job_thread.h"
 
 class QCheckBox;
 class QComboBox;
 class QDialog;
+class QGridLayout;
 class QGroupBox;
 class QLabel;
 class QLineEdit;
@@ -29,42 +32,6 @@ class QStatusBar;
 class QToolButton;
 class QTreeWidget;
 class TFQmFDataModule;
-
-// Runs a configured modal dialog and returns its result; tests swap it to inspect the dialog
-// instead of blocking on it.
-using DialogRunner = std::function<int(QDialog&)>;
-
-// The file-name field: a text field with a browse button that opens the file-open dialog. Files
-// dropped onto it put the first dropped path into the text, existing or not. Several files chosen
-// in the dialog are reported through files_chosen instead.
-class FileNameEdit : public QWidget {
-    Q_OBJECT
-
-  public:
-    explicit FileNameEdit(QWidget* parent);
-
-    QString text() const;
-    void set_text(const QString& text);
-    QLineEdit* line_edit() const { return m_edit; }
-    QToolButton* browse_button() const { return m_browse; }
-    void set_dialog_runner(DialogRunner runner) { m_run_dialog = std::move(runner); }
-
-  signals:
-    void text_changed(const QString& text);
-    void files_chosen(const QStringList& paths);
-
-  protected:
-    void dragEnterEvent(QDragEnterEvent* event) override;
-    void dragMoveEvent(QDragMoveEvent* event) override;
-    void dropEvent(QDropEvent* event) override;
-
-  private:
-    void browse();
-
-    QLineEdit* m_edit;
-    QToolButton* m_browse;
-    DialogRunner m_run_dialog;
-};
 
 // The application's one window, a Qt view over MainFormLogic. The job it drives belongs to the
 // data module, which must outlive it.
@@ -108,7 +75,6 @@ class TFQmMainForm : public QMainWindow, private MainFormView {
   protected:
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
-    bool eventFilter(QObject* watched, QEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dragMoveEvent(QDragMoveEvent* event) override;
     void dropEvent(QDropEvent* event) override;
@@ -158,27 +124,27 @@ class TFQmMainForm : public QMainWindow, private MainFormView {
     nivlo::settings::Values load_settings() override;
     void save_settings(const nivlo::settings::Values& values) override;
 
-    // A control placed at a fixed design position whose anchored edges keep their distance to the
-    // same edges of the client area when the window is resized.
-    struct Anchored {
-        QWidget* widget;
-        QRect design;
-        Qt::Edges edges;
-    };
-
+    // A length of the design, drawn at a 12-pixel font, at the window's font.
+    int scaled(int design_pixels) const;
+    // The design's gap below a row design_height tall, less what the row is taller at this font:
+    // the next row starts where the design has it, unless the rows above need the room.
+    int gap_below(int height, int design_height, int design_gap) const;
     void create_controls();
+    void create_indent_group();
+    // The grid of the folder search's and the job's options.
+    QGridLayout* create_options();
     void create_status_bar();
     void create_tab_order();
-    void place(QWidget* widget, QRect design, Qt::Edges edges);
-    void apply_anchors();
+    void connect_job_thread();
     void set_status_text(const QString& text);
     void show_message(QMessageBox::Icon icon, const QString& text);
 
     TFQmFDataModule& m_data_module;
+    // Before the logic, which waits for its job when it ends.
+    QmJobThread m_job_thread;
     MainFormLogic m_logic;
     DialogRunner m_run_dialog;
     QString m_settings_file;
-    std::vector<Anchored> m_anchored;
 
     QWidget* m_client = nullptr;
     QLabel* Label1 = nullptr;

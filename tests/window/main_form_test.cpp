@@ -2,6 +2,7 @@
 // backup name, the start button's three outcomes, dropped files, the browse dialog, the
 // command line, and a batch over a list of files.
 #include <algorithm>
+#include <cstdlib>
 #include <memory>
 #include <optional>
 #include <string>
@@ -210,7 +211,9 @@ class MainFormTest : public QObject {
     void start_up_state();
     void controls_data();
     void controls();
-    void anchors_follow_resize();
+    void layout_follows_resize();
+    void controls_fit_the_font_data();
+    void controls_fit_the_font();
     void focus_order();
     void japanese_font();
     void spin_field();
@@ -266,7 +269,10 @@ void MainFormTest::start_up_state() {
     QVERIFY(h.form.acceptDrops());
 
     auto* bar = h.find<QStatusBar>("FStatusBar");
-    QCOMPARE(bar->geometry(), QRect(0, 501, 426, 19));
+    // Along the foot, at least the design's 19 rows, more where its panels' text needs them.
+    QVERIFY2(bar->height() >= 19 && bar->height() <= 24, qPrintable(QString::number(bar->height())));
+    QCOMPARE(bar->geometry(), QRect(0, 520 - bar->height(), 426, bar->height()));
+    QVERIFY(h.status_panel()->height() >= h.status_panel()->sizeHint().height());
     QCOMPARE(h.status_panel()->width(), 100);
     QCOMPARE(h.status_panel()->frameStyle(), QFrame::Panel | QFrame::Sunken);
     // The second panel is wider than its design's 50 pixels wherever the font needs it: the
@@ -288,16 +294,18 @@ void MainFormTest::controls_data() {
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("hint");
     // Controls whose text may be wider in the installed font grow to the right and downwards;
-    // a design width of 0 means as wide as the text.
+    // a design width of 0 means as wide as the text. The place is the design's at the design's
+    // font, within a few pixels: the layout takes the heights the font gives the controls.
     QTest::addColumn<bool>("grows");
 
     QTest::newRow("Label1") << "Label1" << QRect(16, 16, 72, 12) << "XML ファイル名"
                             << "" << true;
     QTest::newRow("FIndent_rgrp") << "FIndent_rgrp" << QRect(16, 72, 393, 73) << "インデント"
                                   << "" << false;
-    QTest::newRow("item 0") << "FIndent_rgrp_item0" << QRect(8, 13, 0, 28) << "タブ"
+    // Within the box, in rows as tall as the items.
+    QTest::newRow("item 0") << "FIndent_rgrp_item0" << QRect(8, 21, 0, 19) << "タブ"
                             << "" << true;
-    QTest::newRow("item 1") << "FIndent_rgrp_item1" << QRect(8, 41, 0, 28) << "スペース"
+    QTest::newRow("item 1") << "FIndent_rgrp_item1" << QRect(8, 45, 0, 19) << "スペース"
                             << "" << true;
     QTest::newRow("FStart_btn") << "FStart_btn" << QRect(320, 466, 90, 25) << "開始 !!"
                                 << "インデントの整形を開始します" << false;
@@ -349,12 +357,20 @@ void MainFormTest::controls() {
     QWidget* widget = h.form.findChild<QWidget*>(name);
     QVERIFY(widget);
     QVERIFY(widget->isVisible());
-    if (grows) {
-        QCOMPARE(widget->pos(), geometry.topLeft());
-        QVERIFY(widget->width() >= geometry.width());
-        QVERIFY(widget->height() >= geometry.height());
-    } else {
-        QCOMPARE(widget->geometry(), geometry);
+    // The items' places are the box's; every other one is the client area's.
+    QWidget* design_parent = name.startsWith(QLatin1String("FIndent_rgrp_item"))
+                                 ? h.find<QWidget>("FIndent_rgrp")
+                                 : h.form.centralWidget();
+    const QRect shown_at(widget->mapTo(design_parent, QPoint(0, 0)), widget->size());
+    constexpr int kSlack = 4;
+    const auto near = [](int a, int b) { return std::abs(a - b) <= kSlack; };
+    QVERIFY2(near(shown_at.x(), geometry.x()) && near(shown_at.y(), geometry.y()),
+             qPrintable(QStringLiteral("%1 at %2,%3").arg(name).arg(shown_at.x()).arg(shown_at.y())));
+    // What grows is as large as its text, checked below.
+    if (!grows) {
+        QVERIFY2(
+            near(widget->width(), geometry.width()) && near(widget->height(), geometry.height()),
+            qPrintable(QStringLiteral("%1 is %2x%3").arg(name).arg(widget->width()).arg(widget->height())));
     }
     QCOMPARE(widget->toolTip(), hint);
     QString shown;
@@ -367,30 +383,99 @@ void MainFormTest::controls() {
         QVERIFY2(widget->width() >= widget->sizeHint().width(), qPrintable(name));
         QVERIFY2(widget->height() >= widget->minimumSizeHint().height(), qPrintable(name));
     }
-    QCOMPARE(widget->font().pixelSize(), 12);
+    QCOMPARE(QFontInfo(widget->font()).pixelSize(), 12);
 }
 
-void MainFormTest::anchors_follow_resize() {
+void MainFormTest::layout_follows_resize() {
     Harness h;
-    h.form.resize(426 + 100, 520 + 50);
-    QTRY_COMPARE(h.find<QStatusBar>("FStatusBar")->geometry(), QRect(0, 551, 526, 19));
+    const auto place = [&](const char* name) {
+        QWidget* widget = h.find<QWidget>(name);
+        return QRect(widget->mapTo(&h.form, QPoint(0, 0)), widget->size());
+    };
     struct Row {
         const char* name;
-        QRect geometry;
+        // What the window's 100 more pixels of width and 50 of height do to it.
+        int dx, dy, dw, dh;
     };
     const Row rows[] = {
-        {"FIndent_rgrp", {16, 72, 493, 73}},                                      // left, top, right: wider
-        {"FStart_btn", {420, 516, 90, 25}},                                       // right, bottom: moves
-        {"FFiles_lst", {16, 306, 493, 200}},                                      // all four: grows
-        {"FClear_btn", {16, 516, 90, 25}},   {"FCancel_btn", {324, 516, 90, 25}}, // left, bottom: moves down
-        {"FFile_txt", {16, 32, 493, 20}},    {"FSpace_txt", {96, 116, 49, 20}},   // left, top: stays
-        {"FBackup_txt", {16, 179, 493, 20}},
+        {"FIndent_rgrp", 0, 0, 100, 0}, // the fields and the box: wider
+        {"FFile_txt", 0, 0, 100, 0},    {"FBackup_txt", 0, 0, 100, 0}, {"FPattern_txt", 0, 0, 100, 0},
+        {"FFiles_lst", 0, 0, 100, 50},                               // the list: all that is new
+        {"FStart_btn", 100, 50, 0, 0},                               // the job's buttons: right and down
+        {"FCancel_btn", 100, 50, 0, 0}, {"FClear_btn", 0, 50, 0, 0}, // the list's: down
+        {"FStatusBar", 0, 50, 100, 0},  {"Label1", 0, 0, 100, 0},    // the rest: where they were
+        {"FSpace_txt", 0, 0, 0, 0},     {"FBackup_chk", 0, 0, 0, 0},   {"FIndent_rgrp_item1", 0, 0, 0, 0},
+        {"FStrict_chk", 0, 0, 0, 0},    {"FBlank_txt", 0, 0, 0, 0},
     };
+    std::vector<QRect> before;
     for (const Row& row : rows)
-        QCOMPARE(h.find<QWidget>(row.name)->geometry(), row.geometry);
-    QCOMPARE(h.find<QWidget>("Label1")->pos(), QPoint(16, 16));
-    QCOMPARE(h.find<QWidget>("FBackup_chk")->pos(), QPoint(16, 160));
-    QCOMPARE(h.find<QWidget>("FIndent_rgrp_item1")->pos(), QPoint(8, 41));
+        before.push_back(place(row.name));
+    h.form.resize(426 + 100, 520 + 50);
+    QTRY_COMPARE(h.find<QStatusBar>("FStatusBar")->width(), 526);
+    for (std::size_t i = 0; i < std::size(rows); ++i) {
+        const Row& row = rows[i];
+        const QRect& b = before[i];
+        QCOMPARE(place(row.name),
+                 QRect(b.x() + row.dx, b.y() + row.dy, b.width() + row.dw, b.height() + row.dh));
+    }
+}
+
+void MainFormTest::controls_fit_the_font_data() {
+    QTest::addColumn<double>("scale");
+    QTest::newRow("the design's font") << 1.0;
+    QTest::newRow("half as large again") << 1.5;
+    QTest::newRow("twice as large") << 2.0;
+}
+
+void MainFormTest::controls_fit_the_font() {
+    // The application's font, as a desktop's setting or a screen of more dots per inch makes it.
+    QFETCH(double, scale);
+    const QFont normal = QApplication::font();
+    QFont larger = normal;
+    larger.setPointSizeF(normal.pointSizeF() * scale);
+    QApplication::setFont(larger);
+    struct Restore {
+        QFont font;
+        ~Restore() { QApplication::setFont(font); }
+    } restore{normal};
+    Harness h;
+    QCOMPARE(QFontInfo(h.form.font()).pixelSize(), qRound(12 * scale));
+
+    // The named controls and the status bar's panels, each one a whole (a spin field's inner
+    // edit is the field's).
+    std::vector<QWidget*> controls;
+    for (QWidget* widget : h.form.findChildren<QWidget*>()) {
+        const QString name = widget->objectName();
+        if (!widget->isVisible() || name.isEmpty() || name.startsWith(QLatin1String("qt_"))) continue;
+        if (widget == h.form.centralWidget() || qobject_cast<QStatusBar*>(widget)) continue;
+        controls.push_back(widget);
+    }
+    QVERIFY(controls.size() > 20);
+    const auto place = [&](QWidget* widget) {
+        return QRect(widget->mapTo(&h.form, QPoint(0, 0)), widget->size());
+    };
+    for (QWidget* widget : controls) {
+        const QString name = widget->objectName();
+        QVERIFY2(h.form.rect().contains(place(widget)), qPrintable(name + " lies outside the window"));
+        // A caption, a choice or a number is never cut; a field is at least one line of text tall.
+        const bool has_text = qobject_cast<QLabel*>(widget) || qobject_cast<QAbstractButton*>(widget) ||
+                              qobject_cast<QComboBox*>(widget) || qobject_cast<QSpinBox*>(widget);
+        const QSize needed = has_text ? widget->sizeHint() : widget->minimumSizeHint();
+        QVERIFY2(
+            widget->height() >= needed.height(),
+            qPrintable(
+                QStringLiteral("%1: %2 high for %3").arg(name).arg(widget->height()).arg(needed.height())));
+        if (has_text || qobject_cast<QGroupBox*>(widget))
+            QVERIFY2(
+                widget->width() >= needed.width(),
+                qPrintable(
+                    QStringLiteral("%1: %2 wide for %3").arg(name).arg(widget->width()).arg(needed.width())));
+    }
+    for (QWidget* a : controls)
+        for (QWidget* b : controls)
+            if (a < b && !a->isAncestorOf(b) && !b->isAncestorOf(a))
+                QVERIFY2(!place(a).intersects(place(b)),
+                         qPrintable(a->objectName() + " overlaps " + b->objectName()));
 }
 
 void MainFormTest::focus_order() {
@@ -417,7 +502,7 @@ void MainFormTest::focus_order() {
 void MainFormTest::japanese_font() {
     Harness h;
     const QFont font = h.form.font();
-    QCOMPARE(font.pixelSize(), 12);
+    QCOMPARE(QFontInfo(font).pixelSize(), 12);
     QCOMPARE(font.families().value(0), QStringLiteral("MS UI Gothic"));
     const QString family = QFontInfo(font).family();
     const QStringList gothics{"MS UI Gothic", "IPAPGothic", "IPAGothic", "IPAexGothic", "Noto Sans CJK JP"};
