@@ -1,6 +1,7 @@
 #include "qm_f_main_form.h"
 
 #include <algorithm>
+#include <chrono>
 #include <memory>
 #include <string_view>
 #include <utility>
@@ -62,6 +63,9 @@ constexpr int kSecondPanelWidth = 50;
 // The spin field accepts any useful indent; an unbounded count would let one typed number
 // allocate gigabytes of spaces per line.
 constexpr int kMaxSpaces = 999;
+// How long the job's reports wait to be shown together: the list and the bar still move some
+// twenty times a second.
+constexpr std::chrono::milliseconds kReportInterval{50};
 
 QString qtext(std::string_view text) {
     return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
@@ -164,19 +168,53 @@ int TFQmMainForm::scaled(int design_pixels) const {
 }
 
 void TFQmMainForm::connect_job_thread() {
-    // Queued: each report runs on this window's thread, in the order the job made them.
+    // Queued: each report reaches this window's thread in the order the job made it. Outcomes
+    // and progress wait there a moment and are shown together: a thousand small files finish in
+    // about a second, and a list drawn once a file would cost the window more than the job.
     const QmJobWorker* worker = m_job_thread.worker();
     connect(
-        worker, &QmJobWorker::progressed, this, [this](int permille) { m_logic.ShowProgress(permille); },
+        worker, &QmJobWorker::progressed, this,
+        [this](int permille) {
+            m_pending_progress = permille;
+            if (!m_report_timer.isActive()) m_report_timer.start();
+        },
         Qt::QueuedConnection);
     connect(
         worker, &QmJobWorker::file_finished, this,
         [this](quint64 index, const MainFormLogic::FileOutcome& outcome) {
-            m_logic.FileDone(static_cast<std::size_t>(index), outcome);
+            m_pending_files.emplace_back(static_cast<std::size_t>(index), outcome);
+            // The file's outcome moves the bar on by itself; a report before it is behind.
+            m_pending_progress = -1;
+            if (!m_report_timer.isActive()) m_report_timer.start();
         },
         Qt::QueuedConnection);
     connect(
-        worker, &QmJobWorker::finished, this, [this] { m_logic.JobDone(); }, Qt::QueuedConnection);
+        worker, &QmJobWorker::finished, this,
+        [this] {
+            show_pending_reports();
+            m_logic.JobDone();
+        },
+        Qt::QueuedConnection);
+    m_report_timer.setSingleShot(true);
+    m_report_timer.setInterval(kReportInterval);
+    connect(&m_report_timer, &QTimer::timeout, this, &TFQmMainForm::show_pending_reports);
+}
+
+void TFQmMainForm::show_pending_reports() {
+    m_report_timer.stop();
+    // Taken first: a box a file's outcome opens runs events, and reports may come meanwhile.
+    std::vector<std::pair<std::size_t, MainFormLogic::FileOutcome>> files;
+    files.swap(m_pending_files);
+    const int progress = std::exchange(m_pending_progress, -1);
+    m_scroll_to_results = false;
+    for (const auto& [index, outcome] : files)
+        m_logic.FileDone(index, outcome);
+    m_scroll_to_results = true;
+    // The row just finished stays in sight during a long batch.
+    if (!files.empty())
+        if (QTreeWidgetItem* item = FFiles_lst->topLevelItem(static_cast<int>(files.back().first)))
+            FFiles_lst->scrollToItem(item);
+    if (progress >= 0) m_logic.ShowProgress(progress);
 }
 
 void TFQmMainForm::create_controls() {
@@ -687,8 +725,8 @@ void TFQmMainForm::set_list_result(std::size_t row, const std::string& text) {
     const QString shown = QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
     item->setText(1, shown);
     item->setToolTip(1, shown);
-    // The row being worked on, or just finished, stays in sight during a long batch.
-    if (!text.empty()) FFiles_lst->scrollToItem(item);
+    // The row just finished stays in sight, unless the outcomes come in a bunch (then the last).
+    if (!text.empty() && m_scroll_to_results) FFiles_lst->scrollToItem(item);
 }
 
 void TFQmMainForm::post(std::function<void()> task) {

@@ -10,6 +10,7 @@
 #include <QMessageBox>
 #include <QRect>
 #include <QStringList>
+#include <QTimer>
 #include <QWidget>
 
 #include "main_form_logic.h"
@@ -136,6 +137,8 @@ class TFQmMainForm : public QMainWindow, private MainFormView {
     void create_status_bar();
     void create_tab_order();
     void connect_job_thread();
+    // Hands the job's reports that have come since the last time to the logic, in their order.
+    void show_pending_reports();
     void set_status_text(const QString& text);
     void show_message(QMessageBox::Icon icon, const QString& text);
 
@@ -145,6 +148,11 @@ class TFQmMainForm : public QMainWindow, private MainFormView {
     MainFormLogic m_logic;
     DialogRunner m_run_dialog;
     QString m_settings_file;
+    // The job's reports not yet shown: the outcomes, the last progress after them (-1: none).
+    std::vector<std::pair<std::size_t, MainFormLogic::FileOutcome>> m_pending_files;
+    int m_pending_progress = -1;
+    QTimer m_report_timer;
+    bool m_scroll_to_results = true;
 
     QWidget* m_client = nullptr;
     QLabel* Label1 = nullptr;
