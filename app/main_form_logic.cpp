@@ -1,6 +1,9 @@
 #include "main_form_logic.h"
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <utility>
 
 #include "error_texts.h"
@@ -242,12 +245,13 @@ void MainFormLogic::start_job(std::vector<std::string> files, bool batch) {
     m_indent = BuildIndentString();
     m_backup = m_view.backup_ticked();
     // The job's thread is not running: the data module is the window's to set up.
-    m_data_module.FXml().set_keep_text(m_view.keep_text_ticked());
-    m_data_module.set_line_end(m_view.line_end());
-    m_data_module.FXml().set_blank_lines(
-        static_cast<std::uint32_t>(std::clamp(m_view.blank_lines(), 0, nivlo::settings::kMaxBlankLines)));
-    m_data_module.FXml().set_keep_attribute_breaks(m_view.attribute_breaks_ticked());
-    m_data_module.FXml().set_strict(m_view.strict_ticked());
+    m_options.keep_text = m_view.keep_text_ticked();
+    m_options.line_end = m_view.line_end();
+    m_options.blank_lines =
+        static_cast<std::uint32_t>(std::clamp(m_view.blank_lines(), 0, nivlo::settings::kMaxBlankLines));
+    m_options.attribute_breaks = m_view.attribute_breaks_ticked();
+    m_options.strict = m_view.strict_ticked();
+    configure(m_data_module);
     m_running = true;
     m_cancelled = false;
     m_reformatted = m_unchanged = m_failed = 0;
@@ -272,47 +276,140 @@ struct JobCancelled {};
 
 } // namespace
 
+void MainFormLogic::configure(TFQmFDataModule& module) const {
+    module.FXml().set_keep_text(m_options.keep_text);
+    module.set_line_end(m_options.line_end);
+    module.FXml().set_blank_lines(m_options.blank_lines);
+    module.FXml().set_keep_attribute_breaks(m_options.attribute_breaks);
+    module.FXml().set_strict(m_options.strict);
+}
+
 void MainFormLogic::RunJob(Reports& reports) {
-    for (std::size_t index = 0; index < m_job_files.size(); ++index) {
-        const FileOutcome outcome = reformat_one(index, reports);
+    const std::size_t count = m_job_files.size();
+    const std::size_t jobs = m_batch ? std::min<std::size_t>(m_batch_jobs, count) : 1;
+    if (jobs > 1) {
+        run_at_once(reports, static_cast<unsigned>(jobs));
+        return;
+    }
+    for (std::size_t index = 0; index < count; ++index) {
+        if (m_cancel) {
+            FileOutcome outcome;
+            outcome.cancelled = true;
+            reports.file_done(index, outcome);
+            break;
+        }
+        int shown = -1;
+        const FileOutcome outcome = reformat_one(
+            m_data_module, m_last_error, m_has_error, index, [&](std::int64_t position, std::int64_t size) {
+                const int permille = job_permille(index, count, position, size);
+                if (permille == shown) return;
+                shown = permille;
+                reports.progress(permille);
+            });
         reports.file_done(index, outcome);
         if (outcome.cancelled) break;
     }
     reports.job_done();
 }
 
-MainFormLogic::FileOutcome MainFormLogic::reformat_one(std::size_t index, Reports& reports) {
-    FileOutcome outcome;
-    if (m_cancel) {
-        outcome.cancelled = true;
-        return outcome;
+void MainFormLogic::run_at_once(Reports& reports, unsigned jobs) {
+    const std::size_t count = m_job_files.size();
+    // Each file's state, shared by the worker re-indenting it and this thread, which reports the
+    // outcomes in the files' order as each one and all before it are known.
+    struct Slot {
+        bool finished = false;
+        FileOutcome outcome;
+        std::atomic<std::int64_t> position{0}, size{0};
+    };
+    std::vector<Slot> slots(count);
+    std::mutex lock;
+    std::condition_variable changed;
+    std::atomic<std::size_t> next{0};
+    unsigned working = jobs;
+    std::vector<std::thread> workers;
+    for (unsigned j = 0; j < jobs; ++j)
+        workers.emplace_back([&] {
+            // A document of its own for each worker, set up as the window's.
+            TFQmFDataModule module;
+            configure(module);
+            JobError error;
+            bool has_error = false;
+            module.set_error_handler([&](const JobError& e) {
+                error = e;
+                has_error = true;
+            });
+            // After a cancel no file is started: those not started stay as they are, unreported.
+            for (std::size_t i = next++; i < count && !m_cancel; i = next++) {
+                Slot& slot = slots[i];
+                FileOutcome outcome = reformat_one(module, error, has_error, i,
+                                                   [&slot](std::int64_t position, std::int64_t size) {
+                                                       slot.position = position;
+                                                       slot.size = size;
+                                                   });
+                std::lock_guard<std::mutex> hold(lock);
+                slot.outcome = std::move(outcome);
+                slot.finished = true;
+                changed.notify_all();
+            }
+            std::lock_guard<std::mutex> hold(lock);
+            --working;
+            changed.notify_all();
+        });
+    int shown = -1;
+    bool cancel_told = false;
+    for (std::size_t index = 0; index < count; ++index) {
+        std::unique_lock<std::mutex> hold(lock);
+        Slot& slot = slots[index];
+        // Meanwhile the bar follows the bytes of the first file not yet done.
+        while (!changed.wait_for(hold, std::chrono::milliseconds(100),
+                                 [&] { return slot.finished || working == 0; })) {
+            const int permille = job_permille(index, count, slot.position, slot.size);
+            if (permille > shown) reports.progress(shown = permille);
+        }
+        FileOutcome outcome;
+        if (slot.finished) {
+            outcome = slot.outcome;
+        } else {
+            // Not started: after a cancel that came before any file was stopped, the first such
+            // says so, as the next file does one at a time.
+            if (cancel_told) continue;
+            outcome.cancelled = true;
+        }
+        cancel_told |= outcome.cancelled;
+        hold.unlock();
+        shown = std::max(shown, job_permille(index + 1, count, 0, 0));
+        reports.file_done(index, outcome);
     }
+    for (std::thread& worker : workers)
+        worker.join();
+    reports.job_done();
+}
+
+MainFormLogic::FileOutcome MainFormLogic::reformat_one(TFQmFDataModule& module, const JobError& last_error,
+                                                       bool& has_error, std::size_t index,
+                                                       const ByteProgress& progress) {
+    FileOutcome outcome;
     const std::string& path = m_job_files[index];
     if (!nivlo::file_exists(path)) {
         outcome.error.reason = std::string(nivlo::text::kXmlFileNotFound);
         return outcome;
     }
-    const std::size_t count = m_job_files.size();
-    int shown = -1;
-    m_data_module.set_byte_progress([&](std::int64_t position, std::int64_t size) {
+    module.set_byte_progress([&](std::int64_t position, std::int64_t size) {
         if (m_cancel) throw JobCancelled{};
-        const int permille = job_permille(index, count, position, size);
-        if (permille == shown) return;
-        shown = permille;
-        reports.progress(permille);
+        progress(position, size);
     });
-    m_has_error = false;
+    has_error = false;
     try {
-        outcome.ok = m_data_module.ReformatFile(
+        outcome.ok = module.ReformatFile(
             path, m_indent, m_batch ? nivlo::batch::batch_backup_name(path) : m_backup_name, m_backup);
-        outcome.changed = outcome.ok && !m_data_module.left_unchanged();
+        outcome.changed = outcome.ok && !module.left_unchanged();
     } catch (const JobCancelled&) {
         // The job unwound before it replaced the file: the original is untouched, and the
         // temporary file is gone with the save that made it.
         outcome.cancelled = true;
     }
-    m_data_module.set_byte_progress(nullptr);
-    if (m_has_error) outcome.error = m_last_error;
+    module.set_byte_progress(nullptr);
+    if (has_error) outcome.error = last_error;
     return outcome;
 }
 

@@ -4,6 +4,7 @@
 // Win32 window are views that show the controls and forward their events here.
 #pragma once
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -189,6 +190,10 @@ class MainFormLogic {
     bool running() const { return m_running; }
     // Waits for the job's thread to end; what it reported is still to reach the window's thread.
     void WaitForJob();
+    // How many files of a batch are re-indented at once, each on a thread of its own; 1 (one after
+    // the other) unless set. The outcomes are reported in the files' order all the same; a cancel
+    // stops every file in progress, each left as it was, and starts no other.
+    void SetBatchJobs(unsigned jobs) { m_batch_jobs = std::max(1u, jobs); }
 
     // The job itself, on the thread a Runner gave it: each file in turn, each told to reports.
     void RunJob(Reports& reports);
@@ -201,7 +206,22 @@ class MainFormLogic {
   private:
     // Starts the job's thread on files. batch: the list's files (results in its rows, no box).
     void start_job(std::vector<std::string> files, bool batch);
-    FileOutcome reformat_one(std::size_t index, Reports& reports);
+    // The job's settings, given to each document that does its work.
+    struct JobOptions {
+        bool keep_text = false;
+        LineEnd line_end = LineEnd::crlf;
+        std::uint32_t blank_lines = 0;
+        bool attribute_breaks = false;
+        bool strict = false;
+    };
+    using ByteProgress = std::function<void(std::int64_t position, std::int64_t size)>;
+    void configure(TFQmFDataModule& module) const;
+    // A batch jobs files at once, each worker with a document of its own.
+    void run_at_once(Reports& reports, unsigned jobs);
+    // One file with module, whose error handler sets last_error and has_error; progress is told
+    // the bytes read, on the thread that does it.
+    FileOutcome reformat_one(TFQmFDataModule& module, const JobError& last_error, bool& has_error,
+                             std::size_t index, const ByteProgress& progress);
     class PostedReports;
 
     MainFormView& m_view;
@@ -216,6 +236,8 @@ class MainFormLogic {
     std::string m_indent;
     bool m_backup = false;
     std::string m_backup_name;
+    JobOptions m_options;
+    unsigned m_batch_jobs = 1;
     // The last error the data module reported, on the job's thread.
     JobError m_last_error;
     bool m_has_error = false;

@@ -141,6 +141,9 @@ TFQmMainForm::TFQmMainForm(TFQmFDataModule& data_module, QStringList arguments, 
     create_status_bar();
     create_tab_order();
     connect_job_thread();
+    // A batch of many small files takes as long as its waits for the disk: several at once, one a
+    // processor, as the command line does.
+    m_logic.SetBatchJobs(static_cast<unsigned>(std::max(1, QThread::idealThreadCount())));
 
     // The design's size at the design's font, larger for a larger one, never less than the
     // controls need, and no larger than the screen where it allows.

@@ -672,4 +672,93 @@ TEST_F(MainFormLogicTest, AViewsOwnRunnerCarriesTheJobAndItsReports) {
     EXPECT_EQ(runner.starts, 2);
 }
 
+TEST_F(MainFormLogicTest, ABatchOfSeveralAtOnceGivesWhatOneAtATimeGives) {
+    // Re-indented, broken, already done and missing files, mixed.
+    const std::string done =
+        "<?xml version=\"1.0\" encoding=\"iso-8859-1\"?>\r\n<r>\r\n\t<a>x</a>\r\n</r>\r\n";
+    const char* const kinds[] = {"<r><a>x</a></r>", "<r><a></r>", done.c_str(), nullptr};
+    std::vector<std::vector<std::pair<std::string, std::string>>> results;
+    for (unsigned jobs : {1u, 4u}) {
+        SCOPED_TRACE(jobs);
+        std::vector<std::string> files;
+        for (int i = 0; i < 40; ++i) {
+            const std::string name = "f" + std::to_string(jobs) + "-" + std::to_string(i) + ".xml";
+            const char* bytes = kinds[i % std::size(kinds)];
+            files.push_back(bytes ? write(name, bytes) : folder() + "/" + name);
+        }
+        view = RecordingView();
+        view.ticked = false;
+        view.spaces = false;
+        QueuedRunner runner;
+        MainFormLogic logic(view, job, {}, &runner);
+        logic.SetBatchJobs(jobs);
+        logic.FilesChosen(files);
+        logic.FStart_btnClick();
+        logic.WaitForJob();
+        std::vector<std::string> files_reported;
+        for (const std::string& report : runner.reported())
+            if (report != "progress") files_reported.push_back(report);
+        std::vector<std::string> in_order;
+        for (std::size_t i = 0; i < files.size(); ++i)
+            in_order.push_back("file " + std::to_string(i));
+        in_order.push_back("done");
+        EXPECT_EQ(files_reported, in_order);
+        runner.deliver();
+        EXPECT_EQ(view.progress.back(), 1000);
+        EXPECT_EQ(view.log[view.log.size() - 2], "detail 10 件整形、10 件変更なし、20 件エラー");
+        for (std::size_t i = 0; i < files.size(); ++i)
+            if (kinds[i % std::size(kinds)] != nullptr) {
+                EXPECT_EQ(read(files[i]), i % 4 == 1 ? "<r><a></r>" : done);
+            }
+        // The same rows but for the names' "f1-" and "f4-".
+        std::vector<std::pair<std::string, std::string>> rows;
+        for (const auto& row : view.rows)
+            rows.emplace_back(fs::path(row.first).filename().string().substr(3), row.second);
+        results.push_back(rows);
+    }
+    EXPECT_EQ(results[0], results[1]);
+}
+
+TEST_F(MainFormLogicTest, ACancelStopsEveryFileOfABatchInProgress) {
+    std::string large = "<r>";
+    for (int i = 0; i < 400000; ++i)
+        large += "<a>x</a>";
+    large += "</r>";
+    std::vector<std::string> files;
+    for (int i = 0; i < 6; ++i)
+        files.push_back(write("big" + std::to_string(i) + ".xml", large));
+    view.ticked = true;
+    QueuedRunner runner;
+    MainFormLogic logic(view, job, {}, &runner);
+    logic.SetBatchJobs(3);
+    logic.FilesChosen(files);
+    logic.FStart_btnClick();
+    logic.FCancel_btnClick();
+    logic.WaitForJob();
+    runner.deliver();
+    EXPECT_EQ(view.status, nivlo::text::kStatusCancelled);
+    EXPECT_FALSE(view.running);
+    // Each file is whole, either as it was or re-indented, as its row says; no backup or
+    // temporary file is left beside one that was not re-indented.
+    std::size_t stopped = 0;
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        const std::string& result = view.rows[i].second;
+        EXPECT_TRUE(result.empty() || result == nivlo::text::kResultCancelled || result == "整形しました")
+            << result;
+        stopped += result == nivlo::text::kResultCancelled;
+        if (result != "整形しました") {
+            EXPECT_EQ(read(files[i]), large);
+            EXPECT_FALSE(fs::exists(files[i] + ".bak"));
+        }
+    }
+    EXPECT_GE(stopped, 1u);
+    std::size_t entries = 0;
+    for ([[maybe_unused]] const auto& entry : fs::directory_iterator(folder()))
+        ++entries;
+    std::size_t backups = 0;
+    for (const auto& row : view.rows)
+        backups += row.second == "整形しました";
+    EXPECT_EQ(entries, files.size() + backups);
+}
+
 } // namespace
