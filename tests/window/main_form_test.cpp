@@ -2,6 +2,7 @@
 // backup name, the start button's three outcomes, dropped files, the browse dialog, the
 // command line, and a batch over a list of files.
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <memory>
 #include <optional>
@@ -33,6 +34,7 @@
 #include <QStatusBar>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 #include <QToolButton>
 #include <QToolTip>
 #include <QTreeWidget>
@@ -41,6 +43,7 @@
 #include "file_walk.h"
 #include "qm_f_data_module.h"
 #include "qm_f_main_form.h"
+#include "stream.h"
 #include "texts.h"
 
 namespace {
@@ -975,6 +978,12 @@ void MainFormTest::cancel_in_a_large_file() {
     const QString file = path("cancel/large.xml");
     write_file(file, large);
     Harness h;
+    // The thread that reads the file: the window's own job thread, not the window's.
+    std::atomic<QThread*> reader{nullptr};
+    h.data_module.set_input_opener([&](const std::string& name) -> std::unique_ptr<nivlo::Stream> {
+        reader = QThread::currentThread();
+        return std::make_unique<nivlo::FileStream>(name, nivlo::FileStream::Mode::read);
+    });
     h.form.SetTargetFile(file);
     auto* cancel = h.find<QPushButton>("FCancel_btn");
     auto* progress = h.find<QProgressBar>("FProgress");
@@ -991,6 +1000,8 @@ void MainFormTest::cancel_in_a_large_file() {
     QCOMPARE(h.form.status_text(), QStringLiteral("処理中.."));
     QTRY_VERIFY_WITH_TIMEOUT(progress->value() > 0, 60000);
     QVERIFY(h.form.job_running());
+    QVERIFY(reader != nullptr && reader != QApplication::instance()->thread());
+    QCOMPARE(reader.load()->objectName(), QStringLiteral("nivlo job"));
 
     QElapsedTimer stopping;
     stopping.start();
