@@ -10,6 +10,7 @@
 #include "file_util.h"
 #include "file_walk.h"
 #include "messages.h"
+#include "platform/platform.h"
 #include "qm_f_data_module.h"
 #include "texts.h"
 #include "window_texts.h"
@@ -274,6 +275,27 @@ namespace {
 // Raised from the job's progress report to stop it; no error type, so that the job passes it on.
 struct JobCancelled {};
 
+// Whether two of files are one file (a link and what it names, say). Re-indented at once, both
+// would rewrite it, and the second's backup could hold the first's output rather than the file as
+// it was; one after the other, the second finds it done and leaves it.
+bool names_a_file_twice(const std::vector<std::string>& files) {
+    std::vector<std::string> real;
+    real.reserve(files.size());
+    for (const std::string& file : files) {
+        std::string canonical = nivlo::platform::canonical_path(file);
+        real.push_back(canonical.empty() ? file : std::move(canonical));
+    }
+    // Letter case ignored, so that names a system takes for one lie side by side.
+    const auto folded = [](unsigned char c) { return c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c; };
+    std::sort(real.begin(), real.end(), [&](const std::string& a, const std::string& b) {
+        return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(),
+                                            [&](char x, char y) { return folded(x) < folded(y); });
+    });
+    for (std::size_t i = 1; i < real.size(); ++i)
+        if (nivlo::platform::same_path(real[i - 1], real[i])) return true;
+    return false;
+}
+
 } // namespace
 
 void MainFormLogic::configure(TFQmFDataModule& module) const {
@@ -287,7 +309,7 @@ void MainFormLogic::configure(TFQmFDataModule& module) const {
 void MainFormLogic::RunJob(Reports& reports) {
     const std::size_t count = m_job_files.size();
     const std::size_t jobs = m_batch ? std::min<std::size_t>(m_batch_jobs, count) : 1;
-    if (jobs > 1) {
+    if (jobs > 1 && !names_a_file_twice(m_job_files)) {
         run_at_once(reports, static_cast<unsigned>(jobs));
         return;
     }

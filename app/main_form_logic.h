@@ -192,7 +192,8 @@ class MainFormLogic {
     void WaitForJob();
     // How many files of a batch are re-indented at once, each on a thread of its own; 1 (one after
     // the other) unless set. The outcomes are reported in the files' order all the same; a cancel
-    // stops every file in progress, each left as it was, and starts no other.
+    // stops every file in progress, each left as it was, and starts no other. A batch that names
+    // one file twice (through a link) goes one file after the other.
     void SetBatchJobs(unsigned jobs) { m_batch_jobs = std::max(1u, jobs); }
 
     // The job itself, on the thread a Runner gave it: each file in turn, each told to reports.

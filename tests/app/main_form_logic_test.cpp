@@ -761,4 +761,28 @@ TEST_F(MainFormLogicTest, ACancelStopsEveryFileOfABatchInProgress) {
     EXPECT_EQ(entries, files.size() + backups);
 }
 
+TEST_F(MainFormLogicTest, AFileListedTwiceThroughALinkIsReindentedOnce) {
+    const std::string messy = "<r><a>x</a></r>";
+    const std::string file = write("a.xml", messy);
+    const std::string link = folder() + "/link.xml";
+    std::error_code error;
+    fs::create_symlink(file, link, error);
+    if (error) GTEST_SKIP() << "no symbolic links here: " << error.message();
+    view.ticked = true;
+    view.spaces = false;
+    QueuedRunner runner;
+    MainFormLogic logic(view, job, {}, &runner);
+    logic.SetBatchJobs(4);
+    logic.FilesChosen({file, link});
+    logic.FStart_btnClick();
+    logic.WaitForJob();
+    runner.deliver();
+    // One after the other: the second finds the first's work done.
+    const std::vector<std::pair<std::string, std::string>> rows = {{file, "整形しました"},
+                                                                   {link, "変更なし"}};
+    EXPECT_EQ(view.rows, rows);
+    EXPECT_EQ(read(file + ".bak"), messy);
+    EXPECT_FALSE(fs::exists(link + ".bak"));
+}
+
 } // namespace
