@@ -1,5 +1,7 @@
 // The node tree: nodes, child lists, attribute lists and attributes.
 #include <algorithm>
+#include <mutex>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -30,6 +32,39 @@ void destroy_iteratively(std::vector<std::unique_ptr<TOrqSimpleXMLElem>> work) {
     }
 }
 
+// Facts of a few nodes, by node: a node marks that it has an entry, so that all others never
+// look. Nodes of one tree may be made and destroyed on different threads, hence the lock.
+class Aside {
+  public:
+    void put(const void* node, std::uintptr_t value) {
+        std::lock_guard<std::mutex> lock(m_busy);
+        m_values[node] = value;
+    }
+    std::uintptr_t get(const void* node) const {
+        std::lock_guard<std::mutex> lock(m_busy);
+        const auto found = m_values.find(node);
+        return found != m_values.end() ? found->second : 0;
+    }
+    void drop(const void* node) noexcept {
+        std::lock_guard<std::mutex> lock(m_busy);
+        m_values.erase(node);
+    }
+
+  private:
+    mutable std::mutex m_busy;
+    std::unordered_map<const void*, std::uintptr_t> m_values;
+};
+
+// Never destroyed: nodes may still be destroyed during static destruction.
+Aside& lists_elsewhere() {
+    static Aside* table = new Aside();
+    return *table;
+}
+Aside& empty_lines_aside() {
+    static Aside* table = new Aside();
+    return *table;
+}
+
 } // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -42,6 +77,43 @@ TOrqSimpleXMLElem::~TOrqSimpleXMLElem() {
     TOrqSimpleXMLElem::Clear();
     m_items.reset();
     m_properties.reset();
+    if (m_namespace.mark(kListedElsewhere)) lists_elsewhere().drop(this);
+    if (m_namespace.mark(kEmptyLinesAside)) empty_lines_aside().drop(this);
+}
+
+std::uint32_t TOrqSimpleXMLElem::empty_lines_before() const {
+    if (!m_namespace.mark(kEmptyLinesAside)) return 0;
+    return static_cast<std::uint32_t>(empty_lines_aside().get(this));
+}
+
+void TOrqSimpleXMLElem::set_empty_lines_before(std::uint32_t lines) {
+    if (lines != 0) {
+        empty_lines_aside().put(this, lines);
+        m_namespace.set_mark(kEmptyLinesAside, true);
+    } else if (m_namespace.mark(kEmptyLinesAside)) {
+        empty_lines_aside().drop(this);
+        m_namespace.set_mark(kEmptyLinesAside, false);
+    }
+}
+
+TOrqSimpleXMLElems* TOrqSimpleXMLElem::listed_in() const {
+    if (m_namespace.mark(kListedInParent)) return m_parent->m_items.get();
+    if (m_namespace.mark(kListedElsewhere))
+        return reinterpret_cast<TOrqSimpleXMLElems*>(lists_elsewhere().get(this));
+    return nullptr;
+}
+
+void TOrqSimpleXMLElem::set_listed_in(TOrqSimpleXMLElems* list) {
+    if (m_namespace.mark(kListedElsewhere)) {
+        lists_elsewhere().drop(this);
+        m_namespace.set_mark(kListedElsewhere, false);
+    }
+    const bool parents = list != nullptr && m_parent != nullptr && m_parent->m_items.get() == list;
+    m_namespace.set_mark(kListedInParent, parents);
+    if (list != nullptr && !parents) {
+        lists_elsewhere().put(this, reinterpret_cast<std::uintptr_t>(list));
+        m_namespace.set_mark(kListedElsewhere, true);
+    }
 }
 
 void TOrqSimpleXMLElem::Clear() {
@@ -52,7 +124,7 @@ void TOrqSimpleXMLElem::Clear() {
 void TOrqSimpleXMLElem::SetName(std::string_view name) {
     if (name.empty() || name == m_name) return;
     if (m_parent != nullptr && !m_name.empty()) m_parent->Items().RenameItem(this, name);
-    if (m_listed_in != nullptr) m_listed_in->child_renaming(this, name);
+    if (TOrqSimpleXMLElems* list = listed_in()) list->child_renaming(this, name);
     m_name.assign(name);
 }
 
@@ -130,7 +202,7 @@ std::vector<std::unique_ptr<TOrqSimpleXMLElem>> TOrqSimpleXMLElems::take_childre
     std::vector<std::unique_ptr<TOrqSimpleXMLElem>> out;
     out.reserve(m_nodes.size());
     for (auto& child : m_nodes) {
-        child->m_listed_in = nullptr;
+        child->set_listed_in(nullptr);
         out.push_back(std::move(child));
     }
     m_nodes.clear();
@@ -153,14 +225,14 @@ std::string_view TOrqSimpleXMLElems::key(std::int64_t index) const {
 }
 
 void TOrqSimpleXMLElems::add_node(std::unique_ptr<TOrqSimpleXMLElem> node) {
-    node->m_listed_in = this;
+    node->set_listed_in(this);
     m_nodes.push_back(std::move(node));
 }
 
 void TOrqSimpleXMLElems::adopt(std::unique_ptr<TOrqSimpleXMLElem>* nodes, std::size_t count) {
     m_nodes.reserve(m_nodes.size() + count);
     for (std::size_t i = 0; i < count; ++i) {
-        nodes[i]->m_listed_in = this;
+        nodes[i]->set_listed_in(this);
         m_nodes.push_back(std::move(nodes[i]));
     }
 }

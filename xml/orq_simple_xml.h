@@ -118,8 +118,8 @@ class TOrqSimpleXMLElem : public nivlo::Pooled {
     TOrqSimpleXMLElem* Parent() const { return m_parent; }
     // The empty lines that stood before the node in the input it was read from; noted only
     // when its document keeps empty lines (see TOrqSimpleXML::set_blank_lines).
-    std::uint32_t empty_lines_before() const { return m_empty_lines_before; }
-    void set_empty_lines_before(std::uint32_t lines) { m_empty_lines_before = lines; }
+    std::uint32_t empty_lines_before() const;
+    void set_empty_lines_before(std::uint32_t lines);
 
     // The child list, created on first use.
     TOrqSimpleXMLElems& Items();
@@ -149,17 +149,25 @@ class TOrqSimpleXMLElem : public nivlo::Pooled {
     TOrqSimpleXMLElem* m_parent;
     std::unique_ptr<TOrqSimpleXMLElems> m_items;
     std::unique_ptr<TOrqSimpleXMLProps> m_properties;
-    nivlo::CompactString m_value;
-    // Most nodes have no prefix; holding it apart keeps them a string smaller.
-    nivlo::RareString m_namespace;
     // The child list that owns this node, if any: its key for this node follows the name, and a
-    // rename tells it to keep the key it had where the rules keep the old one.
-    TOrqSimpleXMLElems* m_listed_in = nullptr;
+    // rename tells it to keep the key it had where the rules keep the old one. Almost always the
+    // parent's own list, which a mark says; any other list is kept aside, by node.
+    TOrqSimpleXMLElems* listed_in() const;
+    void set_listed_in(TOrqSimpleXMLElems* list);
+
+    // The marks the node keeps in its prefix's spare bits.
+    enum Mark : unsigned { kListedInParent, kListedElsewhere, kEmptyLinesAside };
+
+    nivlo::CompactString m_value;
+    // Most nodes have no prefix; holding it apart keeps them a string smaller. Its marks say
+    // where the node is listed and whether empty lines before it were noted: few nodes have
+    // either fact beyond the common case, so they are kept aside rather than in fields of
+    // every node.
+    nivlo::RareString m_namespace;
     // The document at the top of the Parent chain. Parents never change and the root gets its
     // document before it has children, so this is fixed at construction; walking the chain on
     // every call would make deep trees quadratic.
     TOrqSimpleXML* m_reached_document = nullptr;
-    std::uint32_t m_empty_lines_before = 0;
 };
 
 // The child list of an element.
@@ -225,9 +233,12 @@ class TOrqSimpleXMLProp : public nivlo::Pooled {
     TOrqSimpleXMLProps* Parent = nullptr;
     // Most attributes have no prefix: an empty one takes a pointer's room, not a string's.
     nivlo::RareString NameSpace;
+
     // It started on a new line in the input it was read from; noted only when its document
-    // keeps attribute breaks.
-    bool new_line = false;
+    // keeps attribute breaks. Held in a mark of NameSpace, which keeps the attribute 8 bytes
+    // smaller than a field of its own.
+    bool new_line() const { return NameSpace.mark(0); }
+    void set_new_line(bool on) { NameSpace.set_mark(0, on); }
 
     TOrqSimpleXML* SimpleXML() const;
     // The attribute as written inside a tag: a blank, [prefix:]name, =, the value in double quotes.

@@ -39,13 +39,13 @@ void nivlo::add_attributes(TOrqSimpleXMLProps& list, const Token& t, std::size_t
         if (doc == nullptr) {
             TOrqSimpleXMLProp* prop = list.Add(a.name, a.value);
             if (!a.prefix.empty()) prop->NameSpace = a.prefix;
-            prop->new_line = a.new_line;
+            prop->set_new_line(a.new_line);
             continue;
         }
         // A decoding handler sees the list as it stands: this attribute is in it already.
         TOrqSimpleXMLProp* prop = list.Add(a.name, {});
         if (!a.prefix.empty()) prop->NameSpace = a.prefix;
-        prop->new_line = a.new_line;
+        prop->set_new_line(a.new_line);
         std::string decoded(a.value);
         doc->DoDecodeValue(decoded);
         prop->Value = decoded;

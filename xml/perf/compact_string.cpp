@@ -95,18 +95,18 @@ void RareString::assign(std::string_view text) {
         reset();
         return;
     }
-    if (m_box != nullptr) {
-        m_box->text.assign(text);
+    if (Box* held = box()) {
+        held->text.assign(text);
         return;
     }
-    auto box = std::make_unique<Box>();
-    box->text.assign(text);
-    m_box = box.release();
+    auto fresh = std::make_unique<Box>();
+    fresh->text.assign(text);
+    m_word |= reinterpret_cast<std::uintptr_t>(fresh.release());
 }
 
 void RareString::reset() noexcept {
-    delete m_box;
-    m_box = nullptr;
+    delete box();
+    m_word &= kMarkBits;
 }
 
 std::ostream& operator<<(std::ostream& out, const RareString& s) {

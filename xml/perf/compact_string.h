@@ -105,11 +105,21 @@ std::ostream& operator<<(std::ostream& out, const CompactString& s);
 
 // A string that is almost always empty, in 8 bytes: a CompactString of its own is made only for
 // a non-empty value. Reads and assignments as for CompactString.
+//
+// The box's pointer leaves its three lowest bits free, and the string lends them to its holder
+// as marks: the tree keeps small facts of a node or an attribute there rather than in a field
+// that would cost it 8 bytes more. A mark belongs to the holder, not to the text: assigning,
+// copying or moving text leaves the marks of the string assigned to as they were, and a string
+// made as a copy or a move starts without any.
 class RareString {
   public:
+    static constexpr unsigned kMarks = 3;
+
     RareString() noexcept = default;
     RareString(const RareString& other) { assign(other.view()); }
-    RareString(RareString&& other) noexcept : m_box(other.m_box) { other.m_box = nullptr; }
+    RareString(RareString&& other) noexcept : m_word(other.m_word & ~kMarkBits) {
+        other.m_word &= kMarkBits;
+    }
     RareString& operator=(const RareString& other) {
         if (this != &other) assign(other.view());
         return *this;
@@ -117,8 +127,8 @@ class RareString {
     RareString& operator=(RareString&& other) noexcept {
         if (this != &other) {
             reset();
-            m_box = other.m_box;
-            other.m_box = nullptr;
+            m_word |= other.m_word & ~kMarkBits;
+            other.m_word &= kMarkBits;
         }
         return *this;
     }
@@ -131,23 +141,32 @@ class RareString {
 
     void assign(std::string_view text);
     void clear() noexcept { reset(); }
-    std::size_t size() const noexcept { return m_box ? m_box->text.size() : 0; }
-    bool empty() const noexcept { return m_box == nullptr; }
-    std::string_view view() const noexcept { return m_box ? m_box->text.view() : std::string_view(); }
+    std::size_t size() const noexcept { return box() ? box()->text.size() : 0; }
+    bool empty() const noexcept { return box() == nullptr; }
+    std::string_view view() const noexcept { return box() ? box()->text.view() : std::string_view(); }
     operator std::string_view() const noexcept { return view(); }
     std::string str() const { return std::string(view()); }
+
+    // Mark i (below kMarks).
+    bool mark(unsigned i) const noexcept { return (m_word >> i) & 1u; }
+    void set_mark(unsigned i, bool on) noexcept {
+        const std::uintptr_t bit = std::uintptr_t{1} << i;
+        m_word = on ? (m_word | bit) : (m_word & ~bit);
+    }
 
     friend bool operator==(const RareString& a, std::string_view b) noexcept { return a.view() == b; }
     friend bool operator==(const RareString& a, const RareString& b) noexcept { return a.view() == b.view(); }
     friend bool operator==(const RareString& a, const char* b) noexcept { return a.view() == b; }
 
   private:
-    // From the pools like the tree's other small objects.
-    struct Box : Pooled {
+    // From the pools like the tree's other small objects; aligned so that the marks fit below.
+    struct alignas(1u << kMarks) Box : Pooled {
         CompactString text;
     };
+    static constexpr std::uintptr_t kMarkBits = (std::uintptr_t{1} << kMarks) - 1;
+    Box* box() const noexcept { return reinterpret_cast<Box*>(m_word & ~kMarkBits); }
     void reset() noexcept;
-    Box* m_box = nullptr;
+    std::uintptr_t m_word = 0;
 };
 
 std::ostream& operator<<(std::ostream& out, const RareString& s);

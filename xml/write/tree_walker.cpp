@@ -50,12 +50,12 @@ void add_attributes(Token& t, const TOrqSimpleXMLProps* props, TOrqSimpleXML* do
     for (std::int64_t i = 0; i < props->Count(); ++i) {
         const TOrqSimpleXMLProp& p = *props->Item(i);
         if (doc == nullptr) {
-            add_attribute(t, p.NameSpace.view(), p.Name.view(), p.Value.view(), p.new_line);
+            add_attribute(t, p.NameSpace.view(), p.Name.view(), p.Value.view(), p.new_line());
             continue;
         }
         coded.assign(p.Value.view());
         doc->DoEncodeValue(coded);
-        add_attribute(t, p.NameSpace.view(), p.Name.view(), coded, p.new_line);
+        add_attribute(t, p.NameSpace.view(), p.Name.view(), coded, p.new_line());
     }
 }
 
