@@ -185,15 +185,13 @@ void TOrqSimpleXMLElems::Clear() {
     m_kept_keys.reset();
     // Children without children of their own are destroyed in place; only deeper subtrees
     // need the worklist that keeps destruction off the machine stack.
-    for (const auto& child : m_nodes) {
+    for (TOrqSimpleXMLElem* child : m_nodes) {
         TOrqSimpleXMLElems* grandchildren = child->items_if_any();
         if (grandchildren != nullptr && grandchildren->Count() > 0) {
             destroy_iteratively(take_children());
             return;
         }
     }
-    for (auto& child : m_nodes)
-        child.reset();
     m_nodes.clear();
 }
 
@@ -201,23 +199,23 @@ std::vector<std::unique_ptr<TOrqSimpleXMLElem>> TOrqSimpleXMLElems::take_childre
     m_kept_keys.reset();
     std::vector<std::unique_ptr<TOrqSimpleXMLElem>> out;
     out.reserve(m_nodes.size());
-    for (auto& child : m_nodes) {
+    for (TOrqSimpleXMLElem* child : m_nodes) {
         child->set_listed_in(nullptr);
-        out.push_back(std::move(child));
+        out.emplace_back(child);
     }
-    m_nodes.clear();
+    m_nodes.forget_entries();
     return out;
 }
 
 TOrqSimpleXMLElem* TOrqSimpleXMLElems::Item(std::int64_t index) const {
     if (m_nodes.capacity() == 0 || index >= Count()) return nullptr;
     if (index < 0) index_out_of_bounds(index);
-    return m_nodes[static_cast<std::size_t>(index)].get();
+    return m_nodes[static_cast<std::size_t>(index)];
 }
 
 std::string_view TOrqSimpleXMLElems::key(std::int64_t index) const {
     if (index < 0 || index >= Count()) index_out_of_bounds(index);
-    const TOrqSimpleXMLElem* node = m_nodes[static_cast<std::size_t>(index)].get();
+    const TOrqSimpleXMLElem* node = m_nodes[static_cast<std::size_t>(index)];
     if (m_kept_keys)
         for (const KeptKey& k : *m_kept_keys)
             if (k.node == node) return k.key;
@@ -239,7 +237,7 @@ void TOrqSimpleXMLElems::adopt(std::unique_ptr<TOrqSimpleXMLElem>* nodes, std::s
 
 std::int64_t TOrqSimpleXMLElems::index_of(const TOrqSimpleXMLElem* node) const {
     for (std::size_t i = 0; i < m_nodes.size(); ++i)
-        if (m_nodes[i].get() == node) return static_cast<std::int64_t>(i);
+        if (m_nodes[i] == node) return static_cast<std::int64_t>(i);
     return -1;
 }
 
@@ -273,7 +271,7 @@ void TOrqSimpleXMLElems::child_renaming(const TOrqSimpleXMLElem* node, std::stri
 
 void TOrqSimpleXMLElems::SaveToStream(nivlo::Stream& Stream, std::string_view IndentPrefix,
                                       TOrqSimpleXML* Document) {
-    for (const auto& child : m_nodes)
+    for (TOrqSimpleXMLElem* child : m_nodes)
         child->SaveToStream(Stream, IndentPrefix, Document);
 }
 
@@ -313,8 +311,6 @@ TOrqSimpleXMLProps::~TOrqSimpleXMLProps() {
 }
 
 void TOrqSimpleXMLProps::Clear() {
-    for (auto& prop : m_props)
-        prop.reset();
     m_props.clear();
 }
 
@@ -324,18 +320,18 @@ TOrqSimpleXMLProp* TOrqSimpleXMLProps::Add(std::string_view name, std::string_vi
     prop->Value = value;
     prop->Parent = this;
     m_props.push_back(std::move(prop));
-    return m_props.back().get();
+    return m_props.back();
 }
 
 TOrqSimpleXMLProp* TOrqSimpleXMLProps::Item(std::int64_t index) const {
     if (m_props.capacity() == 0) return nullptr;
     if (index < 0 || index >= Count()) index_out_of_bounds(index);
-    return m_props[static_cast<std::size_t>(index)].get();
+    return m_props[static_cast<std::size_t>(index)];
 }
 
 TOrqSimpleXMLProp* TOrqSimpleXMLProps::ItemByName(std::string_view name, std::string_view default_value) {
     for (auto it = m_props.rbegin(); it != m_props.rend(); ++it)
-        if (nivlo::equal_ignoring_ascii_case((*it)->Name, name)) return it->get();
+        if (nivlo::equal_ignoring_ascii_case((*it)->Name, name)) return *it;
     TOrqSimpleXML* doc = SimpleXML();
     if (doc != nullptr && doc->Options().contains(sxoAutoCreate)) return Add(name, default_value);
     return nullptr;
@@ -355,14 +351,14 @@ void TOrqSimpleXMLProps::SaveToStream(nivlo::Stream& Stream) {
     TOrqSimpleXML* doc = SimpleXML();
     if (doc == nullptr || doc->plain_values()) {
         // Straight into the stream's buffer: most pieces are a few bytes long.
-        for (const auto& prop : m_props)
+        for (const TOrqSimpleXMLProp* prop : m_props)
             nivlo::layout::attribute(Stream, name_of(*prop), prop->Value);
         return;
     }
     // One buffer that keeps its capacity from element to element.
     static thread_local std::string t_text;
     t_text.clear();
-    for (const auto& prop : m_props)
+    for (const TOrqSimpleXMLProp* prop : m_props)
         t_text += prop->SaveToString();
     Stream.write_all(t_text);
 }
