@@ -227,12 +227,23 @@ void TOrqSimpleXMLElems::add_node(std::unique_ptr<TOrqSimpleXMLElem> node) {
     m_nodes.push_back(std::move(node));
 }
 
-void TOrqSimpleXMLElems::adopt(std::unique_ptr<TOrqSimpleXMLElem>* nodes, std::size_t count) {
-    m_nodes.reserve(m_nodes.size() + count);
-    for (std::size_t i = 0; i < count; ++i) {
-        nodes[i]->set_listed_in(this);
-        m_nodes.push_back(std::move(nodes[i]));
+void TOrqSimpleXMLElems::adopt(nivlo::OwnedArray<TOrqSimpleXMLElem>& nodes, std::size_t from) {
+    const std::size_t count = nodes.size() > from ? nodes.size() - from : 0;
+    if (count == 0) return;
+    if (from == 0 && m_nodes.capacity() == 0) {
+        m_nodes.swap(nodes);
+        for (TOrqSimpleXMLElem* node : m_nodes)
+            node->set_listed_in(this);
+        return;
     }
+    m_nodes.reserve(m_nodes.size() + count);
+    for (std::size_t i = from; i < from + count; ++i) {
+        TOrqSimpleXMLElem* node = nodes[i];
+        node->set_listed_in(this);
+        // Room was made above, so this cannot fail and leave the node owned twice.
+        m_nodes.push_back(std::unique_ptr<TOrqSimpleXMLElem>(node));
+    }
+    nodes.forget_from(from);
 }
 
 std::int64_t TOrqSimpleXMLElems::index_of(const TOrqSimpleXMLElem* node) const {

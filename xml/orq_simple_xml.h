@@ -196,8 +196,11 @@ class TOrqSimpleXMLElems : public nivlo::Pooled {
     TOrqSimpleXMLElem* Parent() const { return m_parent; }
     // Hands every child out and leaves the list empty (used to destroy trees without recursion).
     std::vector<std::unique_ptr<TOrqSimpleXMLElem>> take_children();
-    // Appends count nodes at once under their current Names (the child scanner's whole list).
-    void adopt(std::unique_ptr<TOrqSimpleXMLElem>* nodes, std::size_t count);
+    // Appends the nodes from index from on at once under their current Names (the child
+    // scanner's whole list) and leaves nodes holding only those before. A list that never had a
+    // child takes over the array itself when it is to get all of them, so that the children of
+    // a very wide element are never held in two arrays at once.
+    void adopt(nivlo::OwnedArray<TOrqSimpleXMLElem>& nodes, std::size_t from);
 
     // The child scanner: reads children up to an end tag and returns the end tag's name.
     std::string LoadFromStream(nivlo::Stream& Stream, TOrqSimpleXML* Document);

@@ -213,10 +213,10 @@ class TreeBuilder {
         nivlo::CompactString value;
         const std::size_t count = m_pending.size() - frame.from;
         // The reader made every waiting child itself, so its exact type tells the text node apart.
-        TOrqSimpleXMLElem* only = count == 1 ? m_pending[frame.from].get() : nullptr;
+        TOrqSimpleXMLElem* only = count == 1 ? m_pending[frame.from] : nullptr;
         if (only != nullptr && typeid(*only) == typeid(TOrqSimpleXMLElemText)) {
             value = only->take_value();
-            m_pending.resize(frame.from);
+            m_pending.truncate(frame.from);
         } else if (count > 0) {
             settle(frame, element.Items());
         }
@@ -250,8 +250,8 @@ class TreeBuilder {
                 if (cut.size() != child.Value().size()) child.SetValue(std::string(cut));
             }
         }
-        if (count > 0) list.adopt(m_pending.data() + frame.from, count);
-        m_pending.resize(frame.from);
+        if (count > 0) list.adopt(m_pending, frame.from);
+        m_pending.truncate(frame.from);
     }
 
     // What a failed load keeps: the outermost element's children read so far, and the attributes
@@ -266,7 +266,7 @@ class TreeBuilder {
         }
         Frame& bottom = m_frames.front();
         TOrqSimpleXMLElems& list = m_content != nullptr ? *m_content : bottom.node->Items();
-        m_pending.resize(m_frames.size() > 1 ? m_frames[1].from : m_pending.size());
+        m_pending.truncate(m_frames.size() > 1 ? m_frames[1].from : m_pending.size());
         settle(bottom, list);
     }
 
@@ -311,7 +311,7 @@ class TreeBuilder {
     Token m_token;
     std::vector<Frame> m_frames;
     // Children read and not yet given to their element, innermost element's last.
-    std::vector<NodePtr> m_pending;
+    nivlo::OwnedArray<TOrqSimpleXMLElem> m_pending;
 };
 
 } // namespace

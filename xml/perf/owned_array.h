@@ -77,13 +77,22 @@ template <class T> class OwnedArray {
             delete entries[i];
         forget_entries();
     }
-    // Empties the list without destroying anything: the caller has taken the entries over.
-    void forget_entries() noexcept {
+    // Destroys the entries from n on, last to first.
+    void truncate(std::size_t n) noexcept {
+        for (std::size_t i = size(); i > n; --i)
+            delete begin()[i - 1];
+        forget_from(n);
+    }
+    // Drops the entries from n on without destroying them: the caller has taken them over.
+    void forget_from(std::size_t n) noexcept {
+        if (n >= size()) return;
         if (Block* b = block())
-            b->size = 0;
-        else if (word() != 0)
+            b->size = static_cast<std::uint32_t>(n);
+        else
             set_word(kEmptyOne);
     }
+    void forget_entries() noexcept { forget_from(0); }
+    void swap(OwnedArray& other) noexcept { std::swap(m_word, other.m_word); }
 
   private:
     struct Block {
