@@ -100,6 +100,21 @@ TEST(RareString, HoldsNothingWhileEmptyAndAnyTextOtherwise) {
     part = "prefix";
     part = part.view().substr(2);
     EXPECT_EQ(part, "efix") << "a part of itself is kept whole";
+
+    // The reserved prefix is shared between strings: changing one leaves the others as they are.
+    nivlo::RareString a, b;
+    a = "xml";
+    b = a;
+    a = "xmlns";
+    EXPECT_EQ(b, "xml");
+    b = "x";
+    a = "xml";
+    a = a.view().substr(1);
+    EXPECT_EQ(a, "ml");
+    nivlo::RareString c;
+    c = "xml";
+    EXPECT_EQ(c, "xml");
+    EXPECT_EQ(b, "x");
 }
 
 // The marks are the holder's: no change of the text moves or drops them, and no text reads

@@ -90,22 +90,40 @@ std::ostream& operator<<(std::ostream& out, const CompactString& s) {
     return out << s.view();
 }
 
+RareString::Box* RareString::reserved_box() {
+    // Made once and never freed: strings on any thread, also in static destruction, point to it.
+    static Box* const box = [] {
+        auto* made = new Box();
+        made->text.assign(kReservedPrefix);
+        return made;
+    }();
+    return box;
+}
+
 void RareString::assign(std::string_view text) {
     if (text.empty()) {
         reset();
         return;
     }
-    if (Box* held = box()) {
+    if (text == kReservedPrefix) {
+        reset();
+        m_word |= reinterpret_cast<std::uintptr_t>(reserved_box());
+        return;
+    }
+    Box* held = box();
+    if (held != nullptr && held != reserved_box()) {
         held->text.assign(text);
         return;
     }
     auto fresh = std::make_unique<Box>();
     fresh->text.assign(text);
+    reset();
     m_word |= reinterpret_cast<std::uintptr_t>(fresh.release());
 }
 
 void RareString::reset() noexcept {
-    delete box();
+    Box* held = box();
+    if (held != nullptr && held != reserved_box()) delete held;
     m_word &= kMarkBits;
 }
 

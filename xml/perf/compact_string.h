@@ -104,7 +104,8 @@ class CompactString {
 std::ostream& operator<<(std::ostream& out, const CompactString& s);
 
 // A string that is almost always empty, in 8 bytes: a CompactString of its own is made only for
-// a non-empty value. Reads and assignments as for CompactString.
+// a non-empty value other than "xml", which shares one. Reads and assignments as for
+// CompactString.
 //
 // The box's pointer leaves its three lowest bits free, and the string lends them to its holder
 // as marks: the tree keeps small facts of a node or an attribute there rather than in a field
@@ -164,6 +165,10 @@ class RareString {
         CompactString text;
     };
     static constexpr std::uintptr_t kMarkBits = (std::uintptr_t{1} << kMarks) - 1;
+    // The prefix every document may use undeclared, and the most common one by far (xml:lang,
+    // xml:space): all strings holding it share one box instead of a box each.
+    static constexpr std::string_view kReservedPrefix = "xml";
+    static Box* reserved_box();
     Box* box() const noexcept { return reinterpret_cast<Box*>(m_word & ~kMarkBits); }
     void reset() noexcept;
     std::uintptr_t m_word = 0;
