@@ -1,5 +1,4 @@
 // The node tree: nodes, child lists, attribute lists and attributes.
-#include <algorithm>
 #include <mutex>
 #include <unordered_map>
 #include <utility>
@@ -14,22 +13,6 @@ namespace {
 
 [[noreturn]] void index_out_of_bounds(std::int64_t index) {
     throw nivlo::ListIndexError(nivlo::msg::format_message(nivlo::msg::kListIndex, {std::to_string(index)}));
-}
-
-// Destroys nodes without recursing once per level: each node's children move to the worklist
-// before the node itself goes, so a chain a million deep needs no machine stack.
-void destroy_iteratively(std::vector<std::unique_ptr<TOrqSimpleXMLElem>> work) {
-    std::reverse(work.begin(), work.end());
-    while (!work.empty()) {
-        std::unique_ptr<TOrqSimpleXMLElem> node = std::move(work.back());
-        work.pop_back();
-        if (TOrqSimpleXMLElems* items = node->items_if_any()) {
-            std::vector<std::unique_ptr<TOrqSimpleXMLElem>> children = items->take_children();
-            for (auto it = children.rbegin(); it != children.rend(); ++it)
-                work.push_back(std::move(*it));
-        }
-        node.reset();
-    }
 }
 
 // Facts of a few nodes, by node: a node marks that it has an entry, so that all others never
@@ -188,11 +171,31 @@ void TOrqSimpleXMLElems::Clear() {
     for (TOrqSimpleXMLElem* child : m_nodes) {
         TOrqSimpleXMLElems* grandchildren = child->items_if_any();
         if (grandchildren != nullptr && grandchildren->Count() > 0) {
-            destroy_iteratively(take_children());
+            // Destroyed without recursing once per level: each node's children move to the
+            // worklist (one array of plain pointers, whatever the number of lists) before the
+            // node itself goes, so a chain a million deep needs no machine stack. The worklist
+            // owns what it holds; its last entry goes first, so that children go in order.
+            std::vector<TOrqSimpleXMLElem*> work;
+            take_children_into(work);
+            while (!work.empty()) {
+                TOrqSimpleXMLElem* node = work.back();
+                work.pop_back();
+                if (TOrqSimpleXMLElems* items = node->items_if_any()) items->take_children_into(work);
+                delete node;
+            }
             return;
         }
     }
     m_nodes.clear();
+}
+
+void TOrqSimpleXMLElems::take_children_into(std::vector<TOrqSimpleXMLElem*>& work) {
+    if (m_nodes.empty()) return;
+    m_kept_keys.reset();
+    // The children are destroyed right after: the marks of the list they were in are left as
+    // they are, and their destructors drop whatever was kept aside for them.
+    work.insert(work.end(), m_nodes.rbegin(), m_nodes.rend());
+    m_nodes.forget_entries();
 }
 
 std::vector<std::unique_ptr<TOrqSimpleXMLElem>> TOrqSimpleXMLElems::take_children() {

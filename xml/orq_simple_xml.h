@@ -210,6 +210,8 @@ class TOrqSimpleXMLElems : public nivlo::Pooled {
   private:
     friend class TOrqSimpleXMLElem;
     void add_node(std::unique_ptr<TOrqSimpleXMLElem> node);
+    // Appends every child to work, last first, and leaves the list empty: work owns them then.
+    void take_children_into(std::vector<TOrqSimpleXMLElem*>& work);
     // Called by a listed child just before its name changes to new_name.
     void child_renaming(const TOrqSimpleXMLElem* node, std::string_view new_name);
     std::int64_t index_of(const TOrqSimpleXMLElem* node) const;

@@ -49,7 +49,7 @@ TEST(CompactString, HoldsEveryLengthOnEitherSideOfTheInlineLimit) {
 }
 
 TEST(CompactString, AssigningAPartOfItselfKeepsTheBytes) {
-    for (std::size_t n : {10u, 40u}) {
+    for (std::size_t n : {5u, 10u, 15u, 18u, 40u}) {
         CompactString s(bytes_of_length(n));
         const std::string expected = bytes_of_length(n).substr(3);
         s = s.view().substr(3);

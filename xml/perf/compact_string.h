@@ -46,7 +46,16 @@ class CompactString {
     CompactString& operator=(const char* text) { return *this = std::string_view(text); }
     ~CompactString() { release(); }
 
-    void assign(std::string_view text);
+    void assign(std::string_view text) {
+        // Most names and values are short and replace short ones: copied in place. The short copy
+        // loads every byte before it stores any, so a part of this string itself is safe too.
+        if (!on_heap() && text.size() <= kInlineMax) {
+            copy_bytes(m_bytes, text.data(), text.size());
+            set_inline_size(text.size());
+            return;
+        }
+        assign_slow(text);
+    }
     // Takes over a block from std::malloc holding size bytes (its capacity may be larger).
     static CompactString adopt(char* block, std::size_t size);
     void clear() {
@@ -92,8 +101,20 @@ class CompactString {
         std::memcpy(&w, m_bytes + 8, sizeof w);
         return w;
     }
-    void init(std::string_view text);
-    void release() noexcept;
+    void init(std::string_view text) {
+        if (text.size() <= kInlineMax) {
+            copy_bytes(m_bytes, text.data(), text.size());
+            set_inline_size(text.size());
+            return;
+        }
+        init_heap(text);
+    }
+    void init_heap(std::string_view text);
+    void assign_slow(std::string_view text);
+    void release() noexcept {
+        if (on_heap()) release_heap();
+    }
+    void release_heap() noexcept;
     void set_heap(char* p, std::size_t size) noexcept;
 
     // Bytes 0-14 hold an inline string and byte 15 its length; on the heap, bytes 0-7 hold the
@@ -170,7 +191,10 @@ class RareString {
     static constexpr std::string_view kReservedPrefix = "xml";
     static Box* reserved_box();
     Box* box() const noexcept { return reinterpret_cast<Box*>(m_word & ~kMarkBits); }
-    void reset() noexcept;
+    void reset() noexcept {
+        if ((m_word & ~kMarkBits) != 0) release_box();
+    }
+    void release_box() noexcept;
     std::uintptr_t m_word = 0;
 };
 
