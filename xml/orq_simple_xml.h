@@ -233,6 +233,21 @@ class TOrqSimpleXMLElems : public nivlo::Pooled {
 // One attribute. Its fields are read and written directly.
 class TOrqSimpleXMLProp : public nivlo::Pooled {
   public:
+    TOrqSimpleXMLProp() = default;
+    // A copy is the whole attribute, its line break included (a prefix's copy alone drops it).
+    TOrqSimpleXMLProp(const TOrqSimpleXMLProp& other)
+        : Name(other.Name), Value(other.Value), Parent(other.Parent), NameSpace(other.NameSpace) {
+        set_new_line(other.new_line());
+    }
+    TOrqSimpleXMLProp& operator=(const TOrqSimpleXMLProp& other) {
+        Name = other.Name;
+        Value = other.Value;
+        Parent = other.Parent;
+        NameSpace = other.NameSpace;
+        set_new_line(other.new_line());
+        return *this;
+    }
+
     nivlo::CompactString Name;
     nivlo::CompactString Value;
     TOrqSimpleXMLProps* Parent = nullptr;

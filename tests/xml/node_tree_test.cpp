@@ -145,6 +145,11 @@ TEST(NodeTree, FactsKeptAsideFollowTheirNodeOnly) {
         prop->NameSpace = "ns";
         prop->NameSpace = "";
         EXPECT_EQ(prop->new_line(), lines % 2 == 1);
+        TOrqSimpleXMLProp copy = *prop;
+        EXPECT_EQ(copy.new_line(), prop->new_line()) << "a copy of the attribute is all of it";
+        copy.set_new_line(!copy.new_line());
+        copy = *prop;
+        EXPECT_EQ(copy.new_line(), prop->new_line());
         EXPECT_FALSE(here->Properties().Add("b", "2")->new_line());
 
         here->set_empty_lines_before(0);
