@@ -64,12 +64,11 @@ TOrqSimpleXMLElem::~TOrqSimpleXMLElem() {
     if (m_namespace.mark(kEmptyLinesAside)) empty_lines_aside().drop(this);
 }
 
-std::uint32_t TOrqSimpleXMLElem::empty_lines_before() const {
-    if (!m_namespace.mark(kEmptyLinesAside)) return 0;
+std::uint32_t TOrqSimpleXMLElem::empty_lines_kept_aside() const {
     return static_cast<std::uint32_t>(empty_lines_aside().get(this));
 }
 
-void TOrqSimpleXMLElem::set_empty_lines_before(std::uint32_t lines) {
+void TOrqSimpleXMLElem::keep_empty_lines_aside(std::uint32_t lines) {
     if (lines != 0) {
         empty_lines_aside().put(this, lines);
         m_namespace.set_mark(kEmptyLinesAside, true);
@@ -79,11 +78,8 @@ void TOrqSimpleXMLElem::set_empty_lines_before(std::uint32_t lines) {
     }
 }
 
-TOrqSimpleXMLElems* TOrqSimpleXMLElem::listed_in() const {
-    if (m_namespace.mark(kListedInParent)) return m_parent->m_items.get();
-    if (m_namespace.mark(kListedElsewhere))
-        return reinterpret_cast<TOrqSimpleXMLElems*>(lists_elsewhere().get(this));
-    return nullptr;
+TOrqSimpleXMLElems* TOrqSimpleXMLElem::listed_elsewhere() const {
+    return reinterpret_cast<TOrqSimpleXMLElems*>(lists_elsewhere().get(this));
 }
 
 void TOrqSimpleXMLElem::set_listed_in(TOrqSimpleXMLElems* list) {

@@ -118,8 +118,12 @@ class TOrqSimpleXMLElem : public nivlo::Pooled {
     TOrqSimpleXMLElem* Parent() const { return m_parent; }
     // The empty lines that stood before the node in the input it was read from; noted only
     // when its document keeps empty lines (see TOrqSimpleXML::set_blank_lines).
-    std::uint32_t empty_lines_before() const;
-    void set_empty_lines_before(std::uint32_t lines);
+    std::uint32_t empty_lines_before() const {
+        return m_namespace.mark(kEmptyLinesAside) ? empty_lines_kept_aside() : 0;
+    }
+    void set_empty_lines_before(std::uint32_t lines) {
+        if (lines != 0 || m_namespace.mark(kEmptyLinesAside)) keep_empty_lines_aside(lines);
+    }
 
     // The child list, created on first use.
     TOrqSimpleXMLElems& Items();
@@ -152,8 +156,14 @@ class TOrqSimpleXMLElem : public nivlo::Pooled {
     // The child list that owns this node, if any: its key for this node follows the name, and a
     // rename tells it to keep the key it had where the rules keep the old one. Almost always the
     // parent's own list, which a mark says; any other list is kept aside, by node.
-    TOrqSimpleXMLElems* listed_in() const;
+    TOrqSimpleXMLElems* listed_in() const {
+        if (m_namespace.mark(kListedInParent)) return m_parent->m_items.get();
+        return m_namespace.mark(kListedElsewhere) ? listed_elsewhere() : nullptr;
+    }
+    TOrqSimpleXMLElems* listed_elsewhere() const;
     void set_listed_in(TOrqSimpleXMLElems* list);
+    std::uint32_t empty_lines_kept_aside() const;
+    void keep_empty_lines_aside(std::uint32_t lines);
 
     // The marks the node keeps in its prefix's spare bits.
     enum Mark : unsigned { kListedInParent, kListedElsewhere, kEmptyLinesAside };

@@ -230,13 +230,13 @@ class TreeBuilder {
 
     void finish(TOrqSimpleXMLElemClassic& element, std::string_view prefix, std::string_view name,
                 nivlo::CompactString&& value, bool outermost) {
-        const std::string local(name);
-        element.SetName(local);
+        // The views are the token's or this builder's: nothing of the element's own.
+        element.SetName(name);
         element.SetValue(std::move(value));
-        element.SetNameSpace(std::string(prefix));
+        element.SetNameSpace(prefix);
         if (outermost && m_document != nullptr) {
-            m_document->DoTagParsed(local);
-            m_document->DoValueParsed(local, element.Value());
+            m_document->DoTagParsed(name);
+            m_document->DoValueParsed(name, element.Value());
         }
     }
 
