@@ -58,8 +58,12 @@ TOrqSimpleXMLElem::TOrqSimpleXMLElem(TOrqSimpleXMLElem* owner)
 TOrqSimpleXMLElem::~TOrqSimpleXMLElem() {
     m_parent = nullptr;
     TOrqSimpleXMLElem::Clear();
-    m_items.reset();
-    m_properties.reset();
+    TOrqSimpleXMLElems* items = items_if_any();
+    TOrqSimpleXMLProps* properties = properties_if_any();
+    if ((m_lists & kListTags) == kBothLists) delete both_lists();
+    m_lists = 0;
+    delete items;
+    delete properties;
     if (m_namespace.mark(kListedElsewhere)) lists_elsewhere().drop(this);
     if (m_namespace.mark(kEmptyLinesAside)) empty_lines_aside().drop(this);
 }
@@ -87,7 +91,7 @@ void TOrqSimpleXMLElem::set_listed_in(TOrqSimpleXMLElems* list) {
         lists_elsewhere().drop(this);
         m_namespace.set_mark(kListedElsewhere, false);
     }
-    const bool parents = list != nullptr && m_parent != nullptr && m_parent->m_items.get() == list;
+    const bool parents = list != nullptr && m_parent != nullptr && m_parent->items_if_any() == list;
     m_namespace.set_mark(kListedInParent, parents);
     if (list != nullptr && !parents) {
         lists_elsewhere().put(this, reinterpret_cast<std::uintptr_t>(list));
@@ -96,8 +100,22 @@ void TOrqSimpleXMLElem::set_listed_in(TOrqSimpleXMLElems* list) {
 }
 
 void TOrqSimpleXMLElem::Clear() {
-    if (m_items) m_items->Clear();
-    if (m_properties) m_properties->Clear();
+    if (TOrqSimpleXMLElems* items = items_if_any()) items->Clear();
+    if (TOrqSimpleXMLProps* properties = properties_if_any()) properties->Clear();
+}
+
+void TOrqSimpleXMLElem::hold_lists(TOrqSimpleXMLElems* items, TOrqSimpleXMLProps* properties) {
+    if (items != nullptr && properties != nullptr) {
+        // The pair is made before anything changes: a failure leaves the node as it was.
+        BothLists* both = (m_lists & kListTags) == kBothLists ? both_lists() : new BothLists;
+        both->items = items;
+        both->properties = properties;
+        m_lists = reinterpret_cast<std::uintptr_t>(both) | kBothLists;
+    } else if (properties != nullptr) {
+        m_lists = reinterpret_cast<std::uintptr_t>(properties) | kPropertiesOnly;
+    } else {
+        m_lists = reinterpret_cast<std::uintptr_t>(items) | kItemsOnly;
+    }
 }
 
 void TOrqSimpleXMLElem::SetName(std::string_view name) {
@@ -108,13 +126,17 @@ void TOrqSimpleXMLElem::SetName(std::string_view name) {
 }
 
 TOrqSimpleXMLElems& TOrqSimpleXMLElem::Items() {
-    if (!m_items) m_items = std::make_unique<TOrqSimpleXMLElems>(this);
-    return *m_items;
+    if (TOrqSimpleXMLElems* items = items_if_any()) return *items;
+    auto made = std::make_unique<TOrqSimpleXMLElems>(this);
+    hold_lists(made.get(), properties_if_any());
+    return *made.release();
 }
 
 TOrqSimpleXMLProps& TOrqSimpleXMLElem::Properties() {
-    if (!m_properties) m_properties = std::make_unique<TOrqSimpleXMLProps>(this);
-    return *m_properties;
+    if (TOrqSimpleXMLProps* properties = properties_if_any()) return *properties;
+    auto made = std::make_unique<TOrqSimpleXMLProps>(this);
+    hold_lists(items_if_any(), made.get());
+    return *made.release();
 }
 
 TOrqSimpleXML* TOrqSimpleXMLElem::SimpleXML() const {
@@ -137,7 +159,7 @@ std::int64_t TOrqSimpleXMLElem::SubtreeCount() const {
         const TOrqSimpleXMLElem* node = work.back();
         work.pop_back();
         ++total;
-        if (const TOrqSimpleXMLElems* items = node->m_items.get())
+        if (const TOrqSimpleXMLElems* items = node->items_if_any())
             for (std::int64_t i = 0; i < items->Count(); ++i)
                 work.push_back(items->Item(i));
     }

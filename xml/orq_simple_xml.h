@@ -130,8 +130,15 @@ class TOrqSimpleXMLElem : public nivlo::Pooled {
     // The attribute list, created on first use.
     TOrqSimpleXMLProps& Properties();
     // The lists without creating them (null when never asked for).
-    TOrqSimpleXMLElems* items_if_any() const { return m_items.get(); }
-    TOrqSimpleXMLProps* properties_if_any() const { return m_properties.get(); }
+    TOrqSimpleXMLElems* items_if_any() const {
+        if ((m_lists & kListTags) == kItemsOnly) return reinterpret_cast<TOrqSimpleXMLElems*>(m_lists);
+        return (m_lists & kListTags) == kBothLists ? both_lists()->items : nullptr;
+    }
+    TOrqSimpleXMLProps* properties_if_any() const {
+        if ((m_lists & kListTags) == kPropertiesOnly)
+            return reinterpret_cast<TOrqSimpleXMLProps*>(m_lists & ~kListTags);
+        return (m_lists & kListTags) == kBothLists ? both_lists()->properties : nullptr;
+    }
 
     // The document at the top of the Parent chain, or null.
     TOrqSimpleXML* SimpleXML() const;
@@ -151,13 +158,23 @@ class TOrqSimpleXMLElem : public nivlo::Pooled {
 
     nivlo::CompactString m_name;
     TOrqSimpleXMLElem* m_parent;
-    std::unique_ptr<TOrqSimpleXMLElems> m_items;
-    std::unique_ptr<TOrqSimpleXMLProps> m_properties;
+    // The child and attribute lists, in one word: most elements have one of them (or none), and
+    // the word then points to it, its two lowest bits saying which (the lists are aligned to 8
+    // bytes); an element with both points to a pair. The node owns them; once made, a list stays
+    // the same object for the node's life.
+    struct BothLists : nivlo::Pooled {
+        TOrqSimpleXMLElems* items;
+        TOrqSimpleXMLProps* properties;
+    };
+    static constexpr std::uintptr_t kItemsOnly = 0, kPropertiesOnly = 1, kBothLists = 2, kListTags = 3;
+    BothLists* both_lists() const { return reinterpret_cast<BothLists*>(m_lists & ~kListTags); }
+    void hold_lists(TOrqSimpleXMLElems* items, TOrqSimpleXMLProps* properties);
+    std::uintptr_t m_lists = 0;
     // The child list that owns this node, if any: its key for this node follows the name, and a
     // rename tells it to keep the key it had where the rules keep the old one. Almost always the
     // parent's own list, which a mark says; any other list is kept aside, by node.
     TOrqSimpleXMLElems* listed_in() const {
-        if (m_namespace.mark(kListedInParent)) return m_parent->m_items.get();
+        if (m_namespace.mark(kListedInParent)) return m_parent->items_if_any();
         return m_namespace.mark(kListedElsewhere) ? listed_elsewhere() : nullptr;
     }
     TOrqSimpleXMLElems* listed_elsewhere() const;

@@ -56,6 +56,27 @@ TEST(NodeTree, ANewNodeKnowsItsOwnerButIsNotInItsList) {
     EXPECT_EQ(loose.Items().Parent(), &loose);
     EXPECT_EQ(loose.Properties().Parent(), &loose);
     EXPECT_EQ(loose.items_if_any(), &loose.Items()) << "a list, once made, stays the same object";
+
+    // Either list first: making the other one moves neither, and both go with their node.
+    for (bool items_first : {true, false}) {
+        SCOPED_TRACE(items_first);
+        auto node = std::make_unique<Classic>(&owner);
+        TOrqSimpleXMLElems* items = items_first ? &node->Items() : nullptr;
+        TOrqSimpleXMLProps* props = items_first ? nullptr : &node->Properties();
+        EXPECT_EQ(node->items_if_any(), items);
+        EXPECT_EQ(node->properties_if_any(), props);
+        if (items_first)
+            props = &node->Properties();
+        else
+            items = &node->Items();
+        EXPECT_EQ(node->items_if_any(), items);
+        EXPECT_EQ(node->properties_if_any(), props);
+        EXPECT_EQ(items->Parent(), node.get());
+        EXPECT_EQ(props->Parent(), node.get());
+        add_child(*node, "child");
+        props->Add("a", "1");
+        EXPECT_EQ(node->SubtreeCount(), 2);
+    }
 }
 
 TEST(NodeTree, NamingAndRenamingKeepTheListInStep) {
