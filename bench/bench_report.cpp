@@ -225,8 +225,15 @@ class Printer {
                 if (a.usable() && b.usable()) {
                     const double wall = b.median_seconds() / a.median_seconds();
                     if (program == Program::ours) scaling_met = scaling_met && wall <= kTargetScaling;
-                    std::printf(" %8.2f %5.2f %5.2f |", wall, b.median_cpu_seconds() / a.median_cpu_seconds(),
-                                b.median_user_seconds() / a.median_user_seconds());
+                    std::printf(" %8.2f", wall);
+                    // A program that barely computes (the safe copy) can measure no user time at N.
+                    for (auto figure : {&Series::median_cpu_seconds, &Series::median_user_seconds}) {
+                        if (const auto r = ratio(b, a, figure))
+                            std::printf(" %5.2f", *r);
+                        else
+                            std::printf(" %5s", "-");
+                    }
+                    std::printf(" |");
                 } else {
                     if (program == Program::ours) scaling_known = false;
                     std::printf(" %8s %5s %5s |", "-", "", "");
