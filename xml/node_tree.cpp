@@ -251,16 +251,26 @@ void TOrqSimpleXMLElems::add_node(std::unique_ptr<TOrqSimpleXMLElem> node) {
 void TOrqSimpleXMLElems::adopt(nivlo::OwnedArray<TOrqSimpleXMLElem>& nodes, std::size_t from) {
     const std::size_t count = nodes.size() > from ? nodes.size() - from : 0;
     if (count == 0) return;
+    // Children made for this list's own element, as the tree builder makes them, only need the
+    // mark that says so.
+    const bool parents_own = m_parent != nullptr && m_parent->items_if_any() == this;
+    auto listed = [&](TOrqSimpleXMLElem* node) {
+        if (parents_own && node->m_parent == m_parent &&
+            !node->m_namespace.mark(TOrqSimpleXMLElem::kListedElsewhere))
+            node->m_namespace.set_mark(TOrqSimpleXMLElem::kListedInParent, true);
+        else
+            node->set_listed_in(this);
+    };
     if (from == 0 && m_nodes.capacity() == 0) {
         m_nodes.swap(nodes);
         for (TOrqSimpleXMLElem* node : m_nodes)
-            node->set_listed_in(this);
+            listed(node);
         return;
     }
     m_nodes.reserve(m_nodes.size() + count);
     for (std::size_t i = from; i < from + count; ++i) {
         TOrqSimpleXMLElem* node = nodes[i];
-        node->set_listed_in(this);
+        listed(node);
         // Room was made above, so this cannot fail and leave the node owned twice.
         m_nodes.push_back(std::unique_ptr<TOrqSimpleXMLElem>(node));
     }

@@ -118,6 +118,8 @@ class TreeBuilder {
         std::size_t from;
         // Its text runs were read as they stand, and keep their white space.
         bool kept;
+        // A text run is among its children (most elements with several children have none).
+        bool texts = false;
     };
 
     // False when the sequence is done for this builder.
@@ -144,6 +146,7 @@ class TreeBuilder {
             auto text = std::make_unique<TOrqSimpleXMLElemText>(top());
             set_text_value(*text, m_token.value);
             m_pending.push_back(noted(std::move(text)));
+            if (!m_frames.empty()) m_frames.back().texts = true;
             return true;
         }
         case TokenKind::start_tag: start_element(); return true;
@@ -242,7 +245,7 @@ class TreeBuilder {
 
     void settle(const Frame& frame, TOrqSimpleXMLElems& list) {
         const std::size_t count = m_pending.size() - frame.from;
-        if (count >= 2 && !frame.kept) {
+        if (count >= 2 && !frame.kept && frame.texts) {
             for (std::size_t i = frame.from; i < m_pending.size(); ++i) {
                 TOrqSimpleXMLElem& child = *m_pending[i];
                 if (typeid(child) != typeid(TOrqSimpleXMLElemText)) continue;
