@@ -48,8 +48,10 @@ struct Options {
     std::string tree;
     std::string xmllint = "xmllint";
     std::string pugixml;
+    std::string safecopy;
     bool tree_named = false;
     bool pugixml_named = false;
+    bool safecopy_named = false;
     fs::path scratch;
     std::vector<Shape> shapes{std::begin(nivlo::bench::kAllShapes), std::end(nivlo::bench::kAllShapes)};
     std::vector<Shape> compact_shapes{Shape::records, Shape::wide};

@@ -36,7 +36,9 @@ Times the whole re-indent job (nivlo-cli: load, then save in place) against
 on generated documents of each shape at a size N and at 2N, and prints medians,
 throughput, peak memory, the ratios of ours to both peers and the scaling
 time(2N)/time(N). tree-reindent (the library's tree: load the whole document,
-save it) is timed beside them as a second program of ours.
+save it) is timed beside them as a second program of ours, and safecopy (read
+the file, write it to a new file beside it, fsync, rename it over the file: the
+in-place rewrite's I/O without any parsing) as the floor under the job's time.
 
 Options:
   --quick              small sizes, for a smoke run
@@ -66,6 +68,8 @@ Options:
   --xmllint PATH       the first reference program (default: xmllint from PATH)
   --pugixml PATH       the second reference program (default: pugixml-reindent
                        beside this program; left out when it is not there)
+  --safecopy PATH      the I/O floor (default: safecopy beside this program; left
+                       out when it is not there)
   --scratch DIR        folder for the documents (default: bench-scratch in the build folder)
   --keep               keep the generated documents
   --each               also print every single run to standard error
@@ -229,6 +233,9 @@ Options parse_options(int argc, char** argv) {
         } else if (arg == "--pugixml") {
             options.pugixml = value("--pugixml");
             options.pugixml_named = true;
+        } else if (arg == "--safecopy") {
+            options.safecopy = value("--safecopy");
+            options.safecopy_named = true;
         } else if (arg == "--scratch") {
             options.scratch = value("--scratch");
         } else if (arg == "--keep") {
@@ -262,6 +269,7 @@ Options parse_options(int argc, char** argv) {
     if (options.cli.empty()) options.cli = own_folder() + "/nivlo-cli";
     if (options.tree.empty()) options.tree = own_folder() + "/tree-reindent";
     if (options.pugixml.empty()) options.pugixml = own_folder() + "/pugixml-reindent";
+    if (options.safecopy.empty()) options.safecopy = own_folder() + "/safecopy";
     if (options.scratch.empty()) options.scratch = fs::path(own_folder()).parent_path() / "bench-scratch";
     return options;
 }

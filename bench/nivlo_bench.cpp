@@ -4,6 +4,7 @@
 // Every measured program runs as a child process, so that its peak resident memory is the kernel's
 // own figure for that process (wait4), and the time covers everything a user waits for.
 #include "bench_common.h"
+#include "bench_report.h"
 #include "docgen.h"
 
 #include <fcntl.h>
@@ -36,7 +37,6 @@ namespace {
 
 using namespace nivlo::bench;
 
-// The programs timed on each document, in the order of the report's columns.
 // Writes the UTF-8 document in as UTF-16 LE with a byte-order mark, converted here rather than
 // by the library, so that the figures do not rest on the code they time. Its declaration then
 // names UTF-16, as any other program reading the file expects.
@@ -85,49 +85,6 @@ void write_utf16_twin(const fs::path& in, const fs::path& out) {
     if (!carry.empty() || !to) throw std::runtime_error("cannot write the UTF-16 form of " + in.string());
 }
 
-enum class Program { ours, before, tree, xmllint, pugixml, copy };
-constexpr std::size_t kPrograms = 6;
-constexpr const char* kProgramNames[kPrograms] = {"ours", "before", "tree", "xmllint", "pugixml", "cp"};
-
-const char* name_of(Program program) {
-    return kProgramNames[static_cast<std::size_t>(program)];
-}
-
-struct DocResult {
-    std::string kind; // the shape's name, or "file"
-    std::string label;
-    Shape shape = Shape::records;
-    std::optional<Layout> layout; // none for a given file
-    std::uint64_t scale = 0;
-    std::uint64_t bytes = 0;
-    int spaces = 2;
-    // The same document stored as UTF-16 LE with a byte-order mark.
-    bool utf16 = false;
-    Series runs[kPrograms];
-
-    Series& of(Program program) { return runs[static_cast<std::size_t>(program)]; }
-    const Series& of(Program program) const { return runs[static_cast<std::size_t>(program)]; }
-    std::string layout_label() const {
-        if (!layout) return "-";
-        return std::string(layout_name(*layout)) + (utf16 ? "16" : "");
-    }
-    std::string title() const { return kind + " " + layout_label() + " " + label; }
-};
-
-// `a` over `b` of one figure, when both series have it.
-std::optional<double> ratio(const Series& a, const Series& b, double (Series::*figure)() const) {
-    if (!a.usable() || !b.usable()) return std::nullopt;
-    const double below = (b.*figure)();
-    if (below <= 0) return std::nullopt;
-    return (a.*figure)() / below;
-}
-
-void print_ratio(std::optional<double> value, int width) {
-    if (value)
-        std::printf(" %*.3f", width, *value);
-    else
-        std::printf(" %*s", width, "-");
-}
 
 class Bench {
   public:
@@ -138,6 +95,7 @@ class Bench {
         if (!m_options.tree.empty()) m_programs.push_back(Program::tree);
         m_programs.push_back(Program::xmllint);
         if (!m_options.pugixml.empty()) m_programs.push_back(Program::pugixml);
+        if (!m_options.safecopy.empty()) m_programs.push_back(Program::safecopy);
     }
 
     // The documents timed together: one, or the same shape at N and at 2N.
@@ -155,7 +113,9 @@ class Bench {
     // that run just gave back, which the host still holds ready, and comes out far faster than in
     // any other place. Each of our programs runs right after a copy, which gives back little, and
     // each reference program right after one of ours: where the order favours anyone, it favours
-    // the references. The older job, when given, also follows a copy, as ours does.
+    // the references. The older job, when given, also follows a copy, as ours does. The safe copy
+    // comes last: like cp it gives back next to no memory, so the next round's job still follows
+    // a copy of a kind.
     void measure(std::vector<Timed>& documents) {
         const fs::path work = m_options.scratch / "work.xml";
         const fs::path out = m_options.scratch / "out.xml";
@@ -173,6 +133,7 @@ class Bench {
             order.push_back(Program::before);
             order.push_back(Program::copy);
         }
+        if (has(Program::safecopy)) order.push_back(Program::safecopy);
 
         auto command = [&](Program program, const Timed& document) -> std::vector<std::string> {
             const std::string spaces = std::to_string(document.result.spaces);
@@ -186,6 +147,7 @@ class Bench {
                     return {m_options.xmllint, "--huge", "--format", work.string(), "-o", out.string()};
                 return {m_options.xmllint, "--format", work.string(), "-o", out.string()};
             case Program::pugixml: return {m_options.pugixml, work.string(), out.string(), spaces};
+            case Program::safecopy: return {m_options.safecopy, work.string()};
             case Program::copy: return {"cp", work.string(), out.string()};
             }
             return {};
@@ -216,7 +178,8 @@ class Bench {
             }
             series.add(child);
             // A program that reports success must have left a document behind.
-            const bool in_place = program == Program::ours || program == Program::before;
+            const bool in_place =
+                program == Program::ours || program == Program::before || program == Program::safecopy;
             if (series.failure.empty() && size_or_zero(in_place ? work : out) == 0)
                 series.failure = "left an empty file";
         };
@@ -304,6 +267,7 @@ class Bench {
         if (has(Program::tree)) std::printf("  tree     %s\n", m_options.tree.c_str());
         std::printf("  xmllint  %s --format\n", m_options.xmllint.c_str());
         if (has(Program::pugixml)) std::printf("  pugixml  %s\n", m_options.pugixml.c_str());
+        if (has(Program::safecopy)) std::printf("  safecopy %s\n", m_options.safecopy.c_str());
         for (const auto& note : m_notes)
             std::printf("  note: %s\n", note.c_str());
         std::printf("scratch folder: %s%s\n", m_options.scratch.c_str(), m_options.keep ? " (kept)" : "");
@@ -353,13 +317,7 @@ class Bench {
         // only when this run created it.
         if (!m_options.keep && !scratch_existed) fs::remove_all(m_options.scratch, error);
 
-        print_times(results);
-        print_memory(results);
-        print_ratios(results);
-        print_cpu(results);
-        print_spread(results);
-        print_failures(results);
-        if (m_options.file.empty()) print_scaling_and_targets(results);
+        print_report(results, m_programs, m_options.file.empty());
         std::printf(
             "\nPeak memory is ru_maxrss of each child; every figure includes the ~%.0f MiB a child\n"
             "inherits from this program at fork. Times run from fork to reaping; before each run the\n"
@@ -512,262 +470,6 @@ class Bench {
                     kProbeMiB, *low, *high, *low * per_mib, *high * per_mib);
     }
 
-    static void print_row_head(const DocResult& r) {
-        std::printf("%-8s %-7s %-18s |", r.kind.c_str(), r.layout_label().c_str(), r.label.c_str());
-    }
-    static void print_head(const char* title) {
-        std::printf("\n%s\n%-8s %-7s %-18s |", title, "shape", "layout", "size");
-    }
-
-    void print_times(const std::vector<DocResult>& results) const {
-        print_head("Wall seconds, medians:");
-        std::printf(" %8s %6s |", "MiB", "indent");
-        for (Program program : m_programs)
-            std::printf(" %8s", name_of(program));
-        std::printf(" %7s | %9s\n", "cp", "ours MiB/s");
-        for (const auto& r : results) {
-            print_row_head(r);
-            std::printf(" %8.1f %6d |", static_cast<double>(r.bytes) / kMiB, r.spaces);
-            for (Program program : m_programs) {
-                const Series& series = r.of(program);
-                if (series.usable())
-                    std::printf(" %8.3f", series.median_seconds());
-                else
-                    std::printf(" %8s", program == Program::ours ? "FAILED" : "failed");
-            }
-            const Series& copy = r.of(Program::copy);
-            const Series& ours = r.of(Program::ours);
-            std::printf(" %7.3f |", copy.usable() ? copy.median_seconds() : 0.0);
-            if (ours.usable())
-                std::printf(" %9.1f\n", static_cast<double>(r.bytes) / kMiB / ours.median_seconds());
-            else
-                std::printf(" %9s\n", "-");
-        }
-    }
-
-    void print_memory(const std::vector<DocResult>& results) const {
-        print_head("Peak memory in MiB, medians:");
-        for (Program program : m_programs)
-            std::printf(" %8s", name_of(program));
-        std::printf("\n");
-        for (const auto& r : results) {
-            print_row_head(r);
-            for (Program program : m_programs) {
-                const Series& series = r.of(program);
-                if (series.usable())
-                    std::printf(" %8.0f", series.median_peak_mib());
-                else
-                    std::printf(" %8s", "-");
-            }
-            std::printf("\n");
-        }
-    }
-
-    // Each of our programs over each reference, and the job over its older self: time, then memory.
-    void print_ratios(const std::vector<DocResult>& results) const {
-        std::vector<std::pair<Program, Program>> pairs;
-        for (Program ours : {Program::ours, Program::tree}) {
-            for (Program reference : {Program::xmllint, Program::pugixml}) {
-                if (has(ours) && has(reference)) pairs.emplace_back(ours, reference);
-            }
-        }
-        if (has(Program::before)) pairs.emplace_back(Program::ours, Program::before);
-        print_head("Ratios of medians, time and peak memory (below 1: the first is faster or smaller):");
-        for (const auto& [a, b] : pairs) {
-            char title[32];
-            std::snprintf(title, sizeof title, "%s/%s", name_of(a), name_of(b));
-            std::printf(" %-15s |", title);
-        }
-        std::printf("\n%-8s %-7s %-18s |", "", "", "");
-        for (std::size_t i = 0; i < pairs.size(); ++i)
-            std::printf(" %7s %7s |", "time", "memory");
-        std::printf("\n");
-        for (const auto& r : results) {
-            print_row_head(r);
-            for (const auto& [a, b] : pairs) {
-                print_ratio(ratio(r.of(a), r.of(b), &Series::median_seconds), 7);
-                print_ratio(ratio(r.of(a), r.of(b), &Series::median_peak_mib), 7);
-                std::printf(" |");
-            }
-            std::printf("\n");
-        }
-    }
-
-    void print_cpu(const std::vector<DocResult>& results) const {
-        print_head("CPU seconds (user + system), medians:");
-        for (Program program : m_programs)
-            std::printf(" %8s", name_of(program));
-        std::printf(" | %9s %9s\n", "ours/xmll", "ours/pugi");
-        for (const auto& r : results) {
-            print_row_head(r);
-            for (Program program : m_programs) {
-                const Series& series = r.of(program);
-                if (series.usable())
-                    std::printf(" %8.3f", series.median_cpu_seconds());
-                else
-                    std::printf(" %8s", "-");
-            }
-            std::printf(" |");
-            print_ratio(ratio(r.of(Program::ours), r.of(Program::xmllint), &Series::median_cpu_seconds), 9);
-            print_ratio(ratio(r.of(Program::ours), r.of(Program::pugixml), &Series::median_cpu_seconds), 9);
-            std::printf("\n");
-        }
-    }
-
-    // The medians hide how far single runs lie apart; on a virtual machine the cost of fresh
-    // memory alone can double a run, and a ratio of two medians is only as steady as its runs.
-    void print_spread(const std::vector<DocResult>& results) const {
-        print_head("Wall seconds, fastest and slowest run:");
-        for (Program program : m_programs)
-            std::printf(" %15s |", name_of(program));
-        std::printf("\n");
-        for (const auto& r : results) {
-            print_row_head(r);
-            for (Program program : m_programs) {
-                const Series& series = r.of(program);
-                if (series.usable()) {
-                    const auto [low, high] =
-                        std::minmax_element(series.seconds.begin(), series.seconds.end());
-                    std::printf(" %7.3f %7.3f |", *low, *high);
-                } else {
-                    std::printf(" %15s |", "-");
-                }
-            }
-            std::printf("\n");
-        }
-    }
-
-    void print_failures(const std::vector<DocResult>& results) const {
-        bool any = false;
-        for (const auto& r : results) {
-            for (Program program : m_programs) {
-                const Series& series = r.of(program);
-                const std::string& why = series.failure.empty() ? series.note : series.failure;
-                if (why.empty()) continue;
-                if (!any) std::printf("\nNotes:\n");
-                any = true;
-                std::printf("  %s: %s %s\n", r.title().c_str(), name_of(program), why.c_str());
-            }
-            const Series& copy = r.of(Program::copy);
-            if (!copy.failure.empty()) std::printf("  %s: cp %s\n", r.title().c_str(), copy.failure.c_str());
-        }
-    }
-
-    // The largest document of a shape in a layout.
-    static const DocResult* largest(const std::vector<DocResult>& results, Shape shape, Layout layout) {
-        const DocResult* found = nullptr;
-        for (const auto& r : results) {
-            if (r.shape == shape && r.layout == layout && !r.utf16 &&
-                (found == nullptr || r.scale > found->scale))
-                found = &r;
-        }
-        return found;
-    }
-
-    void print_scaling_and_targets(const std::vector<DocResult>& results) const {
-        std::printf("\nScaling time(2N)/time(N), medians of wall time, of CPU time (user and system) and of\n"
-                    "user time alone, which leaves out what the kernel spends handing out memory (target\n"
-                    "<= %.1f for ours, on wall time):\n",
-                    kTargetScaling);
-        std::printf("%-8s %-7s %-18s |", "shape", "layout", "N");
-        for (Program program : m_programs)
-            std::printf(" %-8s %5s %5s |", name_of(program), "cpu", "user");
-        std::printf("\n");
-        bool scaling_met = true;
-        bool scaling_known = true;
-        for (std::size_t i = 0; i + 1 < results.size(); i += 2) {
-            const DocResult& n = results[i];
-            const DocResult& n2 = results[i + 1];
-            print_row_head(n);
-            for (Program program : m_programs) {
-                const Series& a = n.of(program);
-                const Series& b = n2.of(program);
-                if (a.usable() && b.usable()) {
-                    const double wall = b.median_seconds() / a.median_seconds();
-                    if (program == Program::ours) scaling_met = scaling_met && wall <= kTargetScaling;
-                    std::printf(" %8.2f %5.2f %5.2f |", wall, b.median_cpu_seconds() / a.median_cpu_seconds(),
-                                b.median_user_seconds() / a.median_user_seconds());
-                } else {
-                    if (program == Program::ours) scaling_known = false;
-                    std::printf(" %8s %5s %5s |", "-", "", "");
-                }
-            }
-            std::printf("\n");
-        }
-
-        auto verdict = [](bool met) { return met ? "met" : "MISSED"; };
-        std::printf(
-            "\nTargets (the largest document of each; time and memory of ours over xmllint, and over\n"
-            "pugixml for comparison):\n");
-        bool small = false;
-        for (Shape shape : {Shape::records, Shape::wide}) {
-            for (Layout layout : {Layout::messy, Layout::one_line}) {
-                const DocResult* r = largest(results, shape, layout);
-                if (r == nullptr) continue;
-                std::printf("  %-7s %-7s %-18s ", r->kind.c_str(), r->layout_label().c_str(),
-                            r->label.c_str());
-                const Series& ours = r->of(Program::ours);
-                const auto time_x = ratio(ours, r->of(Program::xmllint), &Series::median_seconds);
-                const auto memory_x = ratio(ours, r->of(Program::xmllint), &Series::median_peak_mib);
-                if (time_x && memory_x) {
-                    std::printf("time %.3f (<= %.1f) %-6s memory %.3f (<= %.1f) %-6s", *time_x,
-                                kTargetTimeRatio, verdict(*time_x <= kTargetTimeRatio), *memory_x,
-                                kTargetMemoryRatio, verdict(*memory_x <= kTargetMemoryRatio));
-                } else {
-                    std::printf("no figures against xmllint (a program failed)");
-                }
-                const auto time_p = ratio(ours, r->of(Program::pugixml), &Series::median_seconds);
-                const auto memory_p = ratio(ours, r->of(Program::pugixml), &Series::median_peak_mib);
-                if (time_p && memory_p) std::printf(" | pugixml: time %.3f memory %.3f", *time_p, *memory_p);
-                std::printf("\n");
-                if (shape == Shape::records && r->bytes < 100 * kMiBBytes) small = true;
-            }
-        }
-        for (const auto& r : results) {
-            if (!r.utf16) continue;
-            const DocResult* twin = nullptr;
-            for (const auto& u : results)
-                if (!u.utf16 && u.shape == r.shape && u.layout == r.layout && u.scale == r.scale) twin = &u;
-            if (twin == nullptr) continue;
-            std::printf("  %-7s %-7s %-18s ", r.kind.c_str(), r.layout_label().c_str(), r.label.c_str());
-            const auto time_u = ratio(r.of(Program::ours), twin->of(Program::ours), &Series::median_seconds);
-            const auto memory_u =
-                ratio(r.of(Program::ours), twin->of(Program::ours), &Series::median_peak_mib);
-            if (time_u && memory_u)
-                std::printf("UTF-16 over UTF-8: time %.3f (<= %.1f) %-6s memory %.3f (<= %.1f) %s\n", *time_u,
-                            kTargetUtf16Ratio, verdict(*time_u <= kTargetUtf16Ratio), *memory_u,
-                            kTargetUtf16Ratio, verdict(*memory_u <= kTargetUtf16Ratio));
-            else
-                std::printf("no UTF-16 figures (a run of nivlo-cli failed)\n");
-        }
-        if (small)
-            std::printf("  (the goals are stated for a 100 MiB records document; these are smaller)\n");
-        if (scaling_known)
-            std::printf("  scaling of every shape run: %s\n", verdict(scaling_met));
-        else
-            std::printf("  scaling: incomplete (a run of nivlo-cli failed)\n");
-        for (Layout layout : {Layout::messy, Layout::one_line}) {
-            const DocResult* records = largest(results, Shape::records, layout);
-            if (records == nullptr || !records->of(Program::ours).usable()) continue;
-            const double records_rate =
-                static_cast<double>(records->bytes) / kMiB / records->of(Program::ours).median_seconds();
-            for (Shape shape : {Shape::wide, Shape::deep}) {
-                const DocResult* r = largest(results, shape, layout);
-                if (r == nullptr) continue;
-                std::printf("  %-7s %-7s %-18s ", std::string(shape_name(shape)).c_str(),
-                            r->layout_label().c_str(), r->label.c_str());
-                const Series& ours = r->of(Program::ours);
-                if (!ours.usable()) {
-                    std::printf("no figure, nivlo-cli %s\n", ours.failure.c_str());
-                    continue;
-                }
-                const double rate = static_cast<double>(r->bytes) / kMiB / ours.median_seconds();
-                std::printf("%.1f MiB/s vs records %.1f MiB/s (at least %.0f%% of it) %s\n", rate,
-                            records_rate, kTargetThroughputShare * 100,
-                            verdict(rate >= kTargetThroughputShare * records_rate));
-            }
-        }
-    }
 
     Options m_options;
     std::vector<Program> m_programs;
@@ -826,7 +528,8 @@ int main(int argc, char** argv) {
     }
     // Named programs must be there; the ones looked for beside this program may be missing.
     for (auto [path, named, option] : {std::tuple{&options.tree, options.tree_named, "--tree"},
-                                       std::tuple{&options.pugixml, options.pugixml_named, "--pugixml"}}) {
+                                       std::tuple{&options.pugixml, options.pugixml_named, "--pugixml"},
+                                       std::tuple{&options.safecopy, options.safecopy_named, "--safecopy"}}) {
         if (named && access(path->c_str(), X_OK) != 0) {
             std::fprintf(stderr, "nivlo-bench: %s (%s) is not there\n", path->c_str(), option);
             return 1;
@@ -846,6 +549,10 @@ int main(int argc, char** argv) {
             options.pugixml +
             " is not there (it is built where Debian's libpugixml-dev is installed): pugixml is left out");
         options.pugixml.clear();
+    }
+    if (access(options.safecopy.c_str(), X_OK) != 0) {
+        notes.push_back(options.safecopy + " is not there: safecopy is left out");
+        options.safecopy.clear();
     }
     Bench bench(std::move(options));
     for (auto& note : notes)

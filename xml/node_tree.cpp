@@ -1,5 +1,6 @@
 // The node tree: nodes, child lists, attribute lists and attributes.
-#include <algorithm>
+#include <mutex>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -14,20 +15,37 @@ namespace {
     throw nivlo::ListIndexError(nivlo::msg::format_message(nivlo::msg::kListIndex, {std::to_string(index)}));
 }
 
-// Destroys nodes without recursing once per level: each node's children move to the worklist
-// before the node itself goes, so a chain a million deep needs no machine stack.
-void destroy_iteratively(std::vector<std::unique_ptr<TOrqSimpleXMLElem>> work) {
-    std::reverse(work.begin(), work.end());
-    while (!work.empty()) {
-        std::unique_ptr<TOrqSimpleXMLElem> node = std::move(work.back());
-        work.pop_back();
-        if (TOrqSimpleXMLElems* items = node->items_if_any()) {
-            std::vector<std::unique_ptr<TOrqSimpleXMLElem>> children = items->take_children();
-            for (auto it = children.rbegin(); it != children.rend(); ++it)
-                work.push_back(std::move(*it));
-        }
-        node.reset();
+// Facts of a few nodes, by node: a node marks that it has an entry, so that all others never
+// look. Nodes of one tree may be made and destroyed on different threads, hence the lock.
+class Aside {
+  public:
+    void put(const void* node, std::uintptr_t value) {
+        std::lock_guard<std::mutex> lock(m_busy);
+        m_values[node] = value;
     }
+    std::uintptr_t get(const void* node) const {
+        std::lock_guard<std::mutex> lock(m_busy);
+        const auto found = m_values.find(node);
+        return found != m_values.end() ? found->second : 0;
+    }
+    void drop(const void* node) noexcept {
+        std::lock_guard<std::mutex> lock(m_busy);
+        m_values.erase(node);
+    }
+
+  private:
+    mutable std::mutex m_busy;
+    std::unordered_map<const void*, std::uintptr_t> m_values;
+};
+
+// Never destroyed: nodes may still be destroyed during static destruction.
+Aside& lists_elsewhere() {
+    static Aside* table = new Aside();
+    return *table;
+}
+Aside& empty_lines_aside() {
+    static Aside* table = new Aside();
+    return *table;
 }
 
 } // namespace
@@ -40,30 +58,85 @@ TOrqSimpleXMLElem::TOrqSimpleXMLElem(TOrqSimpleXMLElem* owner)
 TOrqSimpleXMLElem::~TOrqSimpleXMLElem() {
     m_parent = nullptr;
     TOrqSimpleXMLElem::Clear();
-    m_items.reset();
-    m_properties.reset();
+    TOrqSimpleXMLElems* items = items_if_any();
+    TOrqSimpleXMLProps* properties = properties_if_any();
+    if ((m_lists & kListTags) == kBothLists) delete both_lists();
+    m_lists = 0;
+    delete items;
+    delete properties;
+    if (m_namespace.mark(kListedElsewhere)) lists_elsewhere().drop(this);
+    if (m_namespace.mark(kEmptyLinesAside)) empty_lines_aside().drop(this);
+}
+
+std::uint32_t TOrqSimpleXMLElem::empty_lines_kept_aside() const {
+    return static_cast<std::uint32_t>(empty_lines_aside().get(this));
+}
+
+void TOrqSimpleXMLElem::keep_empty_lines_aside(std::uint32_t lines) {
+    if (lines != 0) {
+        empty_lines_aside().put(this, lines);
+        m_namespace.set_mark(kEmptyLinesAside, true);
+    } else if (m_namespace.mark(kEmptyLinesAside)) {
+        empty_lines_aside().drop(this);
+        m_namespace.set_mark(kEmptyLinesAside, false);
+    }
+}
+
+TOrqSimpleXMLElems* TOrqSimpleXMLElem::listed_elsewhere() const {
+    return reinterpret_cast<TOrqSimpleXMLElems*>(lists_elsewhere().get(this));
+}
+
+void TOrqSimpleXMLElem::set_listed_in(TOrqSimpleXMLElems* list) {
+    if (m_namespace.mark(kListedElsewhere)) {
+        lists_elsewhere().drop(this);
+        m_namespace.set_mark(kListedElsewhere, false);
+    }
+    const bool parents = list != nullptr && m_parent != nullptr && m_parent->items_if_any() == list;
+    m_namespace.set_mark(kListedInParent, parents);
+    if (list != nullptr && !parents) {
+        lists_elsewhere().put(this, reinterpret_cast<std::uintptr_t>(list));
+        m_namespace.set_mark(kListedElsewhere, true);
+    }
 }
 
 void TOrqSimpleXMLElem::Clear() {
-    if (m_items) m_items->Clear();
-    if (m_properties) m_properties->Clear();
+    if (TOrqSimpleXMLElems* items = items_if_any()) items->Clear();
+    if (TOrqSimpleXMLProps* properties = properties_if_any()) properties->Clear();
+}
+
+void TOrqSimpleXMLElem::hold_lists(TOrqSimpleXMLElems* items, TOrqSimpleXMLProps* properties) {
+    if (items != nullptr && properties != nullptr) {
+        // The pair is made before anything changes: a failure leaves the node as it was.
+        BothLists* both = (m_lists & kListTags) == kBothLists ? both_lists() : new BothLists;
+        both->items = items;
+        both->properties = properties;
+        m_lists = reinterpret_cast<std::uintptr_t>(both) | kBothLists;
+    } else if (properties != nullptr) {
+        m_lists = reinterpret_cast<std::uintptr_t>(properties) | kPropertiesOnly;
+    } else {
+        m_lists = reinterpret_cast<std::uintptr_t>(items) | kItemsOnly;
+    }
 }
 
 void TOrqSimpleXMLElem::SetName(std::string_view name) {
     if (name.empty() || name == m_name) return;
     if (m_parent != nullptr && !m_name.empty()) m_parent->Items().RenameItem(this, name);
-    if (m_listed_in != nullptr) m_listed_in->child_renaming(this, name);
+    if (TOrqSimpleXMLElems* list = listed_in()) list->child_renaming(this, name);
     m_name.assign(name);
 }
 
 TOrqSimpleXMLElems& TOrqSimpleXMLElem::Items() {
-    if (!m_items) m_items = std::make_unique<TOrqSimpleXMLElems>(this);
-    return *m_items;
+    if (TOrqSimpleXMLElems* items = items_if_any()) return *items;
+    auto made = std::make_unique<TOrqSimpleXMLElems>(this);
+    hold_lists(made.get(), properties_if_any());
+    return *made.release();
 }
 
 TOrqSimpleXMLProps& TOrqSimpleXMLElem::Properties() {
-    if (!m_properties) m_properties = std::make_unique<TOrqSimpleXMLProps>(this);
-    return *m_properties;
+    if (TOrqSimpleXMLProps* properties = properties_if_any()) return *properties;
+    auto made = std::make_unique<TOrqSimpleXMLProps>(this);
+    hold_lists(items_if_any(), made.get());
+    return *made.release();
 }
 
 TOrqSimpleXML* TOrqSimpleXMLElem::SimpleXML() const {
@@ -86,7 +159,7 @@ std::int64_t TOrqSimpleXMLElem::SubtreeCount() const {
         const TOrqSimpleXMLElem* node = work.back();
         work.pop_back();
         ++total;
-        if (const TOrqSimpleXMLElems* items = node->m_items.get())
+        if (const TOrqSimpleXMLElems* items = node->items_if_any())
             for (std::int64_t i = 0; i < items->Count(); ++i)
                 work.push_back(items->Item(i));
     }
@@ -113,39 +186,57 @@ void TOrqSimpleXMLElems::Clear() {
     m_kept_keys.reset();
     // Children without children of their own are destroyed in place; only deeper subtrees
     // need the worklist that keeps destruction off the machine stack.
-    for (const auto& child : m_nodes) {
+    for (TOrqSimpleXMLElem* child : m_nodes) {
         TOrqSimpleXMLElems* grandchildren = child->items_if_any();
         if (grandchildren != nullptr && grandchildren->Count() > 0) {
-            destroy_iteratively(take_children());
+            // Destroyed without recursing once per level: each node's children move to the
+            // worklist (one array of plain pointers, whatever the number of lists) before the
+            // node itself goes, so a chain a million deep needs no machine stack. The worklist
+            // owns what it holds; its last entry goes first, so that children go in order.
+            std::vector<TOrqSimpleXMLElem*> work;
+            take_children_into(work);
+            while (!work.empty()) {
+                TOrqSimpleXMLElem* node = work.back();
+                work.pop_back();
+                if (TOrqSimpleXMLElems* items = node->items_if_any()) items->take_children_into(work);
+                delete node;
+            }
             return;
         }
     }
-    for (auto& child : m_nodes)
-        child.reset();
     m_nodes.clear();
+}
+
+void TOrqSimpleXMLElems::take_children_into(std::vector<TOrqSimpleXMLElem*>& work) {
+    if (m_nodes.empty()) return;
+    m_kept_keys.reset();
+    // The children are destroyed right after: the marks of the list they were in are left as
+    // they are, and their destructors drop whatever was kept aside for them.
+    work.insert(work.end(), m_nodes.rbegin(), m_nodes.rend());
+    m_nodes.forget_entries();
 }
 
 std::vector<std::unique_ptr<TOrqSimpleXMLElem>> TOrqSimpleXMLElems::take_children() {
     m_kept_keys.reset();
     std::vector<std::unique_ptr<TOrqSimpleXMLElem>> out;
     out.reserve(m_nodes.size());
-    for (auto& child : m_nodes) {
-        child->m_listed_in = nullptr;
-        out.push_back(std::move(child));
+    for (TOrqSimpleXMLElem* child : m_nodes) {
+        child->set_listed_in(nullptr);
+        out.emplace_back(child);
     }
-    m_nodes.clear();
+    m_nodes.forget_entries();
     return out;
 }
 
 TOrqSimpleXMLElem* TOrqSimpleXMLElems::Item(std::int64_t index) const {
     if (m_nodes.capacity() == 0 || index >= Count()) return nullptr;
     if (index < 0) index_out_of_bounds(index);
-    return m_nodes[static_cast<std::size_t>(index)].get();
+    return m_nodes[static_cast<std::size_t>(index)];
 }
 
 std::string_view TOrqSimpleXMLElems::key(std::int64_t index) const {
     if (index < 0 || index >= Count()) index_out_of_bounds(index);
-    const TOrqSimpleXMLElem* node = m_nodes[static_cast<std::size_t>(index)].get();
+    const TOrqSimpleXMLElem* node = m_nodes[static_cast<std::size_t>(index)];
     if (m_kept_keys)
         for (const KeptKey& k : *m_kept_keys)
             if (k.node == node) return k.key;
@@ -153,21 +244,42 @@ std::string_view TOrqSimpleXMLElems::key(std::int64_t index) const {
 }
 
 void TOrqSimpleXMLElems::add_node(std::unique_ptr<TOrqSimpleXMLElem> node) {
-    node->m_listed_in = this;
+    node->set_listed_in(this);
     m_nodes.push_back(std::move(node));
 }
 
-void TOrqSimpleXMLElems::adopt(std::unique_ptr<TOrqSimpleXMLElem>* nodes, std::size_t count) {
-    m_nodes.reserve(m_nodes.size() + count);
-    for (std::size_t i = 0; i < count; ++i) {
-        nodes[i]->m_listed_in = this;
-        m_nodes.push_back(std::move(nodes[i]));
+void TOrqSimpleXMLElems::adopt(nivlo::OwnedArray<TOrqSimpleXMLElem>& nodes, std::size_t from) {
+    const std::size_t count = nodes.size() > from ? nodes.size() - from : 0;
+    if (count == 0) return;
+    // Children made for this list's own element, as the tree builder makes them, only need the
+    // mark that says so.
+    const bool parents_own = m_parent != nullptr && m_parent->items_if_any() == this;
+    auto listed = [&](TOrqSimpleXMLElem* node) {
+        if (parents_own && node->m_parent == m_parent &&
+            !node->m_namespace.mark(TOrqSimpleXMLElem::kListedElsewhere))
+            node->m_namespace.set_mark(TOrqSimpleXMLElem::kListedInParent, true);
+        else
+            node->set_listed_in(this);
+    };
+    if (from == 0 && m_nodes.capacity() == 0) {
+        m_nodes.swap(nodes);
+        for (TOrqSimpleXMLElem* node : m_nodes)
+            listed(node);
+        return;
     }
+    m_nodes.reserve(m_nodes.size() + count);
+    for (std::size_t i = from; i < from + count; ++i) {
+        TOrqSimpleXMLElem* node = nodes[i];
+        listed(node);
+        // Room was made above, so this cannot fail and leave the node owned twice.
+        m_nodes.push_back(std::unique_ptr<TOrqSimpleXMLElem>(node));
+    }
+    nodes.forget_from(from);
 }
 
 std::int64_t TOrqSimpleXMLElems::index_of(const TOrqSimpleXMLElem* node) const {
     for (std::size_t i = 0; i < m_nodes.size(); ++i)
-        if (m_nodes[i].get() == node) return static_cast<std::int64_t>(i);
+        if (m_nodes[i] == node) return static_cast<std::int64_t>(i);
     return -1;
 }
 
@@ -201,7 +313,7 @@ void TOrqSimpleXMLElems::child_renaming(const TOrqSimpleXMLElem* node, std::stri
 
 void TOrqSimpleXMLElems::SaveToStream(nivlo::Stream& Stream, std::string_view IndentPrefix,
                                       TOrqSimpleXML* Document) {
-    for (const auto& child : m_nodes)
+    for (TOrqSimpleXMLElem* child : m_nodes)
         child->SaveToStream(Stream, IndentPrefix, Document);
 }
 
@@ -241,8 +353,6 @@ TOrqSimpleXMLProps::~TOrqSimpleXMLProps() {
 }
 
 void TOrqSimpleXMLProps::Clear() {
-    for (auto& prop : m_props)
-        prop.reset();
     m_props.clear();
 }
 
@@ -252,18 +362,18 @@ TOrqSimpleXMLProp* TOrqSimpleXMLProps::Add(std::string_view name, std::string_vi
     prop->Value = value;
     prop->Parent = this;
     m_props.push_back(std::move(prop));
-    return m_props.back().get();
+    return m_props.back();
 }
 
 TOrqSimpleXMLProp* TOrqSimpleXMLProps::Item(std::int64_t index) const {
     if (m_props.capacity() == 0) return nullptr;
     if (index < 0 || index >= Count()) index_out_of_bounds(index);
-    return m_props[static_cast<std::size_t>(index)].get();
+    return m_props[static_cast<std::size_t>(index)];
 }
 
 TOrqSimpleXMLProp* TOrqSimpleXMLProps::ItemByName(std::string_view name, std::string_view default_value) {
     for (auto it = m_props.rbegin(); it != m_props.rend(); ++it)
-        if (nivlo::equal_ignoring_ascii_case((*it)->Name, name)) return it->get();
+        if (nivlo::equal_ignoring_ascii_case((*it)->Name, name)) return *it;
     TOrqSimpleXML* doc = SimpleXML();
     if (doc != nullptr && doc->Options().contains(sxoAutoCreate)) return Add(name, default_value);
     return nullptr;
@@ -283,14 +393,14 @@ void TOrqSimpleXMLProps::SaveToStream(nivlo::Stream& Stream) {
     TOrqSimpleXML* doc = SimpleXML();
     if (doc == nullptr || doc->plain_values()) {
         // Straight into the stream's buffer: most pieces are a few bytes long.
-        for (const auto& prop : m_props)
+        for (const TOrqSimpleXMLProp* prop : m_props)
             nivlo::layout::attribute(Stream, name_of(*prop), prop->Value);
         return;
     }
     // One buffer that keeps its capacity from element to element.
     static thread_local std::string t_text;
     t_text.clear();
-    for (const auto& prop : m_props)
+    for (const TOrqSimpleXMLProp* prop : m_props)
         t_text += prop->SaveToString();
     Stream.write_all(t_text);
 }

@@ -118,16 +118,27 @@ class TOrqSimpleXMLElem : public nivlo::Pooled {
     TOrqSimpleXMLElem* Parent() const { return m_parent; }
     // The empty lines that stood before the node in the input it was read from; noted only
     // when its document keeps empty lines (see TOrqSimpleXML::set_blank_lines).
-    std::uint32_t empty_lines_before() const { return m_empty_lines_before; }
-    void set_empty_lines_before(std::uint32_t lines) { m_empty_lines_before = lines; }
+    std::uint32_t empty_lines_before() const {
+        return m_namespace.mark(kEmptyLinesAside) ? empty_lines_kept_aside() : 0;
+    }
+    void set_empty_lines_before(std::uint32_t lines) {
+        if (lines != 0 || m_namespace.mark(kEmptyLinesAside)) keep_empty_lines_aside(lines);
+    }
 
     // The child list, created on first use.
     TOrqSimpleXMLElems& Items();
     // The attribute list, created on first use.
     TOrqSimpleXMLProps& Properties();
     // The lists without creating them (null when never asked for).
-    TOrqSimpleXMLElems* items_if_any() const { return m_items.get(); }
-    TOrqSimpleXMLProps* properties_if_any() const { return m_properties.get(); }
+    TOrqSimpleXMLElems* items_if_any() const {
+        if ((m_lists & kListTags) == kItemsOnly) return reinterpret_cast<TOrqSimpleXMLElems*>(m_lists);
+        return (m_lists & kListTags) == kBothLists ? both_lists()->items : nullptr;
+    }
+    TOrqSimpleXMLProps* properties_if_any() const {
+        if ((m_lists & kListTags) == kPropertiesOnly)
+            return reinterpret_cast<TOrqSimpleXMLProps*>(m_lists & ~kListTags);
+        return (m_lists & kListTags) == kBothLists ? both_lists()->properties : nullptr;
+    }
 
     // The document at the top of the Parent chain, or null.
     TOrqSimpleXML* SimpleXML() const;
@@ -147,19 +158,43 @@ class TOrqSimpleXMLElem : public nivlo::Pooled {
 
     nivlo::CompactString m_name;
     TOrqSimpleXMLElem* m_parent;
-    std::unique_ptr<TOrqSimpleXMLElems> m_items;
-    std::unique_ptr<TOrqSimpleXMLProps> m_properties;
-    nivlo::CompactString m_value;
-    // Most nodes have no prefix; holding it apart keeps them a string smaller.
-    nivlo::RareString m_namespace;
+    // The child and attribute lists, in one word: most elements have one of them (or none), and
+    // the word then points to it, its two lowest bits saying which (the lists are aligned to 8
+    // bytes); an element with both points to a pair. The node owns them; once made, a list stays
+    // the same object for the node's life.
+    struct BothLists : nivlo::Pooled {
+        TOrqSimpleXMLElems* items;
+        TOrqSimpleXMLProps* properties;
+    };
+    static constexpr std::uintptr_t kItemsOnly = 0, kPropertiesOnly = 1, kBothLists = 2, kListTags = 3;
+    BothLists* both_lists() const { return reinterpret_cast<BothLists*>(m_lists & ~kListTags); }
+    void hold_lists(TOrqSimpleXMLElems* items, TOrqSimpleXMLProps* properties);
+    std::uintptr_t m_lists = 0;
     // The child list that owns this node, if any: its key for this node follows the name, and a
-    // rename tells it to keep the key it had where the rules keep the old one.
-    TOrqSimpleXMLElems* m_listed_in = nullptr;
+    // rename tells it to keep the key it had where the rules keep the old one. Almost always the
+    // parent's own list, which a mark says; any other list is kept aside, by node.
+    TOrqSimpleXMLElems* listed_in() const {
+        if (m_namespace.mark(kListedInParent)) return m_parent->items_if_any();
+        return m_namespace.mark(kListedElsewhere) ? listed_elsewhere() : nullptr;
+    }
+    TOrqSimpleXMLElems* listed_elsewhere() const;
+    void set_listed_in(TOrqSimpleXMLElems* list);
+    std::uint32_t empty_lines_kept_aside() const;
+    void keep_empty_lines_aside(std::uint32_t lines);
+
+    // The marks the node keeps in its prefix's spare bits.
+    enum Mark : unsigned { kListedInParent, kListedElsewhere, kEmptyLinesAside };
+
+    nivlo::CompactString m_value;
+    // Most nodes have no prefix; holding it apart keeps them a string smaller. Its marks say
+    // where the node is listed and whether empty lines before it were noted: few nodes have
+    // either fact beyond the common case, so they are kept aside rather than in fields of
+    // every node.
+    nivlo::RareString m_namespace;
     // The document at the top of the Parent chain. Parents never change and the root gets its
     // document before it has children, so this is fixed at construction; walking the chain on
     // every call would make deep trees quadratic.
     TOrqSimpleXML* m_reached_document = nullptr;
-    std::uint32_t m_empty_lines_before = 0;
 };
 
 // The child list of an element.
@@ -188,8 +223,11 @@ class TOrqSimpleXMLElems : public nivlo::Pooled {
     TOrqSimpleXMLElem* Parent() const { return m_parent; }
     // Hands every child out and leaves the list empty (used to destroy trees without recursion).
     std::vector<std::unique_ptr<TOrqSimpleXMLElem>> take_children();
-    // Appends count nodes at once under their current Names (the child scanner's whole list).
-    void adopt(std::unique_ptr<TOrqSimpleXMLElem>* nodes, std::size_t count);
+    // Appends the nodes from index from on at once under their current Names (the child
+    // scanner's whole list) and leaves nodes holding only those before. A list that never had a
+    // child takes over the array itself when it is to get all of them, so that the children of
+    // a very wide element are never held in two arrays at once.
+    void adopt(nivlo::OwnedArray<TOrqSimpleXMLElem>& nodes, std::size_t from);
 
     // The child scanner: reads children up to an end tag and returns the end tag's name.
     std::string LoadFromStream(nivlo::Stream& Stream, TOrqSimpleXML* Document);
@@ -199,6 +237,8 @@ class TOrqSimpleXMLElems : public nivlo::Pooled {
   private:
     friend class TOrqSimpleXMLElem;
     void add_node(std::unique_ptr<TOrqSimpleXMLElem> node);
+    // Appends every child to work, last first, and leaves the list empty: work owns them then.
+    void take_children_into(std::vector<TOrqSimpleXMLElem*>& work);
     // Called by a listed child just before its name changes to new_name.
     void child_renaming(const TOrqSimpleXMLElem* node, std::string_view new_name);
     std::int64_t index_of(const TOrqSimpleXMLElem* node) const;
@@ -220,14 +260,32 @@ class TOrqSimpleXMLElems : public nivlo::Pooled {
 // One attribute. Its fields are read and written directly.
 class TOrqSimpleXMLProp : public nivlo::Pooled {
   public:
+    TOrqSimpleXMLProp() = default;
+    // A copy is the whole attribute, its line break included (a prefix's copy alone drops it).
+    TOrqSimpleXMLProp(const TOrqSimpleXMLProp& other)
+        : Name(other.Name), Value(other.Value), Parent(other.Parent), NameSpace(other.NameSpace) {
+        set_new_line(other.new_line());
+    }
+    TOrqSimpleXMLProp& operator=(const TOrqSimpleXMLProp& other) {
+        Name = other.Name;
+        Value = other.Value;
+        Parent = other.Parent;
+        NameSpace = other.NameSpace;
+        set_new_line(other.new_line());
+        return *this;
+    }
+
     nivlo::CompactString Name;
     nivlo::CompactString Value;
     TOrqSimpleXMLProps* Parent = nullptr;
     // Most attributes have no prefix: an empty one takes a pointer's room, not a string's.
     nivlo::RareString NameSpace;
+
     // It started on a new line in the input it was read from; noted only when its document
-    // keeps attribute breaks.
-    bool new_line = false;
+    // keeps attribute breaks. Held in a mark of NameSpace, which keeps the attribute 8 bytes
+    // smaller than a field of its own.
+    bool new_line() const { return NameSpace.mark(0); }
+    void set_new_line(bool on) { NameSpace.set_mark(0, on); }
 
     TOrqSimpleXML* SimpleXML() const;
     // The attribute as written inside a tag: a blank, [prefix:]name, =, the value in double quotes.

@@ -39,13 +39,13 @@ void nivlo::add_attributes(TOrqSimpleXMLProps& list, const Token& t, std::size_t
         if (doc == nullptr) {
             TOrqSimpleXMLProp* prop = list.Add(a.name, a.value);
             if (!a.prefix.empty()) prop->NameSpace = a.prefix;
-            prop->new_line = a.new_line;
+            prop->set_new_line(a.new_line);
             continue;
         }
         // A decoding handler sees the list as it stands: this attribute is in it already.
         TOrqSimpleXMLProp* prop = list.Add(a.name, {});
         if (!a.prefix.empty()) prop->NameSpace = a.prefix;
-        prop->new_line = a.new_line;
+        prop->set_new_line(a.new_line);
         std::string decoded(a.value);
         doc->DoDecodeValue(decoded);
         prop->Value = decoded;
@@ -118,6 +118,8 @@ class TreeBuilder {
         std::size_t from;
         // Its text runs were read as they stand, and keep their white space.
         bool kept;
+        // A text run is among its children (most elements with several children have none).
+        bool texts = false;
     };
 
     // False when the sequence is done for this builder.
@@ -144,6 +146,7 @@ class TreeBuilder {
             auto text = std::make_unique<TOrqSimpleXMLElemText>(top());
             set_text_value(*text, m_token.value);
             m_pending.push_back(noted(std::move(text)));
+            if (!m_frames.empty()) m_frames.back().texts = true;
             return true;
         }
         case TokenKind::start_tag: start_element(); return true;
@@ -213,10 +216,10 @@ class TreeBuilder {
         nivlo::CompactString value;
         const std::size_t count = m_pending.size() - frame.from;
         // The reader made every waiting child itself, so its exact type tells the text node apart.
-        TOrqSimpleXMLElem* only = count == 1 ? m_pending[frame.from].get() : nullptr;
+        TOrqSimpleXMLElem* only = count == 1 ? m_pending[frame.from] : nullptr;
         if (only != nullptr && typeid(*only) == typeid(TOrqSimpleXMLElemText)) {
             value = only->take_value();
-            m_pending.resize(frame.from);
+            m_pending.truncate(frame.from);
         } else if (count > 0) {
             settle(frame, element.Items());
         }
@@ -230,19 +233,19 @@ class TreeBuilder {
 
     void finish(TOrqSimpleXMLElemClassic& element, std::string_view prefix, std::string_view name,
                 nivlo::CompactString&& value, bool outermost) {
-        const std::string local(name);
-        element.SetName(local);
+        // The views are the token's or this builder's: nothing of the element's own.
+        element.SetName(name);
         element.SetValue(std::move(value));
-        element.SetNameSpace(std::string(prefix));
+        element.SetNameSpace(prefix);
         if (outermost && m_document != nullptr) {
-            m_document->DoTagParsed(local);
-            m_document->DoValueParsed(local, element.Value());
+            m_document->DoTagParsed(name);
+            m_document->DoValueParsed(name, element.Value());
         }
     }
 
     void settle(const Frame& frame, TOrqSimpleXMLElems& list) {
         const std::size_t count = m_pending.size() - frame.from;
-        if (count >= 2 && !frame.kept) {
+        if (count >= 2 && !frame.kept && frame.texts) {
             for (std::size_t i = frame.from; i < m_pending.size(); ++i) {
                 TOrqSimpleXMLElem& child = *m_pending[i];
                 if (typeid(child) != typeid(TOrqSimpleXMLElemText)) continue;
@@ -250,8 +253,8 @@ class TreeBuilder {
                 if (cut.size() != child.Value().size()) child.SetValue(std::string(cut));
             }
         }
-        if (count > 0) list.adopt(m_pending.data() + frame.from, count);
-        m_pending.resize(frame.from);
+        if (count > 0) list.adopt(m_pending, frame.from);
+        m_pending.truncate(frame.from);
     }
 
     // What a failed load keeps: the outermost element's children read so far, and the attributes
@@ -266,7 +269,7 @@ class TreeBuilder {
         }
         Frame& bottom = m_frames.front();
         TOrqSimpleXMLElems& list = m_content != nullptr ? *m_content : bottom.node->Items();
-        m_pending.resize(m_frames.size() > 1 ? m_frames[1].from : m_pending.size());
+        m_pending.truncate(m_frames.size() > 1 ? m_frames[1].from : m_pending.size());
         settle(bottom, list);
     }
 
@@ -311,7 +314,7 @@ class TreeBuilder {
     Token m_token;
     std::vector<Frame> m_frames;
     // Children read and not yet given to their element, innermost element's last.
-    std::vector<NodePtr> m_pending;
+    nivlo::OwnedArray<TOrqSimpleXMLElem> m_pending;
 };
 
 } // namespace

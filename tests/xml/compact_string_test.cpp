@@ -1,8 +1,10 @@
 // The short string the tree keeps its attribute names and values in.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "perf/byte_copy.h"
 #include "perf/compact_string.h"
@@ -47,7 +49,7 @@ TEST(CompactString, HoldsEveryLengthOnEitherSideOfTheInlineLimit) {
 }
 
 TEST(CompactString, AssigningAPartOfItselfKeepsTheBytes) {
-    for (std::size_t n : {10u, 40u}) {
+    for (std::size_t n : {5u, 10u, 15u, 18u, 40u}) {
         CompactString s(bytes_of_length(n));
         const std::string expected = bytes_of_length(n).substr(3);
         s = s.view().substr(3);
@@ -98,4 +100,66 @@ TEST(RareString, HoldsNothingWhileEmptyAndAnyTextOtherwise) {
     part = "prefix";
     part = part.view().substr(2);
     EXPECT_EQ(part, "efix") << "a part of itself is kept whole";
+
+    // The reserved prefix is shared between strings: changing one leaves the others as they are.
+    nivlo::RareString a, b;
+    a = "xml";
+    b = a;
+    a = "xmlns";
+    EXPECT_EQ(b, "xml");
+    b = "x";
+    a = "xml";
+    a = a.view().substr(1);
+    EXPECT_EQ(a, "ml");
+    nivlo::RareString c;
+    c = "xml";
+    EXPECT_EQ(c, "xml");
+    EXPECT_EQ(b, "x");
+}
+
+// The marks are the holder's: no change of the text moves or drops them, and no text reads
+// them as part of its pointer.
+TEST(RareString, MarksStayWithTheHolderWhateverTheTextDoes) {
+    const std::string long_text = bytes_of_length(600);
+    const std::vector<std::function<void(nivlo::RareString&)>> changes = {
+        [](nivlo::RareString& s) { s = "p"; },
+        [&](nivlo::RareString& s) { s = long_text; },
+        [](nivlo::RareString& s) { s = ""; },
+        [](nivlo::RareString& s) { s.clear(); },
+        [](nivlo::RareString& s) {
+            nivlo::RareString other;
+            other = "moved";
+            other.set_mark(1, true);
+            s = std::move(other);
+            EXPECT_TRUE(other.empty());
+            EXPECT_TRUE(other.mark(1)) << "the moved-from string keeps its own marks too";
+        },
+        [](nivlo::RareString& s) {
+            nivlo::RareString other;
+            other = "copied";
+            s = other;
+        },
+    };
+    for (unsigned marks = 0; marks < (1u << nivlo::RareString::kMarks); ++marks) {
+        SCOPED_TRACE(marks);
+        nivlo::RareString s;
+        s = "start";
+        for (unsigned i = 0; i < nivlo::RareString::kMarks; ++i)
+            s.set_mark(i, (marks >> i) & 1u);
+        for (const auto& change : changes) {
+            change(s);
+            for (unsigned i = 0; i < nivlo::RareString::kMarks; ++i)
+                EXPECT_EQ(s.mark(i), ((marks >> i) & 1u) != 0);
+        }
+        EXPECT_EQ(s, "copied");
+        EXPECT_FALSE(nivlo::RareString(s).mark(0) || nivlo::RareString(s).mark(2))
+            << "a copy starts without marks";
+        nivlo::RareString taken(std::move(s));
+        EXPECT_EQ(taken, "copied");
+        EXPECT_TRUE(s.empty());
+        for (unsigned i = 0; i < nivlo::RareString::kMarks; ++i) {
+            EXPECT_FALSE(taken.mark(i));
+            EXPECT_EQ(s.mark(i), ((marks >> i) & 1u) != 0);
+        }
+    }
 }

@@ -56,6 +56,27 @@ TEST(NodeTree, ANewNodeKnowsItsOwnerButIsNotInItsList) {
     EXPECT_EQ(loose.Items().Parent(), &loose);
     EXPECT_EQ(loose.Properties().Parent(), &loose);
     EXPECT_EQ(loose.items_if_any(), &loose.Items()) << "a list, once made, stays the same object";
+
+    // Either list first: making the other one moves neither, and both go with their node.
+    for (bool items_first : {true, false}) {
+        SCOPED_TRACE(items_first);
+        auto node = std::make_unique<Classic>(&owner);
+        TOrqSimpleXMLElems* items = items_first ? &node->Items() : nullptr;
+        TOrqSimpleXMLProps* props = items_first ? nullptr : &node->Properties();
+        EXPECT_EQ(node->items_if_any(), items);
+        EXPECT_EQ(node->properties_if_any(), props);
+        if (items_first)
+            props = &node->Properties();
+        else
+            items = &node->Items();
+        EXPECT_EQ(node->items_if_any(), items);
+        EXPECT_EQ(node->properties_if_any(), props);
+        EXPECT_EQ(items->Parent(), node.get());
+        EXPECT_EQ(props->Parent(), node.get());
+        add_child(*node, "child");
+        props->Add("a", "1");
+        EXPECT_EQ(node->SubtreeCount(), 2);
+    }
 }
 
 TEST(NodeTree, NamingAndRenamingKeepTheListInStep) {
@@ -116,6 +137,55 @@ TEST(NodeTree, NamingAndRenamingKeepTheListInStep) {
     adopted->SetName("second");
     EXPECT_EQ(other.Items().key(0), "");
     EXPECT_THROW(other.Items().key(1), nivlo::ListIndexError);
+}
+
+// The facts a node keeps aside (empty lines before it, a list other than its owner's) and an
+// attribute's line break follow their own node only: not its neighbours, not the prefix's
+// changes, and not the next node made where a destroyed one stood.
+TEST(NodeTree, FactsKeptAsideFollowTheirNodeOnly) {
+    for (std::uint32_t lines : {0u, 1u, 70000u, UINT32_MAX}) {
+        SCOPED_TRACE(lines);
+        Classic owner(nullptr);
+        Classic other(nullptr);
+        Classic* here = add_child(owner, "here");
+        Classic* there = other.Items().Add(std::make_unique<Classic>(&owner));
+        here->set_empty_lines_before(lines);
+        there->set_empty_lines_before(lines / 2);
+        here->SetNameSpace("p");
+        there->SetNameSpace("q");
+        here->SetNameSpace("");
+        EXPECT_EQ(here->empty_lines_before(), lines);
+        EXPECT_EQ(there->empty_lines_before(), lines / 2);
+        EXPECT_EQ(there->NameSpace(), "q");
+        there->SetName("named");
+        there->SetName("renamed");
+        EXPECT_EQ(other.Items().key(0), "") << "still filed in the list that holds it";
+
+        TOrqSimpleXMLProp* prop = here->Properties().Add("a", "1");
+        prop->set_new_line(lines % 2 == 1);
+        prop->NameSpace = "ns";
+        prop->NameSpace = "";
+        EXPECT_EQ(prop->new_line(), lines % 2 == 1);
+        TOrqSimpleXMLProp copy = *prop;
+        EXPECT_EQ(copy.new_line(), prop->new_line()) << "a copy of the attribute is all of it";
+        copy.set_new_line(!copy.new_line());
+        copy = *prop;
+        EXPECT_EQ(copy.new_line(), prop->new_line());
+        EXPECT_FALSE(here->Properties().Add("b", "2")->new_line());
+
+        here->set_empty_lines_before(0);
+        EXPECT_EQ(here->empty_lines_before(), 0u);
+        other.Items().Clear();
+        owner.Items().Clear();
+        // The pools hand the same slots out again.
+        Classic* fresh = add_child(owner, "fresh");
+        Classic* fresh_there = other.Items().Add(std::make_unique<Classic>(&other));
+        EXPECT_EQ(fresh->empty_lines_before(), 0u);
+        EXPECT_EQ(fresh_there->empty_lines_before(), 0u);
+        fresh_there->SetName("x");
+        fresh_there->SetName("y");
+        EXPECT_EQ(other.Items().key(0), "y") << "in its owner's own list the key follows the rename";
+    }
 }
 
 TEST(NodeTree, ChildListIndexes) {

@@ -18,7 +18,8 @@ template <class Word> inline void copy_two_words(char* to, const char* from, std
 }
 
 // Copies n bytes between buffers that do not overlap. Names, tags, indents and most values are a
-// few bytes long, and for those a call into the C library costs more than the copy itself.
+// few bytes long, and for those a call into the C library costs more than the copy itself. Up
+// to 16 bytes every byte is loaded before any is stored, so those lengths may overlap.
 inline void copy_bytes(char* to, const char* from, std::size_t n) noexcept {
     if (n > 16) {
         std::memcpy(to, from, n);

@@ -12,12 +12,7 @@
 
 namespace nivlo {
 
-void CompactString::init(std::string_view text) {
-    if (text.size() <= kInlineMax) {
-        copy_bytes(m_bytes, text.data(), text.size());
-        set_inline_size(text.size());
-        return;
-    }
+void CompactString::init_heap(std::string_view text) {
     if (text.size() > kSizeMask) throw std::length_error("string too long");
     // Short blocks come from the tree's pools: exact slots, no per-block header.
     char* p = text.size() <= kLargestSlot ? static_cast<char*>(pool_allocate(text.size()))
@@ -33,8 +28,7 @@ void CompactString::set_heap(char* p, std::size_t size) noexcept {
     std::memcpy(m_bytes + 8, &word, sizeof word);
 }
 
-void CompactString::release() noexcept {
-    if (!on_heap()) return;
+void CompactString::release_heap() noexcept {
     std::size_t n = size();
     if (n <= kLargestSlot)
         pool_release(heap_pointer(), n);
@@ -80,7 +74,7 @@ CompactString ByteBuilder::take() {
     return CompactString::adopt(block, size);
 }
 
-void CompactString::assign(std::string_view text) {
+void CompactString::assign_slow(std::string_view text) {
     // The text may lie inside this string: build the new one before letting the old one go.
     CompactString fresh(text);
     *this = std::move(fresh);
@@ -90,23 +84,41 @@ std::ostream& operator<<(std::ostream& out, const CompactString& s) {
     return out << s.view();
 }
 
+RareString::Box* RareString::reserved_box() {
+    // Made once and never freed: strings on any thread, also in static destruction, point to it.
+    static Box* const box = [] {
+        auto* made = new Box();
+        made->text.assign(kReservedPrefix);
+        return made;
+    }();
+    return box;
+}
+
 void RareString::assign(std::string_view text) {
     if (text.empty()) {
         reset();
         return;
     }
-    if (m_box != nullptr) {
-        m_box->text.assign(text);
+    if (text == kReservedPrefix) {
+        reset();
+        m_word |= reinterpret_cast<std::uintptr_t>(reserved_box());
         return;
     }
-    auto box = std::make_unique<Box>();
-    box->text.assign(text);
-    m_box = box.release();
+    Box* held = box();
+    if (held != nullptr && held != reserved_box()) {
+        held->text.assign(text);
+        return;
+    }
+    auto fresh = std::make_unique<Box>();
+    fresh->text.assign(text);
+    reset();
+    m_word |= reinterpret_cast<std::uintptr_t>(fresh.release());
 }
 
-void RareString::reset() noexcept {
-    delete m_box;
-    m_box = nullptr;
+void RareString::release_box() noexcept {
+    Box* held = box();
+    if (held != nullptr && held != reserved_box()) delete held;
+    m_word &= kMarkBits;
 }
 
 std::ostream& operator<<(std::ostream& out, const RareString& s) {

@@ -46,7 +46,16 @@ class CompactString {
     CompactString& operator=(const char* text) { return *this = std::string_view(text); }
     ~CompactString() { release(); }
 
-    void assign(std::string_view text);
+    void assign(std::string_view text) {
+        // Most names and values are short and replace short ones: copied in place. The short copy
+        // loads every byte before it stores any, so a part of this string itself is safe too.
+        if (!on_heap() && text.size() <= kInlineMax) {
+            copy_bytes(m_bytes, text.data(), text.size());
+            set_inline_size(text.size());
+            return;
+        }
+        assign_slow(text);
+    }
     // Takes over a block from std::malloc holding size bytes (its capacity may be larger).
     static CompactString adopt(char* block, std::size_t size);
     void clear() {
@@ -92,8 +101,20 @@ class CompactString {
         std::memcpy(&w, m_bytes + 8, sizeof w);
         return w;
     }
-    void init(std::string_view text);
-    void release() noexcept;
+    void init(std::string_view text) {
+        if (text.size() <= kInlineMax) {
+            copy_bytes(m_bytes, text.data(), text.size());
+            set_inline_size(text.size());
+            return;
+        }
+        init_heap(text);
+    }
+    void init_heap(std::string_view text);
+    void assign_slow(std::string_view text);
+    void release() noexcept {
+        if (on_heap()) release_heap();
+    }
+    void release_heap() noexcept;
     void set_heap(char* p, std::size_t size) noexcept;
 
     // Bytes 0-14 hold an inline string and byte 15 its length; on the heap, bytes 0-7 hold the
@@ -104,12 +125,23 @@ class CompactString {
 std::ostream& operator<<(std::ostream& out, const CompactString& s);
 
 // A string that is almost always empty, in 8 bytes: a CompactString of its own is made only for
-// a non-empty value. Reads and assignments as for CompactString.
+// a non-empty value other than "xml", which shares one. Reads and assignments as for
+// CompactString.
+//
+// The box's pointer leaves its three lowest bits free, and the string lends them to its holder
+// as marks: the tree keeps small facts of a node or an attribute there rather than in a field
+// that would cost it 8 bytes more. A mark belongs to the holder, not to the text: assigning,
+// copying or moving text leaves the marks of the string assigned to as they were, and a string
+// made as a copy or a move starts without any.
 class RareString {
   public:
+    static constexpr unsigned kMarks = 3;
+
     RareString() noexcept = default;
     RareString(const RareString& other) { assign(other.view()); }
-    RareString(RareString&& other) noexcept : m_box(other.m_box) { other.m_box = nullptr; }
+    RareString(RareString&& other) noexcept : m_word(other.m_word & ~kMarkBits) {
+        other.m_word &= kMarkBits;
+    }
     RareString& operator=(const RareString& other) {
         if (this != &other) assign(other.view());
         return *this;
@@ -117,8 +149,8 @@ class RareString {
     RareString& operator=(RareString&& other) noexcept {
         if (this != &other) {
             reset();
-            m_box = other.m_box;
-            other.m_box = nullptr;
+            m_word |= other.m_word & ~kMarkBits;
+            other.m_word &= kMarkBits;
         }
         return *this;
     }
@@ -131,23 +163,39 @@ class RareString {
 
     void assign(std::string_view text);
     void clear() noexcept { reset(); }
-    std::size_t size() const noexcept { return m_box ? m_box->text.size() : 0; }
-    bool empty() const noexcept { return m_box == nullptr; }
-    std::string_view view() const noexcept { return m_box ? m_box->text.view() : std::string_view(); }
+    std::size_t size() const noexcept { return box() ? box()->text.size() : 0; }
+    bool empty() const noexcept { return box() == nullptr; }
+    std::string_view view() const noexcept { return box() ? box()->text.view() : std::string_view(); }
     operator std::string_view() const noexcept { return view(); }
     std::string str() const { return std::string(view()); }
+
+    // Mark i (below kMarks).
+    bool mark(unsigned i) const noexcept { return (m_word >> i) & 1u; }
+    void set_mark(unsigned i, bool on) noexcept {
+        const std::uintptr_t bit = std::uintptr_t{1} << i;
+        m_word = on ? (m_word | bit) : (m_word & ~bit);
+    }
 
     friend bool operator==(const RareString& a, std::string_view b) noexcept { return a.view() == b; }
     friend bool operator==(const RareString& a, const RareString& b) noexcept { return a.view() == b.view(); }
     friend bool operator==(const RareString& a, const char* b) noexcept { return a.view() == b; }
 
   private:
-    // From the pools like the tree's other small objects.
-    struct Box : Pooled {
+    // From the pools like the tree's other small objects; aligned so that the marks fit below.
+    struct alignas(1u << kMarks) Box : Pooled {
         CompactString text;
     };
-    void reset() noexcept;
-    Box* m_box = nullptr;
+    static constexpr std::uintptr_t kMarkBits = (std::uintptr_t{1} << kMarks) - 1;
+    // The prefix every document may use undeclared, and the most common one by far (xml:lang,
+    // xml:space): all strings holding it share one box instead of a box each.
+    static constexpr std::string_view kReservedPrefix = "xml";
+    static Box* reserved_box();
+    Box* box() const noexcept { return reinterpret_cast<Box*>(m_word & ~kMarkBits); }
+    void reset() noexcept {
+        if ((m_word & ~kMarkBits) != 0) release_box();
+    }
+    void release_box() noexcept;
+    std::uintptr_t m_word = 0;
 };
 
 std::ostream& operator<<(std::ostream& out, const RareString& s);

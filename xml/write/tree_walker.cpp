@@ -6,6 +6,14 @@ namespace nivlo {
 
 namespace {
 
+// Most prefixes are empty: clearing costs no call into the string library.
+void set_text(std::string& to, std::string_view from) {
+    if (from.empty())
+        to.clear();
+    else
+        to.assign(from);
+}
+
 void set_value(Token& t, std::string_view value) {
     t.value.clear();
     t.value.append(value);
@@ -37,9 +45,9 @@ void add_attribute(Token& t, std::string_view prefix, std::string_view name, std
                    bool new_line = false) {
     if (t.attributes.size() <= t.attribute_count) t.attributes.resize(t.attribute_count + 1);
     Attribute& a = t.attributes[t.attribute_count++];
-    a.prefix.assign(prefix);
+    set_text(a.prefix, prefix);
     a.name.assign(name);
-    a.value.assign(value);
+    set_text(a.value, value);
     a.new_line = new_line;
 }
 
@@ -50,12 +58,12 @@ void add_attributes(Token& t, const TOrqSimpleXMLProps* props, TOrqSimpleXML* do
     for (std::int64_t i = 0; i < props->Count(); ++i) {
         const TOrqSimpleXMLProp& p = *props->Item(i);
         if (doc == nullptr) {
-            add_attribute(t, p.NameSpace.view(), p.Name.view(), p.Value.view(), p.new_line);
+            add_attribute(t, p.NameSpace.view(), p.Name.view(), p.Value.view(), p.new_line());
             continue;
         }
         coded.assign(p.Value.view());
         doc->DoEncodeValue(coded);
-        add_attribute(t, p.NameSpace.view(), p.Name.view(), coded, p.new_line);
+        add_attribute(t, p.NameSpace.view(), p.Name.view(), coded, p.new_line());
     }
 }
 
@@ -229,7 +237,7 @@ void TreeWalker::give_element(TOrqSimpleXMLElemClassic& element, bool outermost,
             t.prefix.clear();
             t.name.assign(coded_name);
         } else {
-            t.prefix.assign(element.NameSpace());
+            set_text(t.prefix, element.NameSpace());
             t.name.assign(element.Name());
         }
         add_attributes(t, element.properties_if_any(), doc);
