@@ -6,7 +6,6 @@
 #include <shellapi.h>
 
 #include <algorithm>
-#include <memory>
 #include <utility>
 
 #include "file_util.h"
@@ -20,8 +19,13 @@
 namespace {
 
 constexpr wchar_t kWindowClass[] = L"NivloMainForm";
-// A task the job's thread posted: lParam owns a std::function<void()>.
-constexpr UINT kPostedTask = WM_APP + 1;
+// Tasks the job's thread posted are waiting in the window's queue of them.
+constexpr UINT kPostedTasks = WM_APP + 1;
+// The timer that shows the progress the job last reported, and how often, in milliseconds, the
+// bar is redrawn: a small file reports several times, and drawing each report costs more than
+// the file.
+constexpr UINT_PTR kProgressTimer = 1;
+constexpr UINT kProgressInterval = 50;
 
 // The client area the design positions are measured in, at 96 dots per inch; the status bar
 // takes its bottom rows. Below the single file's controls lie the pattern, the list of files for a
@@ -517,11 +521,13 @@ LRESULT Win32MainForm::handle_message(UINT message, WPARAM w, LPARAM l) {
         if (::GetDlgItem(m_window, kStatusBar) != nullptr) apply_layout();
         return 0;
     case WM_DROPFILES: on_drop(reinterpret_cast<HDROP>(w)); return 0;
-    case kPostedTask: {
-        std::unique_ptr<std::function<void()>> task(reinterpret_cast<std::function<void()>*>(l));
-        (*task)();
-        return 0;
-    }
+    case kPostedTasks: run_posted_tasks(); return 0;
+    case WM_TIMER:
+        if (w == kProgressTimer) {
+            show_progress();
+            return 0;
+        }
+        break;
     case WM_CLOSE:
         if (!m_logic.FormCloseQuery()) return 0;
         break;
@@ -537,10 +543,12 @@ LRESULT Win32MainForm::handle_message(UINT message, WPARAM w, LPARAM l) {
     case WM_DESTROY: {
         ::SetWindowLongPtrW(m_window, GWLP_USERDATA, 0);
         // Tasks still waiting are dropped with the window, and what they hold freed.
-        MSG waiting{};
-        while (::PeekMessageW(&waiting, m_window, kPostedTask, kPostedTask, PM_REMOVE))
-            delete reinterpret_cast<std::function<void()>*>(waiting.lParam);
-        m_window = nullptr;
+        std::vector<std::function<void()>> dropped;
+        {
+            std::lock_guard<std::mutex> hold(m_posted_lock);
+            dropped.swap(m_posted);
+            m_window = nullptr;
+        }
         ::PostQuitMessage(0);
         return 0;
     }
@@ -779,6 +787,10 @@ void Win32MainForm::add_list_rows(const std::vector<std::string>& paths) {
     HWND list = control(kFileList);
     int row = static_cast<int>(::SendMessageW(list, LVM_GETITEMCOUNT, 0, 0));
     m_scroll_rows = static_cast<std::size_t>(row) + paths.size();
+    // The list is drawn once with all its new rows, not once a row: a folder of a thousand files
+    // took a quarter of a minute to list under Wine, and a fraction of a second this way.
+    ::SendMessageW(list, WM_SETREDRAW, FALSE, 0);
+    ::SendMessageW(list, LVM_SETITEMCOUNT, m_scroll_rows, 0);
     for (const std::string& path : paths) {
         std::wstring text = widen(path);
         LVITEMW item{};
@@ -787,6 +799,8 @@ void Win32MainForm::add_list_rows(const std::vector<std::string>& paths) {
         item.pszText = text.data();
         ::SendMessageW(list, LVM_INSERTITEMW, 0, reinterpret_cast<LPARAM>(&item));
     }
+    ::SendMessageW(list, WM_SETREDRAW, TRUE, 0);
+    ::InvalidateRect(list, nullptr, TRUE);
 }
 
 void Win32MainForm::clear_list() {
@@ -811,10 +825,24 @@ void Win32MainForm::set_list_result(std::size_t row, const std::string& text) {
 }
 
 void Win32MainForm::post(std::function<void()> task) {
+    std::lock_guard<std::mutex> hold(m_posted_lock);
     const HWND window = m_window;
-    auto* posted = new std::function<void()>(std::move(task));
-    if (window == nullptr || !::PostMessageW(window, kPostedTask, 0, reinterpret_cast<LPARAM>(posted)))
-        delete posted;
+    if (window == nullptr) return;
+    m_posted.push_back(std::move(task));
+    // One message wakes the window for all the tasks queued until it runs them: a message for
+    // each would cost more than the small files they report on.
+    if (!m_wake_posted) m_wake_posted = ::PostMessageW(window, kPostedTasks, 0, 0) != FALSE;
+}
+
+void Win32MainForm::run_posted_tasks() {
+    std::vector<std::function<void()>> tasks;
+    {
+        std::lock_guard<std::mutex> hold(m_posted_lock);
+        tasks.swap(m_posted);
+        m_wake_posted = false;
+    }
+    for (std::function<void()>& task : tasks)
+        task();
 }
 
 void Win32MainForm::set_running(bool running) {
@@ -833,7 +861,25 @@ void Win32MainForm::set_running(bool running) {
 }
 
 void Win32MainForm::set_progress(int permille) {
-    ::SendMessageW(::GetDlgItem(control(kStatusBar), kProgressBar), PBM_SETPOS, static_cast<WPARAM>(permille),
+    // Shown now when the bar has not moved for a while, else by the timer: the last value
+    // reported always shows, at most a few tens of milliseconds late.
+    m_progress = permille;
+    const ULONGLONG now = ::GetTickCount64();
+    if (now - m_progress_shown_at >= kProgressInterval) {
+        show_progress();
+        return;
+    }
+    if (!m_progress_timer)
+        m_progress_timer = ::SetTimer(m_window, kProgressTimer, kProgressInterval, nullptr) != 0;
+}
+
+void Win32MainForm::show_progress() {
+    if (m_progress_timer) {
+        ::KillTimer(m_window, kProgressTimer);
+        m_progress_timer = false;
+    }
+    m_progress_shown_at = ::GetTickCount64();
+    ::SendMessageW(::GetDlgItem(control(kStatusBar), kProgressBar), PBM_SETPOS, static_cast<WPARAM>(m_progress),
                    0);
 }
 

@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -144,12 +145,22 @@ class Win32MainForm : private MainFormView {
     nivlo::settings::Values load_settings() override;
     void save_settings(const nivlo::settings::Values& values) override;
 
+    // Runs what the job's thread posted, in the order it came.
+    void run_posted_tasks();
+    // Moves the progress bar to the value last reported.
+    void show_progress();
+
     TFQmFDataModule& m_data_module;
+    // What the job's thread posted and the window has yet to run, and whether a message to run it
+    // is on its way. Before the logic, so that they outlive its thread.
+    std::mutex m_posted_lock;
+    std::vector<std::function<void()>> m_posted;
+    bool m_wake_posted = false;
+    // Read by the job's thread to post to; null once the window is gone.
+    std::atomic<HWND> m_window = nullptr;
     MainFormLogic m_logic;
     MessageBoxRunner m_run_box;
     const std::string m_settings_file;
-    // Read by the job's thread to post to; null once the window is gone.
-    std::atomic<HWND> m_window = nullptr;
     HWND m_tooltip = nullptr;
     HFONT m_font = nullptr;
     std::wstring m_font_name;
@@ -158,4 +169,8 @@ class Win32MainForm : private MainFormView {
     // When the list last scrolled to a finished row, and how many rows it has (the last always shows).
     ULONGLONG m_last_scroll = 0;
     std::size_t m_scroll_rows = 0;
+    // The progress last reported, when the bar last moved, and whether its timer is set.
+    int m_progress = 0;
+    ULONGLONG m_progress_shown_at = 0;
+    bool m_progress_timer = false;
 };
