@@ -19,6 +19,8 @@
 namespace {
 
 constexpr wchar_t kWindowClass[] = L"NivloMainForm";
+// The program's icon in its resources (version.rc.in).
+constexpr int kIconId = 1;
 // Tasks the job's thread posted are waiting in the window's queue of them.
 constexpr UINT kPostedTasks = WM_APP + 1;
 // The timer that shows the progress the job last reported, and how often, in milliseconds, the
@@ -216,7 +218,13 @@ bool Win32MainForm::create() {
     window_class.cbSize = sizeof window_class;
     window_class.lpfnWndProc = window_procedure;
     window_class.hInstance = instance;
-    window_class.hIcon = ::LoadIconW(instance, MAKEINTRESOURCEW(1));
+    // The icon at the sizes the system shows a window's: in the task switcher and in its title.
+    window_class.hIcon = static_cast<HICON>(::LoadImageW(
+        instance, MAKEINTRESOURCEW(kIconId), IMAGE_ICON, ::GetSystemMetrics(SM_CXICON),
+        ::GetSystemMetrics(SM_CYICON), LR_DEFAULTCOLOR));
+    window_class.hIconSm = static_cast<HICON>(::LoadImageW(
+        instance, MAKEINTRESOURCEW(kIconId), IMAGE_ICON, ::GetSystemMetrics(SM_CXSMICON),
+        ::GetSystemMetrics(SM_CYSMICON), LR_DEFAULTCOLOR));
     window_class.hCursor = ::LoadCursorW(nullptr, IDC_ARROW);
     window_class.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
     window_class.lpszClassName = kWindowClass;
