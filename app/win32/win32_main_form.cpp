@@ -14,6 +14,7 @@
 #include "safe_save.h"
 #include "stream.h"
 #include "texts.h"
+#include "win32_layout.h"
 #include "window_texts.h"
 
 namespace {
@@ -29,69 +30,43 @@ constexpr UINT kPostedTasks = WM_APP + 1;
 constexpr UINT_PTR kProgressTimer = 1;
 constexpr UINT kProgressInterval = 50;
 
-// The client area the design positions are measured in, at 96 dots per inch; the status bar
-// takes its bottom rows. Below the single file's controls lie the pattern, the list of files for a
-// batch and its button.
-constexpr int kClientWidth = 426;
-constexpr int kClientHeight = 520;
 // How often, in milliseconds, the list scrolls to the row just finished.
 constexpr ULONGLONG kScrollInterval = 200;
-// The list's result column, at 96 dots per inch; the path column takes the rest.
-constexpr int kResultColumnWidth = 240;
-constexpr int kStatusPanelWidth = 100;
-constexpr int kSecondPanelWidth = 50;
-// Room around a panel's text: the gap before the panel, its sunken edges and the indent the
-// status bar draws the text with, with a little to spare on the right.
-constexpr int kPanelTextRoom = 10;
 // The tooltip tool over the second panel, one of the status bar's own.
 constexpr UINT_PTR kDetailTool = 1;
-constexpr int kFontPixels = 12;
-constexpr int kBrowseWidth = 22;
 // As in the Qt window: any useful indent, but not gigabytes of spaces from one typed number.
 constexpr int kMaxSpaces = 999;
+// The widest number the spin fields show.
+constexpr wchar_t kWidestNumber[] = L"999";
 
-enum Anchor : unsigned { kLeft = 1, kTop = 2, kRight = 4, kBottom = 8 };
+using nivlo::win32::Place;
 
-struct Placement {
-    int id;
-    RECT design; // left, top, right, bottom
-    unsigned anchors;
-    // Grows to the right when its caption needs more room than the design gives.
-    bool fits_text;
-};
-
-constexpr RECT rect(int left, int top, int width, int height) {
-    return RECT{left, top, left + width, top + height};
-}
-
-// The radio items sit inside the group box, one per row, each only as wide as its caption so the
-// spin field beside the second stays clear of it.
-const Placement kPlacements[] = {
-    {Win32MainForm::kLabel1, rect(16, 16, 72, 12), kLeft | kTop, true},
-    {Win32MainForm::kIndentGroup, rect(16, 72, 393, 73), kLeft | kTop | kRight, false},
-    {Win32MainForm::kTabItem, rect(24, 85, 60, 28), kLeft | kTop, true},
-    {Win32MainForm::kSpaceItem, rect(24, 113, 68, 28), kLeft | kTop, true},
-    {Win32MainForm::kStartButton, rect(320, 466, 90, 25), kRight | kBottom, false},
-    {Win32MainForm::kFileEdit, rect(16, 32, 393 - kBrowseWidth, 20), kLeft | kTop | kRight, false},
-    {Win32MainForm::kBrowseButton, rect(16 + 393 - kBrowseWidth, 32, kBrowseWidth, 20), kTop | kRight, false},
-    {Win32MainForm::kSpaceEdit, rect(96, 116, 49, 20), kLeft | kTop, false},
-    {Win32MainForm::kBackupCheck, rect(16, 160, 97, 17), kLeft | kTop, true},
-    {Win32MainForm::kBackupEdit, rect(16, 179, 393, 20), kLeft | kTop | kRight, false},
-    {Win32MainForm::kPatternLabel, rect(16, 213, 56, 12), kLeft | kTop, true},
-    {Win32MainForm::kPatternEdit, rect(80, 209, 329, 20), kLeft | kTop | kRight, false},
-    {Win32MainForm::kSubfoldersCheck, rect(16, 235, 120, 17), kLeft | kTop, true},
-    {Win32MainForm::kStrictCheck, rect(200, 235, 200, 17), kLeft | kTop, true},
-    {Win32MainForm::kKeepTextCheck, rect(16, 259, 150, 17), kLeft | kTop, true},
-    {Win32MainForm::kLineEndLabel, rect(200, 261, 36, 12), kLeft | kTop, true},
-    // A drop-down list's height is that of its open list; the closed box takes the font's.
-    {Win32MainForm::kLineEndCombo, rect(240, 256, 100, 90), kLeft | kTop, false},
-    {Win32MainForm::kAttributeBreaksCheck, rect(16, 283, 150, 17), kLeft | kTop, true},
-    {Win32MainForm::kBlankLabel, rect(200, 285, 36, 12), kLeft | kTop, true},
-    {Win32MainForm::kBlankEdit, rect(240, 282, 49, 20), kLeft | kTop, false},
-    {Win32MainForm::kBlankAfterLabel, rect(294, 285, 80, 12), kLeft | kTop, true},
-    {Win32MainForm::kFileList, rect(16, 306, 393, 150), kLeft | kTop | kRight | kBottom, false},
-    {Win32MainForm::kClearButton, rect(16, 466, 90, 25), kLeft | kBottom, false},
-    {Win32MainForm::kCancelButton, rect(224, 466, 90, 25), kRight | kBottom, false},
+// The control at each place of the layout.
+constexpr std::pair<Place, Win32MainForm::ControlId> kPlaces[] = {
+    {Place::file_label, Win32MainForm::kLabel1},
+    {Place::file_edit, Win32MainForm::kFileEdit},
+    {Place::browse, Win32MainForm::kBrowseButton},
+    {Place::indent_group, Win32MainForm::kIndentGroup},
+    {Place::tab_item, Win32MainForm::kTabItem},
+    {Place::space_item, Win32MainForm::kSpaceItem},
+    {Place::space_edit, Win32MainForm::kSpaceEdit},
+    {Place::backup_check, Win32MainForm::kBackupCheck},
+    {Place::backup_edit, Win32MainForm::kBackupEdit},
+    {Place::pattern_label, Win32MainForm::kPatternLabel},
+    {Place::pattern_edit, Win32MainForm::kPatternEdit},
+    {Place::subfolders_check, Win32MainForm::kSubfoldersCheck},
+    {Place::strict_check, Win32MainForm::kStrictCheck},
+    {Place::keep_text_check, Win32MainForm::kKeepTextCheck},
+    {Place::line_end_label, Win32MainForm::kLineEndLabel},
+    {Place::line_end_combo, Win32MainForm::kLineEndCombo},
+    {Place::attribute_breaks_check, Win32MainForm::kAttributeBreaksCheck},
+    {Place::blank_label, Win32MainForm::kBlankLabel},
+    {Place::blank_edit, Win32MainForm::kBlankEdit},
+    {Place::blank_after_label, Win32MainForm::kBlankAfterLabel},
+    {Place::file_list, Win32MainForm::kFileList},
+    {Place::clear_button, Win32MainForm::kClearButton},
+    {Place::cancel_button, Win32MainForm::kCancelButton},
+    {Place::start_button, Win32MainForm::kStartButton},
 };
 
 std::wstring widen(std::string_view text) {
@@ -243,10 +218,9 @@ bool Win32MainForm::create() {
     create_tooltips();
     apply_font();
 
-    RECT outer{0, 0, scale(kClientWidth), scale(kClientHeight)};
-    ::AdjustWindowRectExForDpi(&outer, WS_OVERLAPPEDWINDOW, FALSE, WS_EX_ACCEPTFILES, m_dpi);
-    const int width = outer.right - outer.left;
-    const int height = outer.bottom - outer.top;
+    const SIZE outer = outer_size(nivlo::win32::natural_size(m_metrics));
+    const int width = outer.cx;
+    const int height = outer.cy;
     RECT work{};
     ::SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
     ::SetWindowPos(m_window, nullptr, work.left + (work.right - work.left - width) / 2,
@@ -378,8 +352,8 @@ void Win32MainForm::create_tooltips() {
 
 void Win32MainForm::apply_font() {
     HFONT old = m_font;
-    // 12 pixels at 96 dots per inch; the Japanese character set so the gothic's own glyphs are used.
-    m_font = ::CreateFontW(-scale(kFontPixels), 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, SHIFTJIS_CHARSET,
+    // 12 pixels at 96 dots per inch unless set otherwise; the Japanese character set so the gothic's own glyphs are used.
+    m_font = ::CreateFontW(-scale(m_font_pixels), 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, SHIFTJIS_CHARSET,
                            OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
                            DEFAULT_PITCH | FF_DONTCARE, m_font_name.c_str());
     for (HWND child = ::GetWindow(m_window, GW_CHILD); child != nullptr;
@@ -387,55 +361,91 @@ void Win32MainForm::apply_font() {
         ::SendMessageW(child, WM_SETFONT, reinterpret_cast<WPARAM>(m_font), TRUE);
     if (m_tooltip != nullptr) ::SendMessageW(m_tooltip, WM_SETFONT, reinterpret_cast<WPARAM>(m_font), TRUE);
     if (old != nullptr) ::DeleteObject(old);
+    measure();
+}
+
+void Win32MainForm::measure() {
+    nivlo::win32::LayoutMetrics& m = m_metrics;
+    HDC dc = ::GetDC(m_window);
+    HGDIOBJ old_font = ::SelectObject(dc, m_font);
+    auto width_of = [&](const std::wstring& text) {
+        SIZE extent{};
+        ::GetTextExtentPoint32W(dc, text.c_str(), static_cast<int>(text.size()), &extent);
+        return static_cast<int>(extent.cx);
+    };
+    // The average over the Latin letters, as the system takes a dialog font's.
+    m.char_width = (width_of(L"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz") / 26 + 1) / 2;
+    TEXTMETRICW font{};
+    ::GetTextMetricsW(dc, &font);
+    m.text_height = font.tmHeight;
+    for (const auto& [place, id] : kPlaces)
+        m.text_width(place) = width_of(window_text(control(id)));
+    int widest_item = 0;
+    HWND line_ends = control(kLineEndCombo);
+    const int items = static_cast<int>(::SendMessageW(line_ends, CB_GETCOUNT, 0, 0));
+    for (int i = 0; i < items; ++i) {
+        std::wstring item(static_cast<std::size_t>(::SendMessageW(line_ends, CB_GETLBTEXTLEN, i, 0)) + 1, L'\0');
+        item.resize(static_cast<std::size_t>(
+            ::SendMessageW(line_ends, CB_GETLBTEXT, i, reinterpret_cast<LPARAM>(item.data()))));
+        widest_item = std::max(widest_item, width_of(item));
+    }
+    m.text_width(Place::line_end_combo) = widest_item;
+    m.text_width(Place::space_edit) = m.text_width(Place::blank_edit) = width_of(kWidestNumber);
+    // Lists show whatever they hold; their width is the window's.
+    m.text_width(Place::file_list) = 0;
+    ::SelectObject(dc, old_font);
+    ::ReleaseDC(m_window, dc);
+    m.check_mark = ::GetSystemMetricsForDpi(SM_CXMENUCHECK, m_dpi);
+    m.scroll_width = ::GetSystemMetricsForDpi(SM_CXVSCROLL, m_dpi);
+    // The combo box and the status bar take the height their font gives them.
+    RECT box{};
+    ::GetWindowRect(line_ends, &box);
+    m.combo_height = box.bottom - box.top;
+    HWND status = control(kStatusBar);
+    ::SendMessageW(status, WM_SIZE, 0, 0);
+    ::GetWindowRect(status, &box);
+    m.status_height = box.bottom - box.top;
+}
+
+SIZE Win32MainForm::outer_size(nivlo::win32::Size client) const {
+    // The frame as it is drawn once there is one, whatever resolution the system draws it for;
+    // before, as it will be at the window's.
+    RECT outer{};
+    RECT inside{};
+    if (::GetWindowRect(m_window, &outer) && ::GetClientRect(m_window, &inside) && inside.right > 0 &&
+        !::IsIconic(m_window))
+        return SIZE{client.width + (outer.right - outer.left) - inside.right,
+                    client.height + (outer.bottom - outer.top) - inside.bottom};
+    outer = RECT{0, 0, client.width, client.height};
+    ::AdjustWindowRectExForDpi(&outer, WS_OVERLAPPEDWINDOW, FALSE, WS_EX_ACCEPTFILES, m_dpi);
+    return SIZE{outer.right - outer.left, outer.bottom - outer.top};
+}
+
+void Win32MainForm::set_font_pixels(int pixels) {
+    m_font_pixels = pixels;
+    apply_font();
+    const SIZE outer = outer_size(nivlo::win32::natural_size(m_metrics));
+    ::SetWindowPos(m_window, nullptr, 0, 0, outer.cx, outer.cy, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    apply_layout();
 }
 
 void Win32MainForm::apply_layout() {
     RECT client{};
     ::GetClientRect(m_window, &client);
     ::SendMessageW(control(kStatusBar), WM_SIZE, 0, 0);
+    m_layout = nivlo::win32::lay_out(m_metrics, {client.right, client.bottom});
     layout_status_bar();
-
-    const int dx = client.right - scale(kClientWidth);
-    const int dy = client.bottom - scale(kClientHeight);
-    HDC dc = ::GetDC(m_window);
-    HGDIOBJ old_font = ::SelectObject(dc, m_font);
-    for (const Placement& p : kPlacements) {
-        HWND item = control(static_cast<ControlId>(p.id));
-        RECT r{scale(p.design.left), scale(p.design.top), scale(p.design.right), scale(p.design.bottom)};
-        if (p.fits_text) {
-            // A caption is never cut: where the font is wider than the one the design was drawn
-            // for, the control grows to the right (the mark of a check box or radio item first).
-            const std::wstring text = window_text(item);
-            SIZE extent{};
-            ::GetTextExtentPoint32W(dc, text.c_str(), static_cast<int>(text.size()), &extent);
-            const bool label = p.id == kLabel1 || p.id == kPatternLabel || p.id == kLineEndLabel ||
-                               p.id == kBlankLabel || p.id == kBlankAfterLabel;
-            const int mark = label ? 0 : ::GetSystemMetricsForDpi(SM_CXMENUCHECK, m_dpi) + scale(6);
-            r.right = std::max(r.right, r.left + extent.cx + mark);
-        }
-        if (p.anchors & kRight) {
-            if (p.anchors & kLeft)
-                r.right = std::max(r.left, r.right + dx);
-            else {
-                r.left += dx;
-                r.right += dx;
-            }
-        }
-        if (p.anchors & kBottom) {
-            if (p.anchors & kTop)
-                r.bottom = std::max(r.top, r.bottom + dy);
-            else {
-                r.top += dy;
-                r.bottom += dy;
-            }
-        }
-        ::MoveWindow(item, r.left, r.top, r.right - r.left, r.bottom - r.top, TRUE);
+    // All moved at once and drawn once.
+    HDWP moves = ::BeginDeferWindowPos(static_cast<int>(std::size(kPlaces)));
+    for (const auto& [place, id] : kPlaces) {
+        const nivlo::win32::Box& b = m_layout.box(place);
+        if (moves != nullptr)
+            moves = ::DeferWindowPos(moves, control(id), nullptr, b.left, b.top, b.width(), b.height(),
+                                     SWP_NOZORDER | SWP_NOACTIVATE);
     }
-    ::SelectObject(dc, old_font);
-    ::ReleaseDC(m_window, dc);
-    // The up-down control rides on the right edge of its field, inside the field's design width.
-    HWND updown = control(kSpaceUpDown);
-    ::SendMessageW(updown, UDM_SETBUDDY, reinterpret_cast<WPARAM>(control(kSpaceEdit)), 0);
+    if (moves != nullptr) ::EndDeferWindowPos(moves);
+    // The up-down controls ride on the right edge of their fields, inside the fields' width.
+    ::SendMessageW(control(kSpaceUpDown), UDM_SETBUDDY, reinterpret_cast<WPARAM>(control(kSpaceEdit)), 0);
     ::SendMessageW(control(kBlankUpDown), UDM_SETBUDDY, reinterpret_cast<WPARAM>(control(kBlankEdit)), 0);
     size_list_columns();
 }
@@ -444,8 +454,8 @@ void Win32MainForm::size_list_columns() {
     HWND list = control(kFileList);
     RECT inside{};
     ::GetClientRect(list, &inside);
-    const int result = scale(kResultColumnWidth);
-    ::SendMessageW(list, LVM_SETCOLUMNWIDTH, 0, std::max<LPARAM>(scale(60), inside.right - result));
+    const int result = m_layout.result_column;
+    ::SendMessageW(list, LVM_SETCOLUMNWIDTH, 0, std::max<LPARAM>(result / 4, inside.right - result));
     ::SendMessageW(list, LVM_SETCOLUMNWIDTH, 1, result);
 }
 
@@ -471,8 +481,8 @@ void Win32MainForm::layout_status_bar() {
     }
     ::SelectObject(dc, old_font);
     ::ReleaseDC(status, dc);
-    const int second = std::max(scale(kSecondPanelWidth), widest + scale(kPanelTextRoom));
-    const int parts[] = {scale(kStatusPanelWidth), scale(kStatusPanelWidth) + second, -1};
+    const int second = std::max(m_layout.detail_panel, widest + m_layout.panel_text_room);
+    const int parts[] = {m_layout.status_panel, m_layout.status_panel + second, -1};
     ::SendMessageW(status, SB_SETPARTS, 3, reinterpret_cast<LPARAM>(parts));
     RECT third{};
     ::SendMessageW(status, SB_GETRECT, 2, reinterpret_cast<LPARAM>(&third));
@@ -529,6 +539,14 @@ LRESULT Win32MainForm::handle_message(UINT message, WPARAM w, LPARAM l) {
         if (::GetDlgItem(m_window, kStatusBar) != nullptr) apply_layout();
         return 0;
     case WM_DROPFILES: on_drop(reinterpret_cast<HDROP>(w)); return 0;
+    case WM_GETMINMAXINFO:
+        // Never so small that a caption is cut or the controls run into each other.
+        if (::GetDlgItem(m_window, kStatusBar) != nullptr) {
+            const SIZE least = outer_size(nivlo::win32::minimum_size(m_metrics));
+            reinterpret_cast<MINMAXINFO*>(l)->ptMinTrackSize = POINT{least.cx, least.cy};
+            return 0;
+        }
+        break;
     case kPostedTasks: run_posted_tasks(); return 0;
     case WM_TIMER:
         if (w == kProgressTimer) {

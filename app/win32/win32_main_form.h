@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "main_form_logic.h"
+#include "win32_layout.h"
 
 class TFQmFDataModule;
 
@@ -81,6 +82,11 @@ class Win32MainForm : private MainFormView {
     const std::wstring& font_name() const { return m_font_name; }
     // The tooltip control that shows the hints of the controls and of the second status panel.
     HWND tooltip() const { return m_tooltip; }
+    // Draws the window in a font of this height at 96 dots per inch (12 by default), laid out
+    // anew and sized for it.
+    void set_font_pixels(int pixels);
+    // The client area the window opens with at its font and resolution.
+    nivlo::win32::Size natural_client_size() const { return nivlo::win32::natural_size(m_metrics); }
 
     // Runs the message loop until the window is closed; returns the exit code.
     static int run_message_loop(HWND window);
@@ -91,7 +97,11 @@ class Win32MainForm : private MainFormView {
     void create_controls();
     void create_tooltips();
     void apply_font();
+    // Measures the font and the texts the layout is worked out from.
+    void measure();
     void apply_layout();
+    // The window's size for a client area of this size, at its resolution.
+    SIZE outer_size(nivlo::win32::Size client) const;
     // Sizes the status bar's panels for the font and what the second one shows.
     void layout_status_bar();
     void on_command(int id, int code);
@@ -165,6 +175,10 @@ class Win32MainForm : private MainFormView {
     HFONT m_font = nullptr;
     std::wstring m_font_name;
     UINT m_dpi = 96;
+    // The font's height at 96 dots per inch, in pixels.
+    int m_font_pixels = 12;
+    nivlo::win32::LayoutMetrics m_metrics;
+    nivlo::win32::Layout m_layout;
     bool m_shown = false;
     // When the list last scrolled to a finished row, and how many rows it has (the last always shows).
     ULONGLONG m_last_scroll = 0;
