@@ -20,6 +20,9 @@ constexpr UINT kPostedTasks = WM_APP + 1;
 // the file.
 constexpr UINT_PTR kProgressTimer = 1;
 constexpr UINT kProgressInterval = 50;
+// The timer that runs the tasks the job's thread posted while they keep coming, and how often.
+constexpr UINT_PTR kTasksTimer = 3;
+constexpr UINT kTasksInterval = 15;
 
 // How often, in milliseconds, the list scrolls to the row just finished.
 constexpr ULONGLONG kScrollInterval = 200;

@@ -24,6 +24,7 @@ using nivlo::win32::kPostedTasks;
 using nivlo::win32::kProgressInterval;
 using nivlo::win32::kProgressTimer;
 using nivlo::win32::kScrollInterval;
+using nivlo::win32::kTasksTimer;
 using nivlo::win32::narrow;
 using nivlo::win32::widen;
 using nivlo::win32::window_text;
@@ -482,6 +483,10 @@ LRESULT Win32MainForm::handle_message(UINT message, WPARAM w, LPARAM l) {
             show_progress();
             return 0;
         }
+        if (w == kTasksTimer) {
+            run_posted_tasks();
+            return 0;
+        }
         break;
     case WM_CLOSE:
         if (!m_logic.FormCloseQuery()) return 0;
@@ -498,7 +503,7 @@ LRESULT Win32MainForm::handle_message(UINT message, WPARAM w, LPARAM l) {
     case WM_DESTROY: {
         ::SetWindowLongPtrW(m_window, GWLP_USERDATA, 0);
         // Tasks still waiting are dropped with the window, and what they hold freed.
-        std::vector<std::function<void()>> dropped;
+        std::deque<std::function<void()>> dropped;
         {
             std::lock_guard<std::mutex> hold(m_posted_lock);
             dropped.swap(m_posted);

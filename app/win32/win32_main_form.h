@@ -8,6 +8,7 @@
 #include <windows.h>
 
 #include <atomic>
+#include <deque>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -164,7 +165,7 @@ class Win32MainForm : private MainFormView {
     // What the job's thread posted and the window has yet to run, and whether a message to run it
     // is on its way. Before the logic, so that they outlive its thread.
     std::mutex m_posted_lock;
-    std::vector<std::function<void()>> m_posted;
+    std::deque<std::function<void()>> m_posted;
     bool m_wake_posted = false;
     // Read by the job's thread to post to; null once the window is gone.
     std::atomic<HWND> m_window = nullptr;

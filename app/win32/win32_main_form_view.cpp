@@ -23,6 +23,8 @@ using nivlo::win32::kPostedTasks;
 using nivlo::win32::kProgressInterval;
 using nivlo::win32::kProgressTimer;
 using nivlo::win32::kScrollInterval;
+using nivlo::win32::kTasksInterval;
+using nivlo::win32::kTasksTimer;
 using nivlo::win32::narrow;
 using nivlo::win32::widen;
 using nivlo::win32::window_text;
@@ -244,14 +246,23 @@ void Win32MainForm::post(std::function<void()> task) {
 }
 
 void Win32MainForm::run_posted_tasks() {
-    std::vector<std::function<void()>> tasks;
-    {
-        std::lock_guard<std::mutex> hold(m_posted_lock);
-        tasks.swap(m_posted);
-        m_wake_posted = false;
-    }
-    for (std::function<void()>& task : tasks)
+    ::KillTimer(m_window, kTasksTimer);
+    // One at a time from the queue, so that a task that opens a box, whose own message loop
+    // runs the tasks after it, cannot see later ones run before earlier ones.
+    for (bool ran = false;; ran = true) {
+        std::function<void()> task;
+        {
+            std::lock_guard<std::mutex> hold(m_posted_lock);
+            if (m_posted.empty()) {
+                // While tasks keep coming, the timer, not a message a task, runs the next ones.
+                m_wake_posted = ran && ::SetTimer(m_window, kTasksTimer, kTasksInterval, nullptr) != 0;
+                return;
+            }
+            task = std::move(m_posted.front());
+            m_posted.pop_front();
+        }
         task();
+    }
 }
 
 void Win32MainForm::set_running(bool running) {
