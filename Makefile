@@ -11,7 +11,7 @@ SAN_PKGS    = clang libclang-rt-14-dev
 BENCH_PKGS  = libxml2-utils libpugixml-dev
 # The strict reading's fuzz target compares it with the system's libexpat.
 FUZZ_PKGS   = libexpat1-dev pkg-config
-WIN_PKGS    = g++-mingw-w64-x86-64-posix wine64 wine googletest locales xvfb fonts-ipafont-gothic
+WIN_PKGS    = g++-mingw-w64-x86-64-posix wine64 wine googletest locales xvfb fonts-ipafont-gothic python3
 
 .PHONY: all deps build run test test-sanitize test-windows screenshot-windows dist-windows fuzz fuzz-smoke bench screenshot format clean
 

@@ -70,6 +70,8 @@ if [ -z "${XDG_RUNTIME_DIR:-}" ]; then
     export XDG_RUNTIME_DIR="$work/runtime"
 fi
 
+# The pointer away from where the window opens, so that no control's tip covers the picture.
+xdotool mousemove 0 0 2>/dev/null || true
 wine "$build/bin/nivlo.exe" sample.xml &
 app_pid=$!
 rc=0

@@ -14,7 +14,7 @@ mkdir -p "$WINEPREFIX"
 
 # The window's tests need a screen: a virtual one of our own.
 display=:$(( ($$ % 400) + 500 ))
-Xvfb "$display" -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
+Xvfb "$display" -screen 0 1600x1200x24 -nolisten tcp >/dev/null 2>&1 &
 xvfb_pid=$!
 # One Wine server for the whole run, so that each test starts in a fraction of a second.
 wineserver -p

@@ -6,113 +6,64 @@
 #include <shellapi.h>
 
 #include <algorithm>
-#include <memory>
 #include <utility>
 
 #include "file_util.h"
 #include "platform/platform.h"
 #include "qm_f_data_module.h"
-#include "safe_save.h"
-#include "stream.h"
 #include "texts.h"
+#include "win32_form_parts.h"
+#include "win32_layout.h"
 #include "window_texts.h"
 
 namespace {
 
+using nivlo::win32::kDetailTool;
+using nivlo::win32::kMaxSpaces;
+using nivlo::win32::kPostedTasks;
+using nivlo::win32::kProgressInterval;
+using nivlo::win32::kProgressTimer;
+using nivlo::win32::kScrollInterval;
+using nivlo::win32::kTasksTimer;
+using nivlo::win32::narrow;
+using nivlo::win32::widen;
+using nivlo::win32::window_text;
+
 constexpr wchar_t kWindowClass[] = L"NivloMainForm";
-// A task the job's thread posted: lParam owns a std::function<void()>.
-constexpr UINT kPostedTask = WM_APP + 1;
+// The program's icon in its resources (version.rc.in).
+constexpr int kIconId = 1;
+// The widest number the spin fields show.
+constexpr wchar_t kWidestNumber[] = L"999";
 
-// The client area the design positions are measured in, at 96 dots per inch; the status bar
-// takes its bottom rows. Below the single file's controls lie the pattern, the list of files for a
-// batch and its button.
-constexpr int kClientWidth = 426;
-constexpr int kClientHeight = 520;
-// How often, in milliseconds, the list scrolls to the row just finished.
-constexpr ULONGLONG kScrollInterval = 200;
-// The list's result column, at 96 dots per inch; the path column takes the rest.
-constexpr int kResultColumnWidth = 240;
-constexpr int kStatusPanelWidth = 100;
-constexpr int kSecondPanelWidth = 50;
-// Room around a panel's text: the gap before the panel, its sunken edges and the indent the
-// status bar draws the text with, with a little to spare on the right.
-constexpr int kPanelTextRoom = 10;
-// The tooltip tool over the second panel, one of the status bar's own.
-constexpr UINT_PTR kDetailTool = 1;
-constexpr int kFontPixels = 12;
-constexpr int kBrowseWidth = 22;
-// As in the Qt window: any useful indent, but not gigabytes of spaces from one typed number.
-constexpr int kMaxSpaces = 999;
+using nivlo::win32::Place;
 
-enum Anchor : unsigned { kLeft = 1, kTop = 2, kRight = 4, kBottom = 8 };
-
-struct Placement {
-    int id;
-    RECT design; // left, top, right, bottom
-    unsigned anchors;
-    // Grows to the right when its caption needs more room than the design gives.
-    bool fits_text;
+// The control at each place of the layout.
+constexpr std::pair<Place, Win32MainForm::ControlId> kPlaces[] = {
+    {Place::file_label, Win32MainForm::kLabel1},
+    {Place::file_edit, Win32MainForm::kFileEdit},
+    {Place::browse, Win32MainForm::kBrowseButton},
+    {Place::indent_group, Win32MainForm::kIndentGroup},
+    {Place::tab_item, Win32MainForm::kTabItem},
+    {Place::space_item, Win32MainForm::kSpaceItem},
+    {Place::space_edit, Win32MainForm::kSpaceEdit},
+    {Place::backup_check, Win32MainForm::kBackupCheck},
+    {Place::backup_edit, Win32MainForm::kBackupEdit},
+    {Place::pattern_label, Win32MainForm::kPatternLabel},
+    {Place::pattern_edit, Win32MainForm::kPatternEdit},
+    {Place::subfolders_check, Win32MainForm::kSubfoldersCheck},
+    {Place::strict_check, Win32MainForm::kStrictCheck},
+    {Place::keep_text_check, Win32MainForm::kKeepTextCheck},
+    {Place::line_end_label, Win32MainForm::kLineEndLabel},
+    {Place::line_end_combo, Win32MainForm::kLineEndCombo},
+    {Place::attribute_breaks_check, Win32MainForm::kAttributeBreaksCheck},
+    {Place::blank_label, Win32MainForm::kBlankLabel},
+    {Place::blank_edit, Win32MainForm::kBlankEdit},
+    {Place::blank_after_label, Win32MainForm::kBlankAfterLabel},
+    {Place::file_list, Win32MainForm::kFileList},
+    {Place::clear_button, Win32MainForm::kClearButton},
+    {Place::cancel_button, Win32MainForm::kCancelButton},
+    {Place::start_button, Win32MainForm::kStartButton},
 };
-
-constexpr RECT rect(int left, int top, int width, int height) {
-    return RECT{left, top, left + width, top + height};
-}
-
-// The radio items sit inside the group box, one per row, each only as wide as its caption so the
-// spin field beside the second stays clear of it.
-const Placement kPlacements[] = {
-    {Win32MainForm::kLabel1, rect(16, 16, 72, 12), kLeft | kTop, true},
-    {Win32MainForm::kIndentGroup, rect(16, 72, 393, 73), kLeft | kTop | kRight, false},
-    {Win32MainForm::kTabItem, rect(24, 85, 60, 28), kLeft | kTop, true},
-    {Win32MainForm::kSpaceItem, rect(24, 113, 68, 28), kLeft | kTop, true},
-    {Win32MainForm::kStartButton, rect(320, 466, 90, 25), kRight | kBottom, false},
-    {Win32MainForm::kFileEdit, rect(16, 32, 393 - kBrowseWidth, 20), kLeft | kTop | kRight, false},
-    {Win32MainForm::kBrowseButton, rect(16 + 393 - kBrowseWidth, 32, kBrowseWidth, 20), kTop | kRight, false},
-    {Win32MainForm::kSpaceEdit, rect(96, 116, 49, 20), kLeft | kTop, false},
-    {Win32MainForm::kBackupCheck, rect(16, 160, 97, 17), kLeft | kTop, true},
-    {Win32MainForm::kBackupEdit, rect(16, 179, 393, 20), kLeft | kTop | kRight, false},
-    {Win32MainForm::kPatternLabel, rect(16, 213, 56, 12), kLeft | kTop, true},
-    {Win32MainForm::kPatternEdit, rect(80, 209, 329, 20), kLeft | kTop | kRight, false},
-    {Win32MainForm::kSubfoldersCheck, rect(16, 235, 120, 17), kLeft | kTop, true},
-    {Win32MainForm::kStrictCheck, rect(200, 235, 200, 17), kLeft | kTop, true},
-    {Win32MainForm::kKeepTextCheck, rect(16, 259, 150, 17), kLeft | kTop, true},
-    {Win32MainForm::kLineEndLabel, rect(200, 261, 36, 12), kLeft | kTop, true},
-    // A drop-down list's height is that of its open list; the closed box takes the font's.
-    {Win32MainForm::kLineEndCombo, rect(240, 256, 100, 90), kLeft | kTop, false},
-    {Win32MainForm::kAttributeBreaksCheck, rect(16, 283, 150, 17), kLeft | kTop, true},
-    {Win32MainForm::kBlankLabel, rect(200, 285, 36, 12), kLeft | kTop, true},
-    {Win32MainForm::kBlankEdit, rect(240, 282, 49, 20), kLeft | kTop, false},
-    {Win32MainForm::kBlankAfterLabel, rect(294, 285, 80, 12), kLeft | kTop, true},
-    {Win32MainForm::kFileList, rect(16, 306, 393, 150), kLeft | kTop | kRight | kBottom, false},
-    {Win32MainForm::kClearButton, rect(16, 466, 90, 25), kLeft | kBottom, false},
-    {Win32MainForm::kCancelButton, rect(224, 466, 90, 25), kRight | kBottom, false},
-};
-
-std::wstring widen(std::string_view text) {
-    if (text.empty()) return {};
-    int n = ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-    std::wstring wide(static_cast<std::size_t>(n), L'\0');
-    ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), wide.data(), n);
-    return wide;
-}
-
-std::string narrow(const std::wstring& wide) {
-    if (wide.empty()) return {};
-    int n = ::WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), nullptr, 0, nullptr,
-                                  nullptr);
-    std::string text(static_cast<std::size_t>(n), '\0');
-    ::WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), text.data(), n, nullptr,
-                          nullptr);
-    return text;
-}
-
-std::wstring window_text(HWND control) {
-    const int length = ::GetWindowTextLengthW(control);
-    std::wstring text(static_cast<std::size_t>(length) + 1, L'\0');
-    const int got = ::GetWindowTextW(control, text.data(), length + 1);
-    text.resize(static_cast<std::size_t>(std::max(got, 0)));
-    return text;
-}
 
 int CALLBACK font_found(const LOGFONTW*, const TEXTMETRICW*, DWORD, LPARAM found) {
     *reinterpret_cast<bool*>(found) = true;
@@ -139,46 +90,6 @@ std::wstring choose_font_name() {
 }
 
 // The INI file beside the program, and the one under the user's application data.
-std::string settings_beside_program() {
-    std::wstring program(MAX_PATH, L'\0');
-    for (;;) {
-        const DWORD n = ::GetModuleFileNameW(nullptr, program.data(), static_cast<DWORD>(program.size()));
-        if (n < program.size()) {
-            program.resize(n);
-            break;
-        }
-        program.resize(program.size() * 2);
-    }
-    return nivlo::platform::join_path(nivlo::platform::folder_of(narrow(program)), "nivlo.ini");
-}
-
-std::string settings_under_app_data() {
-    const wchar_t* app_data = ::_wgetenv(L"APPDATA");
-    if (app_data == nullptr || *app_data == L'\0') return std::string();
-    return nivlo::platform::join_path(nivlo::platform::join_path(narrow(app_data), "Nivlo"), "nivlo.ini");
-}
-
-std::optional<std::string> read_text_file(const std::string& path) {
-    if (path.empty() || !nivlo::file_exists(path)) return std::nullopt;
-    try {
-        nivlo::MemoryStream bytes;
-        bytes.load_from_file(path);
-        return std::string(bytes.data());
-    } catch (const std::exception&) {
-        return std::nullopt;
-    }
-}
-
-bool write_text_file(const std::string& path, const std::string& text) {
-    if (path.empty()) return false;
-    try {
-        nivlo::save_file_safely(path, [&](nivlo::Stream& out) { out.write_all(text); });
-        return true;
-    } catch (const std::exception&) {
-        return false;
-    }
-}
-
 UINT dpi_of(HWND window) {
     const UINT dpi = window != nullptr ? ::GetDpiForWindow(window) : 0;
     return dpi != 0 ? dpi : 96;
@@ -212,7 +123,13 @@ bool Win32MainForm::create() {
     window_class.cbSize = sizeof window_class;
     window_class.lpfnWndProc = window_procedure;
     window_class.hInstance = instance;
-    window_class.hIcon = ::LoadIconW(instance, MAKEINTRESOURCEW(1));
+    // The icon at the sizes the system shows a window's: in the task switcher and in its title.
+    window_class.hIcon = static_cast<HICON>(::LoadImageW(
+        instance, MAKEINTRESOURCEW(kIconId), IMAGE_ICON, ::GetSystemMetrics(SM_CXICON),
+        ::GetSystemMetrics(SM_CYICON), LR_DEFAULTCOLOR));
+    window_class.hIconSm = static_cast<HICON>(::LoadImageW(
+        instance, MAKEINTRESOURCEW(kIconId), IMAGE_ICON, ::GetSystemMetrics(SM_CXSMICON),
+        ::GetSystemMetrics(SM_CYSMICON), LR_DEFAULTCOLOR));
     window_class.hCursor = ::LoadCursorW(nullptr, IDC_ARROW);
     window_class.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
     window_class.lpszClassName = kWindowClass;
@@ -231,10 +148,9 @@ bool Win32MainForm::create() {
     create_tooltips();
     apply_font();
 
-    RECT outer{0, 0, scale(kClientWidth), scale(kClientHeight)};
-    ::AdjustWindowRectExForDpi(&outer, WS_OVERLAPPEDWINDOW, FALSE, WS_EX_ACCEPTFILES, m_dpi);
-    const int width = outer.right - outer.left;
-    const int height = outer.bottom - outer.top;
+    const SIZE outer = outer_size(nivlo::win32::natural_size(m_metrics));
+    const int width = outer.cx;
+    const int height = outer.cy;
     RECT work{};
     ::SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
     ::SetWindowPos(m_window, nullptr, work.left + (work.right - work.left - width) / 2,
@@ -366,8 +282,8 @@ void Win32MainForm::create_tooltips() {
 
 void Win32MainForm::apply_font() {
     HFONT old = m_font;
-    // 12 pixels at 96 dots per inch; the Japanese character set so the gothic's own glyphs are used.
-    m_font = ::CreateFontW(-scale(kFontPixels), 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, SHIFTJIS_CHARSET,
+    // 12 pixels at 96 dots per inch unless set otherwise; the Japanese character set so the gothic's own glyphs are used.
+    m_font = ::CreateFontW(-scale(m_font_pixels), 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, SHIFTJIS_CHARSET,
                            OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
                            DEFAULT_PITCH | FF_DONTCARE, m_font_name.c_str());
     for (HWND child = ::GetWindow(m_window, GW_CHILD); child != nullptr;
@@ -375,55 +291,91 @@ void Win32MainForm::apply_font() {
         ::SendMessageW(child, WM_SETFONT, reinterpret_cast<WPARAM>(m_font), TRUE);
     if (m_tooltip != nullptr) ::SendMessageW(m_tooltip, WM_SETFONT, reinterpret_cast<WPARAM>(m_font), TRUE);
     if (old != nullptr) ::DeleteObject(old);
+    measure();
+}
+
+void Win32MainForm::measure() {
+    nivlo::win32::LayoutMetrics& m = m_metrics;
+    HDC dc = ::GetDC(m_window);
+    HGDIOBJ old_font = ::SelectObject(dc, m_font);
+    auto width_of = [&](const std::wstring& text) {
+        SIZE extent{};
+        ::GetTextExtentPoint32W(dc, text.c_str(), static_cast<int>(text.size()), &extent);
+        return static_cast<int>(extent.cx);
+    };
+    // The average over the Latin letters, as the system takes a dialog font's.
+    m.char_width = (width_of(L"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz") / 26 + 1) / 2;
+    TEXTMETRICW font{};
+    ::GetTextMetricsW(dc, &font);
+    m.text_height = font.tmHeight;
+    for (const auto& [place, id] : kPlaces)
+        m.text_width(place) = width_of(window_text(control(id)));
+    int widest_item = 0;
+    HWND line_ends = control(kLineEndCombo);
+    const int items = static_cast<int>(::SendMessageW(line_ends, CB_GETCOUNT, 0, 0));
+    for (int i = 0; i < items; ++i) {
+        std::wstring item(static_cast<std::size_t>(::SendMessageW(line_ends, CB_GETLBTEXTLEN, i, 0)) + 1, L'\0');
+        item.resize(static_cast<std::size_t>(
+            ::SendMessageW(line_ends, CB_GETLBTEXT, i, reinterpret_cast<LPARAM>(item.data()))));
+        widest_item = std::max(widest_item, width_of(item));
+    }
+    m.text_width(Place::line_end_combo) = widest_item;
+    m.text_width(Place::space_edit) = m.text_width(Place::blank_edit) = width_of(kWidestNumber);
+    // Lists show whatever they hold; their width is the window's.
+    m.text_width(Place::file_list) = 0;
+    ::SelectObject(dc, old_font);
+    ::ReleaseDC(m_window, dc);
+    m.check_mark = ::GetSystemMetricsForDpi(SM_CXMENUCHECK, m_dpi);
+    m.scroll_width = ::GetSystemMetricsForDpi(SM_CXVSCROLL, m_dpi);
+    // The combo box and the status bar take the height their font gives them.
+    RECT box{};
+    ::GetWindowRect(line_ends, &box);
+    m.combo_height = box.bottom - box.top;
+    HWND status = control(kStatusBar);
+    ::SendMessageW(status, WM_SIZE, 0, 0);
+    ::GetWindowRect(status, &box);
+    m.status_height = box.bottom - box.top;
+}
+
+SIZE Win32MainForm::outer_size(nivlo::win32::Size client) const {
+    // The frame as it is drawn once there is one, whatever resolution the system draws it for;
+    // before, as it will be at the window's.
+    RECT outer{};
+    RECT inside{};
+    if (::GetWindowRect(m_window, &outer) && ::GetClientRect(m_window, &inside) && inside.right > 0 &&
+        !::IsIconic(m_window))
+        return SIZE{client.width + (outer.right - outer.left) - inside.right,
+                    client.height + (outer.bottom - outer.top) - inside.bottom};
+    outer = RECT{0, 0, client.width, client.height};
+    ::AdjustWindowRectExForDpi(&outer, WS_OVERLAPPEDWINDOW, FALSE, WS_EX_ACCEPTFILES, m_dpi);
+    return SIZE{outer.right - outer.left, outer.bottom - outer.top};
+}
+
+void Win32MainForm::set_font_pixels(int pixels) {
+    m_font_pixels = pixels;
+    apply_font();
+    const SIZE outer = outer_size(nivlo::win32::natural_size(m_metrics));
+    ::SetWindowPos(m_window, nullptr, 0, 0, outer.cx, outer.cy, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    apply_layout();
 }
 
 void Win32MainForm::apply_layout() {
     RECT client{};
     ::GetClientRect(m_window, &client);
     ::SendMessageW(control(kStatusBar), WM_SIZE, 0, 0);
+    m_layout = nivlo::win32::lay_out(m_metrics, {client.right, client.bottom});
     layout_status_bar();
-
-    const int dx = client.right - scale(kClientWidth);
-    const int dy = client.bottom - scale(kClientHeight);
-    HDC dc = ::GetDC(m_window);
-    HGDIOBJ old_font = ::SelectObject(dc, m_font);
-    for (const Placement& p : kPlacements) {
-        HWND item = control(static_cast<ControlId>(p.id));
-        RECT r{scale(p.design.left), scale(p.design.top), scale(p.design.right), scale(p.design.bottom)};
-        if (p.fits_text) {
-            // A caption is never cut: where the font is wider than the one the design was drawn
-            // for, the control grows to the right (the mark of a check box or radio item first).
-            const std::wstring text = window_text(item);
-            SIZE extent{};
-            ::GetTextExtentPoint32W(dc, text.c_str(), static_cast<int>(text.size()), &extent);
-            const bool label = p.id == kLabel1 || p.id == kPatternLabel || p.id == kLineEndLabel ||
-                               p.id == kBlankLabel || p.id == kBlankAfterLabel;
-            const int mark = label ? 0 : ::GetSystemMetricsForDpi(SM_CXMENUCHECK, m_dpi) + scale(6);
-            r.right = std::max(r.right, r.left + extent.cx + mark);
-        }
-        if (p.anchors & kRight) {
-            if (p.anchors & kLeft)
-                r.right = std::max(r.left, r.right + dx);
-            else {
-                r.left += dx;
-                r.right += dx;
-            }
-        }
-        if (p.anchors & kBottom) {
-            if (p.anchors & kTop)
-                r.bottom = std::max(r.top, r.bottom + dy);
-            else {
-                r.top += dy;
-                r.bottom += dy;
-            }
-        }
-        ::MoveWindow(item, r.left, r.top, r.right - r.left, r.bottom - r.top, TRUE);
+    // All moved at once and drawn once.
+    HDWP moves = ::BeginDeferWindowPos(static_cast<int>(std::size(kPlaces)));
+    for (const auto& [place, id] : kPlaces) {
+        const nivlo::win32::Box& b = m_layout.box(place);
+        if (moves != nullptr)
+            moves = ::DeferWindowPos(moves, control(id), nullptr, b.left, b.top, b.width(), b.height(),
+                                     SWP_NOZORDER | SWP_NOACTIVATE);
     }
-    ::SelectObject(dc, old_font);
-    ::ReleaseDC(m_window, dc);
-    // The up-down control rides on the right edge of its field, inside the field's design width.
-    HWND updown = control(kSpaceUpDown);
-    ::SendMessageW(updown, UDM_SETBUDDY, reinterpret_cast<WPARAM>(control(kSpaceEdit)), 0);
+    if (moves != nullptr) ::EndDeferWindowPos(moves);
+    // The up-down controls ride on the right edge of their fields, inside the fields' width.
+    ::SendMessageW(control(kSpaceUpDown), UDM_SETBUDDY, reinterpret_cast<WPARAM>(control(kSpaceEdit)), 0);
     ::SendMessageW(control(kBlankUpDown), UDM_SETBUDDY, reinterpret_cast<WPARAM>(control(kBlankEdit)), 0);
     size_list_columns();
 }
@@ -432,8 +384,8 @@ void Win32MainForm::size_list_columns() {
     HWND list = control(kFileList);
     RECT inside{};
     ::GetClientRect(list, &inside);
-    const int result = scale(kResultColumnWidth);
-    ::SendMessageW(list, LVM_SETCOLUMNWIDTH, 0, std::max<LPARAM>(scale(60), inside.right - result));
+    const int result = m_layout.result_column;
+    ::SendMessageW(list, LVM_SETCOLUMNWIDTH, 0, std::max<LPARAM>(result / 4, inside.right - result));
     ::SendMessageW(list, LVM_SETCOLUMNWIDTH, 1, result);
 }
 
@@ -459,8 +411,8 @@ void Win32MainForm::layout_status_bar() {
     }
     ::SelectObject(dc, old_font);
     ::ReleaseDC(status, dc);
-    const int second = std::max(scale(kSecondPanelWidth), widest + scale(kPanelTextRoom));
-    const int parts[] = {scale(kStatusPanelWidth), scale(kStatusPanelWidth) + second, -1};
+    const int second = std::max(m_layout.detail_panel, widest + m_layout.panel_text_room);
+    const int parts[] = {m_layout.status_panel, m_layout.status_panel + second, -1};
     ::SendMessageW(status, SB_SETPARTS, 3, reinterpret_cast<LPARAM>(parts));
     RECT third{};
     ::SendMessageW(status, SB_GETRECT, 2, reinterpret_cast<LPARAM>(&third));
@@ -517,11 +469,25 @@ LRESULT Win32MainForm::handle_message(UINT message, WPARAM w, LPARAM l) {
         if (::GetDlgItem(m_window, kStatusBar) != nullptr) apply_layout();
         return 0;
     case WM_DROPFILES: on_drop(reinterpret_cast<HDROP>(w)); return 0;
-    case kPostedTask: {
-        std::unique_ptr<std::function<void()>> task(reinterpret_cast<std::function<void()>*>(l));
-        (*task)();
-        return 0;
-    }
+    case WM_GETMINMAXINFO:
+        // Never so small that a caption is cut or the controls run into each other.
+        if (::GetDlgItem(m_window, kStatusBar) != nullptr) {
+            const SIZE least = outer_size(nivlo::win32::minimum_size(m_metrics));
+            reinterpret_cast<MINMAXINFO*>(l)->ptMinTrackSize = POINT{least.cx, least.cy};
+            return 0;
+        }
+        break;
+    case kPostedTasks: run_posted_tasks(); return 0;
+    case WM_TIMER:
+        if (w == kProgressTimer) {
+            show_progress();
+            return 0;
+        }
+        if (w == kTasksTimer) {
+            run_posted_tasks();
+            return 0;
+        }
+        break;
     case WM_CLOSE:
         if (!m_logic.FormCloseQuery()) return 0;
         break;
@@ -537,10 +503,12 @@ LRESULT Win32MainForm::handle_message(UINT message, WPARAM w, LPARAM l) {
     case WM_DESTROY: {
         ::SetWindowLongPtrW(m_window, GWLP_USERDATA, 0);
         // Tasks still waiting are dropped with the window, and what they hold freed.
-        MSG waiting{};
-        while (::PeekMessageW(&waiting, m_window, kPostedTask, kPostedTask, PM_REMOVE))
-            delete reinterpret_cast<std::function<void()>*>(waiting.lParam);
-        m_window = nullptr;
+        std::deque<std::function<void()>> dropped;
+        {
+            std::lock_guard<std::mutex> hold(m_posted_lock);
+            dropped.swap(m_posted);
+            m_window = nullptr;
+        }
         ::PostQuitMessage(0);
         return 0;
     }
@@ -650,294 +618,4 @@ void Win32MainForm::browse() {
         paths.push_back(nivlo::platform::join_path(narrow(first), narrow(part)));
     if (paths.empty()) paths.push_back(narrow(first));
     m_logic.FilesChosen(paths);
-}
-
-std::string Win32MainForm::detail_text() const {
-    HWND status = control(kStatusBar);
-    const LRESULT length = ::SendMessageW(status, SB_GETTEXTLENGTHW, 1, 0);
-    std::wstring text(static_cast<std::size_t>(LOWORD(length)) + 1, L'\0');
-    ::SendMessageW(status, SB_GETTEXTW, 1, reinterpret_cast<LPARAM>(text.data()));
-    text.resize(LOWORD(length));
-    return narrow(text);
-}
-
-std::string Win32MainForm::status_text() const {
-    HWND status = control(kStatusBar);
-    const LRESULT length = ::SendMessageW(status, SB_GETTEXTLENGTHW, 0, 0);
-    std::wstring text(static_cast<std::size_t>(LOWORD(length)) + 1, L'\0');
-    ::SendMessageW(status, SB_GETTEXTW, 0, reinterpret_cast<LPARAM>(text.data()));
-    text.resize(LOWORD(length));
-    return narrow(text);
-}
-
-// ---------------------------------------------------------------------------------------------
-// The controls as the shared logic sees them.
-
-std::string Win32MainForm::file_name() const {
-    return narrow(window_text(control(kFileEdit)));
-}
-
-void Win32MainForm::set_file_name(const std::string& path) {
-    // The field reports the change (EN_CHANGE) as it does for typing.
-    ::SetWindowTextW(control(kFileEdit), widen(path).c_str());
-}
-
-std::string Win32MainForm::backup_name() const {
-    return narrow(window_text(control(kBackupEdit)));
-}
-
-void Win32MainForm::set_backup_name(const std::string& path) {
-    ::SetWindowTextW(control(kBackupEdit), widen(path).c_str());
-}
-
-bool Win32MainForm::spaces_selected() const {
-    return ::SendMessageW(control(kSpaceItem), BM_GETCHECK, 0, 0) == BST_CHECKED;
-}
-
-void Win32MainForm::select_tab() {
-    ::SendMessageW(control(kTabItem), BM_SETCHECK, BST_CHECKED, 0);
-    ::SendMessageW(control(kSpaceItem), BM_SETCHECK, BST_UNCHECKED, 0);
-    // Setting the check sends no click; the selection change is reported here instead.
-    m_logic.FIndent_rgrpClick();
-}
-
-int Win32MainForm::space_count() const {
-    BOOL failed = FALSE;
-    const LRESULT pos =
-        ::SendMessageW(control(kSpaceUpDown), UDM_GETPOS32, 0, reinterpret_cast<LPARAM>(&failed));
-    if (!failed) return static_cast<int>(pos);
-    // A number typed beyond the range: the field's own text counts, below 0 raised to 0.
-    BOOL ok = FALSE;
-    const UINT typed = ::GetDlgItemInt(m_window, kSpaceEdit, &ok, FALSE);
-    return ok ? static_cast<int>(std::min<UINT>(typed, kMaxSpaces)) : 0;
-}
-
-bool Win32MainForm::backup_ticked() const {
-    return ::SendMessageW(control(kBackupCheck), BM_GETCHECK, 0, 0) == BST_CHECKED;
-}
-
-void Win32MainForm::set_backup_ticked(bool ticked) {
-    ::SendMessageW(control(kBackupCheck), BM_SETCHECK, ticked ? BST_CHECKED : BST_UNCHECKED, 0);
-}
-
-void Win32MainForm::set_space_enabled(bool enabled) {
-    ::EnableWindow(control(kSpaceEdit), enabled);
-    ::EnableWindow(control(kSpaceUpDown), enabled);
-}
-
-void Win32MainForm::set_backup_name_enabled(bool enabled) {
-    ::EnableWindow(control(kBackupEdit), enabled);
-}
-
-void Win32MainForm::set_status(const std::string& text) {
-    ::SendMessageW(control(kStatusBar), SB_SETTEXTW, 0, reinterpret_cast<LPARAM>(widen(text).c_str()));
-}
-
-void Win32MainForm::process_pending_events() {
-    // Paints what is waiting, and nothing else: input stays queued, so a second press cannot
-    // start a job inside this one.
-    ::RedrawWindow(m_window, nullptr, nullptr, RDW_UPDATENOW | RDW_ALLCHILDREN);
-}
-
-void Win32MainForm::show_message_box(const std::string& text) {
-    m_run_box(m_window, widen(text), MB_OK);
-}
-
-void Win32MainForm::show_error_box(const std::string& text) {
-    m_run_box(m_window, widen(text), MB_OK | MB_ICONERROR);
-}
-
-void Win32MainForm::set_detail(const std::string& text, const std::string& tooltip) {
-    ::SendMessageW(control(kStatusBar), SB_SETTEXTW, 1, reinterpret_cast<LPARAM>(widen(text).c_str()));
-    layout_status_bar();
-    std::wstring tip = widen(tooltip);
-    TOOLINFOW tool{};
-    tool.cbSize = sizeof tool;
-    tool.hwnd = control(kStatusBar);
-    tool.uId = kDetailTool;
-    tool.lpszText = tip.data();
-    ::SendMessageW(m_tooltip, TTM_UPDATETIPTEXTW, 0, reinterpret_cast<LPARAM>(&tool));
-}
-
-std::string Win32MainForm::pattern() const {
-    return narrow(window_text(control(kPatternEdit)));
-}
-
-void Win32MainForm::set_pattern(const std::string& pattern) {
-    ::SetWindowTextW(control(kPatternEdit), widen(pattern).c_str());
-}
-
-bool Win32MainForm::subfolders_ticked() const {
-    return ::SendMessageW(control(kSubfoldersCheck), BM_GETCHECK, 0, 0) == BST_CHECKED;
-}
-
-void Win32MainForm::set_subfolders_ticked(bool ticked) {
-    ::SendMessageW(control(kSubfoldersCheck), BM_SETCHECK, ticked ? BST_CHECKED : BST_UNCHECKED, 0);
-}
-
-void Win32MainForm::add_list_rows(const std::vector<std::string>& paths) {
-    HWND list = control(kFileList);
-    int row = static_cast<int>(::SendMessageW(list, LVM_GETITEMCOUNT, 0, 0));
-    m_scroll_rows = static_cast<std::size_t>(row) + paths.size();
-    for (const std::string& path : paths) {
-        std::wstring text = widen(path);
-        LVITEMW item{};
-        item.mask = LVIF_TEXT;
-        item.iItem = row++;
-        item.pszText = text.data();
-        ::SendMessageW(list, LVM_INSERTITEMW, 0, reinterpret_cast<LPARAM>(&item));
-    }
-}
-
-void Win32MainForm::clear_list() {
-    ::SendMessageW(control(kFileList), LVM_DELETEALLITEMS, 0, 0);
-    m_scroll_rows = 0;
-}
-
-void Win32MainForm::set_list_result(std::size_t row, const std::string& text) {
-    HWND list = control(kFileList);
-    std::wstring shown = widen(text);
-    LVITEMW item{};
-    item.iSubItem = 1;
-    item.pszText = shown.data();
-    ::SendMessageW(list, LVM_SETITEMTEXTW, row, reinterpret_cast<LPARAM>(&item));
-    // The row just finished stays in sight during a long batch, scrolled to a few times a second:
-    // scrolling the list for each of many small files would take longer than the files.
-    const ULONGLONG now = ::GetTickCount64();
-    if (!text.empty() && (now - m_last_scroll >= kScrollInterval || row + 1 == m_scroll_rows)) {
-        ::SendMessageW(list, LVM_ENSUREVISIBLE, row, FALSE);
-        m_last_scroll = now;
-    }
-}
-
-void Win32MainForm::post(std::function<void()> task) {
-    const HWND window = m_window;
-    auto* posted = new std::function<void()>(std::move(task));
-    if (window == nullptr || !::PostMessageW(window, kPostedTask, 0, reinterpret_cast<LPARAM>(posted)))
-        delete posted;
-}
-
-void Win32MainForm::set_running(bool running) {
-    const int controls[] = {
-        kTabItem,       kSpaceItem,    kStartButton,          kFileEdit,    kBrowseButton,    kSpaceEdit,
-        kSpaceUpDown,   kBackupCheck,  kBackupEdit,           kPatternEdit, kSubfoldersCheck, kClearButton,
-        kKeepTextCheck, kLineEndCombo, kAttributeBreaksCheck, kBlankEdit,   kBlankUpDown,     kStrictCheck};
-    for (int id : controls)
-        ::EnableWindow(control(static_cast<ControlId>(id)), !running);
-    ::EnableWindow(control(kCancelButton), running);
-    ::DragAcceptFiles(m_window, running ? FALSE : TRUE);
-    ::ShowWindow(::GetDlgItem(control(kStatusBar), kProgressBar), running ? SW_SHOWNA : SW_HIDE);
-    // The focus may not stay on a control just disabled; the cancel button is the one to press.
-    if (running)
-        ::SendMessageW(m_window, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(control(kCancelButton)), TRUE);
-}
-
-void Win32MainForm::set_progress(int permille) {
-    ::SendMessageW(::GetDlgItem(control(kStatusBar), kProgressBar), PBM_SETPOS, static_cast<WPARAM>(permille),
-                   0);
-}
-
-bool Win32MainForm::ask_yes_no(const std::string& text) {
-    return m_run_box(m_window, widen(text), MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) == IDYES;
-}
-
-void Win32MainForm::select_spaces(int count) {
-    ::SendMessageW(control(kSpaceUpDown), UDM_SETPOS32, 0, std::clamp(count, 0, kMaxSpaces));
-    ::SendMessageW(control(kTabItem), BM_SETCHECK, BST_UNCHECKED, 0);
-    ::SendMessageW(control(kSpaceItem), BM_SETCHECK, BST_CHECKED, 0);
-    m_logic.FIndent_rgrpClick();
-}
-
-nivlo::settings::WindowPlace Win32MainForm::window_place() const {
-    // The place it has when neither minimised nor maximised.
-    WINDOWPLACEMENT placement{};
-    placement.length = sizeof placement;
-    ::GetWindowPlacement(m_window, &placement);
-    const RECT& r = placement.rcNormalPosition;
-    return {r.left, r.top, r.right - r.left, r.bottom - r.top};
-}
-
-void Win32MainForm::set_window_place(const nivlo::settings::WindowPlace& place) {
-    RECT wanted{place.left, place.top, place.left + place.width, place.top + place.height};
-    // Only onto a screen there is now: a screen unplugged since must not take the window with it.
-    if (::MonitorFromRect(&wanted, MONITOR_DEFAULTTONULL) == nullptr) return;
-    WINDOWPLACEMENT placement{};
-    placement.length = sizeof placement;
-    ::GetWindowPlacement(m_window, &placement);
-    placement.rcNormalPosition = wanted;
-    ::SetWindowPlacement(m_window, &placement);
-}
-
-nivlo::settings::Values Win32MainForm::load_settings() {
-    if (!m_settings_file.empty())
-        return nivlo::settings::parse_ini(read_text_file(m_settings_file).value_or(std::string()));
-    // The file beside the program first: where it could be written, that is where it went.
-    std::optional<std::string> text = read_text_file(settings_beside_program());
-    if (!text) text = read_text_file(settings_under_app_data());
-    return nivlo::settings::parse_ini(text.value_or(std::string()));
-}
-
-void Win32MainForm::save_settings(const nivlo::settings::Values& values) {
-    const std::string text = nivlo::settings::ini_text(values);
-    if (!m_settings_file.empty()) {
-        write_text_file(m_settings_file, text);
-        return;
-    }
-    if (write_text_file(settings_beside_program(), text)) return;
-    const std::string elsewhere = settings_under_app_data();
-    if (elsewhere.empty()) return;
-    ::CreateDirectoryW(widen(nivlo::platform::folder_of(elsewhere)).c_str(), nullptr);
-    write_text_file(elsewhere, text);
-}
-
-bool Win32MainForm::keep_text_ticked() const {
-    return ::SendMessageW(control(kKeepTextCheck), BM_GETCHECK, 0, 0) == BST_CHECKED;
-}
-
-void Win32MainForm::set_keep_text_ticked(bool ticked) {
-    ::SendMessageW(control(kKeepTextCheck), BM_SETCHECK, ticked ? BST_CHECKED : BST_UNCHECKED, 0);
-}
-
-LineEnd Win32MainForm::line_end() const {
-    const LRESULT index = ::SendMessageW(control(kLineEndCombo), CB_GETCURSEL, 0, 0);
-    return index == 1 ? LineEnd::lf : index == 2 ? LineEnd::keep : LineEnd::crlf;
-}
-
-void Win32MainForm::set_line_end(LineEnd line_end) {
-    ::SendMessageW(control(kLineEndCombo), CB_SETCURSEL,
-                   line_end == LineEnd::lf     ? 1
-                   : line_end == LineEnd::keep ? 2
-                                               : 0,
-                   0);
-}
-
-int Win32MainForm::blank_lines() const {
-    BOOL failed = FALSE;
-    const LRESULT pos =
-        ::SendMessageW(control(kBlankUpDown), UDM_GETPOS32, 0, reinterpret_cast<LPARAM>(&failed));
-    if (!failed) return static_cast<int>(pos);
-    BOOL ok = FALSE;
-    const UINT typed = ::GetDlgItemInt(m_window, kBlankEdit, &ok, FALSE);
-    return ok ? static_cast<int>(std::min<UINT>(typed, nivlo::settings::kMaxBlankLines)) : 0;
-}
-
-void Win32MainForm::set_blank_lines(int count) {
-    ::SendMessageW(control(kBlankUpDown), UDM_SETPOS32, 0,
-                   std::clamp(count, 0, nivlo::settings::kMaxBlankLines));
-}
-
-bool Win32MainForm::attribute_breaks_ticked() const {
-    return ::SendMessageW(control(kAttributeBreaksCheck), BM_GETCHECK, 0, 0) == BST_CHECKED;
-}
-
-void Win32MainForm::set_attribute_breaks_ticked(bool ticked) {
-    ::SendMessageW(control(kAttributeBreaksCheck), BM_SETCHECK, ticked ? BST_CHECKED : BST_UNCHECKED, 0);
-}
-
-bool Win32MainForm::strict_ticked() const {
-    return ::SendMessageW(control(kStrictCheck), BM_GETCHECK, 0, 0) == BST_CHECKED;
-}
-
-void Win32MainForm::set_strict_ticked(bool ticked) {
-    ::SendMessageW(control(kStrictCheck), BM_SETCHECK, ticked ? BST_CHECKED : BST_UNCHECKED, 0);
 }

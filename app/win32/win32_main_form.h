@@ -8,11 +8,14 @@
 #include <windows.h>
 
 #include <atomic>
+#include <deque>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <vector>
 
 #include "main_form_logic.h"
+#include "win32_layout.h"
 
 class TFQmFDataModule;
 
@@ -80,6 +83,11 @@ class Win32MainForm : private MainFormView {
     const std::wstring& font_name() const { return m_font_name; }
     // The tooltip control that shows the hints of the controls and of the second status panel.
     HWND tooltip() const { return m_tooltip; }
+    // Draws the window in a font of this height at 96 dots per inch (12 by default), laid out
+    // anew and sized for it.
+    void set_font_pixels(int pixels);
+    // The client area the window opens with at its font and resolution.
+    nivlo::win32::Size natural_client_size() const { return nivlo::win32::natural_size(m_metrics); }
 
     // Runs the message loop until the window is closed; returns the exit code.
     static int run_message_loop(HWND window);
@@ -90,7 +98,11 @@ class Win32MainForm : private MainFormView {
     void create_controls();
     void create_tooltips();
     void apply_font();
+    // Measures the font and the texts the layout is worked out from.
+    void measure();
     void apply_layout();
+    // The window's size for a client area of this size, at its resolution.
+    SIZE outer_size(nivlo::win32::Size client) const;
     // Sizes the status bar's panels for the font and what the second one shows.
     void layout_status_bar();
     void on_command(int id, int code);
@@ -144,18 +156,36 @@ class Win32MainForm : private MainFormView {
     nivlo::settings::Values load_settings() override;
     void save_settings(const nivlo::settings::Values& values) override;
 
+    // Runs what the job's thread posted, in the order it came.
+    void run_posted_tasks();
+    // Moves the progress bar to the value last reported.
+    void show_progress();
+
     TFQmFDataModule& m_data_module;
+    // What the job's thread posted and the window has yet to run, and whether a message to run it
+    // is on its way. Before the logic, so that they outlive its thread.
+    std::mutex m_posted_lock;
+    std::deque<std::function<void()>> m_posted;
+    bool m_wake_posted = false;
+    // Read by the job's thread to post to; null once the window is gone.
+    std::atomic<HWND> m_window = nullptr;
     MainFormLogic m_logic;
     MessageBoxRunner m_run_box;
     const std::string m_settings_file;
-    // Read by the job's thread to post to; null once the window is gone.
-    std::atomic<HWND> m_window = nullptr;
     HWND m_tooltip = nullptr;
     HFONT m_font = nullptr;
     std::wstring m_font_name;
     UINT m_dpi = 96;
+    // The font's height at 96 dots per inch, in pixels.
+    int m_font_pixels = 12;
+    nivlo::win32::LayoutMetrics m_metrics;
+    nivlo::win32::Layout m_layout;
     bool m_shown = false;
     // When the list last scrolled to a finished row, and how many rows it has (the last always shows).
     ULONGLONG m_last_scroll = 0;
     std::size_t m_scroll_rows = 0;
+    // The progress last reported, when the bar last moved, and whether its timer is set.
+    int m_progress = 0;
+    ULONGLONG m_progress_shown_at = 0;
+    bool m_progress_timer = false;
 };

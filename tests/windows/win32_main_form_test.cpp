@@ -320,48 +320,143 @@ TEST_F(Win32Window, StartsWithTheDefaultsAndTheJapaneseTexts) {
     EXPECT_TRUE(boxes.empty());
 }
 
-TEST_F(Win32Window, GeometryAnchorsAndStatusPanels) {
+TEST_F(Win32Window, TheLayoutFollowsTheFontAndTheResolution) {
+    struct Case {
+        UINT dpi;
+        int font_pixels;
+    };
+    const Case cases[] = {{96, 12}, {144, 12}, {192, 12}, {96, 17}, {120, 20}};
     open();
-    // At 96 dots per inch the design positions hold exactly (captions may only grow rightwards).
-    RECT client{};
-    ::GetClientRect(m_form->handle(), &client);
-    EXPECT_EQ(client.right, 426);
-    EXPECT_EQ(client.bottom, 520);
+    HWND window = m_form->handle();
+    // Whether a control sits inside the indent group, the one control others lie on.
+    auto in_group = [](int id) {
+        return id == Id::kTabItem || id == Id::kSpaceItem || id == Id::kSpaceEdit || id == Id::kSpaceUpDown;
+    };
+    // A spin field and its up-down control, which rides on the field's edge.
+    auto spin_pair = [](int a, int b) {
+        return (a == Id::kSpaceEdit && b == Id::kSpaceUpDown) || (a == Id::kSpaceUpDown && b == Id::kSpaceEdit) ||
+               (a == Id::kBlankEdit && b == Id::kBlankUpDown) || (a == Id::kBlankUpDown && b == Id::kBlankEdit);
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.dpi) + " dpi, " + std::to_string(c.font_pixels) + " pixels");
+        // As the system tells a window moved to a screen of another resolution.
+        RECT outer{};
+        ::GetWindowRect(window, &outer);
+        RECT suggested{outer.left, outer.top, outer.left + outer.right - outer.left,
+                       outer.top + outer.bottom - outer.top};
+        ::SendMessageW(window, WM_DPICHANGED, MAKEWPARAM(c.dpi, c.dpi), reinterpret_cast<LPARAM>(&suggested));
+        m_form->set_font_pixels(c.font_pixels);
+        pump();
+        RECT client{};
+        ::GetClientRect(window, &client);
+        EXPECT_EQ(client.right, m_form->natural_client_size().width);
+        EXPECT_EQ(client.bottom, m_form->natural_client_size().height);
+        RECT status{};
+        ::GetWindowRect(control(Id::kStatusBar), &status);
+        const int above_status = client.bottom - (status.bottom - status.top);
+        const int mark = ::GetSystemMetricsForDpi(SM_CXMENUCHECK, c.dpi) + ::MulDiv(3, c.dpi, 96);
+
+        std::vector<HWND> children;
+        for (HWND child = ::GetWindow(window, GW_CHILD); child != nullptr; child = ::GetWindow(child, GW_HWNDNEXT))
+            if (::GetDlgCtrlID(child) != Id::kStatusBar) children.push_back(child);
+        for (HWND child : children) {
+            const int id = ::GetDlgCtrlID(child);
+            SCOPED_TRACE("control " + std::to_string(id) + " " + text_of(child));
+            const RECT r = client_rect(static_cast<Id>(id));
+            EXPECT_GE(r.left, 0);
+            EXPECT_GE(r.top, 0);
+            EXPECT_LE(r.right, client.right);
+            EXPECT_LE(r.bottom, above_status);
+            // The whole caption shows: after a check box's or radio item's mark, inside a
+            // button's edges, after the indent of a group's caption.
+            wchar_t kind[32] = {};
+            ::GetClassNameW(child, kind, 32);
+            const std::string caption = text_of(child);
+            const LONG style = ::GetWindowLongW(child, GWL_STYLE);
+            const bool button = std::wstring(kind) == L"Button";
+            const bool label = std::wstring(kind) == L"Static";
+            if (!caption.empty() && (button || label)) {
+                const int type = style & BS_TYPEMASK;
+                const bool marked = button && (type == BS_AUTOCHECKBOX || type == BS_AUTORADIOBUTTON);
+                const int room = label ? 0 : marked ? mark : type == BS_GROUPBOX ? 2 * mark : 4;
+                EXPECT_GE(r.right - r.left, text_width(child, caption) + room);
+                RECT inside{};
+                ::GetClientRect(child, &inside);
+                TEXTMETRICW font{};
+                HDC dc = ::GetDC(child);
+                HGDIOBJ old = ::SelectObject(dc, reinterpret_cast<HFONT>(::SendMessageW(child, WM_GETFONT, 0, 0)));
+                ::GetTextMetricsW(dc, &font);
+                ::SelectObject(dc, old);
+                ::ReleaseDC(child, dc);
+                EXPECT_GE(inside.bottom, font.tmHeight);
+            }
+            // No two controls overlap, but for those the indent group holds, which lie inside it
+            // below its caption.
+            for (HWND other : children) {
+                if (other == child) continue;
+                const int other_id = ::GetDlgCtrlID(other);
+                const RECT o = client_rect(static_cast<Id>(other_id));
+                RECT both{};
+                const bool overlap = ::IntersectRect(&both, &r, &o) != FALSE;
+                if (id == Id::kIndentGroup && in_group(other_id)) {
+                    EXPECT_GE(o.left, r.left);
+                    EXPECT_LE(o.right, r.right);
+                    EXPECT_GE(o.top, r.top + text_width(child, "X") / 2);
+                    EXPECT_LE(o.bottom, r.bottom);
+                } else if (!(other_id == Id::kIndentGroup && in_group(id)) && !spin_pair(id, other_id)) {
+                    EXPECT_FALSE(overlap) << "with control " << other_id << " " << text_of(other);
+                }
+            }
+        }
+        // The combo box shows its widest item beside its arrow.
+        for (const char* item : {"CR LF", "LF", "元のまま"})
+            EXPECT_GE(client_rect(Id::kLineEndCombo).right - client_rect(Id::kLineEndCombo).left,
+                      text_width(control(Id::kLineEndCombo), item) + ::GetSystemMetricsForDpi(SM_CXVSCROLL, c.dpi));
+        // The second panel fits what it shows.
+        for (const char* text : {"変更あり", "変更なし", "99999 行 9999 列"}) {
+            ::SendMessageW(control(Id::kStatusBar), SB_SETTEXTW, 1, reinterpret_cast<LPARAM>(widen(text).c_str()));
+            m_form->set_font_pixels(c.font_pixels);
+            expect_detail_fits();
+        }
+    }
+}
+
+TEST_F(Win32Window, GrowingTheWindowStretchesTheFieldsAndTheListAndMovesTheButtons) {
+    open();
+    HWND window = m_form->handle();
     const RECT start = client_rect(Id::kStartButton);
-    EXPECT_EQ(start.left, 320);
-    EXPECT_EQ(start.top, 466);
+    const RECT clear = client_rect(Id::kClearButton);
     const RECT list = client_rect(Id::kFileList);
-    EXPECT_EQ(list.top, 306);
-    EXPECT_EQ(list.bottom, 456);
     const RECT backup = client_rect(Id::kBackupEdit);
-    EXPECT_EQ(backup.left, 16);
-    EXPECT_EQ(backup.right, 409);
+    const RECT backup_check = client_rect(Id::kBackupCheck);
     // The third part holds the progress bar while a job runs.
     int parts[3] = {};
     ASSERT_EQ(::SendMessageW(control(Id::kStatusBar), SB_GETPARTS, 3, reinterpret_cast<LPARAM>(parts)), 3);
-    EXPECT_EQ(parts[0], 100);
-    // The second panel is wider than its design's 50 pixels wherever the font needs it: the
-    // outcomes and a place deep in a large file fit in it as it stands.
-    EXPECT_GE(parts[1], 150);
-    for (const char* text : {"変更あり", "変更なし", "99999 行 9999 列"}) {
-        ::SendMessageW(control(Id::kStatusBar), SB_SETTEXTW, 1,
-                       reinterpret_cast<LPARAM>(widen(text).c_str()));
-        expect_detail_fits();
-    }
 
-    // Wider and taller by 100: right-anchored controls move, left-and-right ones stretch.
     RECT outer{};
-    ::GetWindowRect(m_form->handle(), &outer);
-    ::SetWindowPos(m_form->handle(), nullptr, 0, 0, outer.right - outer.left + 100,
-                   outer.bottom - outer.top + 100, SWP_NOMOVE | SWP_NOZORDER);
+    ::GetWindowRect(window, &outer);
+    ::SetWindowPos(window, nullptr, 0, 0, outer.right - outer.left + 100, outer.bottom - outer.top + 100,
+                   SWP_NOMOVE | SWP_NOZORDER);
     pump();
-    EXPECT_EQ(client_rect(Id::kStartButton).left, 420);
-    EXPECT_EQ(client_rect(Id::kStartButton).top, 566);
-    EXPECT_EQ(client_rect(Id::kClearButton).top, 566);
-    EXPECT_EQ(client_rect(Id::kFileList).bottom, 556);
-    EXPECT_EQ(client_rect(Id::kFileList).right, 509);
-    EXPECT_EQ(client_rect(Id::kBackupEdit).right, 509);
-    EXPECT_EQ(client_rect(Id::kBackupCheck).top, 160);
+    EXPECT_EQ(client_rect(Id::kStartButton).left, start.left + 100);
+    EXPECT_EQ(client_rect(Id::kStartButton).top, start.top + 100);
+    EXPECT_EQ(client_rect(Id::kClearButton).left, clear.left);
+    EXPECT_EQ(client_rect(Id::kClearButton).top, clear.top + 100);
+    EXPECT_EQ(client_rect(Id::kFileList).top, list.top);
+    EXPECT_EQ(client_rect(Id::kFileList).bottom, list.bottom + 100);
+    EXPECT_EQ(client_rect(Id::kFileList).right, list.right + 100);
+    EXPECT_EQ(client_rect(Id::kBackupEdit).right, backup.right + 100);
+    EXPECT_EQ(client_rect(Id::kBackupCheck).top, backup_check.top);
+    EXPECT_EQ(client_rect(Id::kBackupCheck).right, backup_check.right);
+
+    // Shrunk as far as it goes: never below the size at which everything still fits.
+    ::SetWindowPos(window, nullptr, 0, 0, 50, 50, SWP_NOMOVE | SWP_NOZORDER);
+    pump();
+    RECT client{};
+    ::GetClientRect(window, &client);
+    EXPECT_EQ(client.right, m_form->natural_client_size().width);
+    EXPECT_GE(client.bottom, client_rect(Id::kFileList).top + 20);
+    EXPECT_GT(client_rect(Id::kFileList).bottom, client_rect(Id::kFileList).top);
 }
 
 TEST_F(Win32Window, StartButtonReindentsWithTheBackupAndSaysSo) {
@@ -584,7 +679,7 @@ TEST_F(Win32Window, ARestartFindsTheSettingsOfTheLastRun) {
     EXPECT_EQ(text_of(control(Id::kPatternEdit)), nivlo::batch::kDefaultPattern);
     RECT client{};
     ::GetClientRect(m_form->handle(), &client);
-    EXPECT_EQ(client.bottom, 520);
+    EXPECT_EQ(client.bottom, m_form->natural_client_size().height);
 }
 
 TEST_F(Win32Window, TheOptionsReachTheJobAndAreRemembered) {
