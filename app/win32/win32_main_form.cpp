@@ -6,6 +6,7 @@
 #include <shellapi.h>
 
 #include <algorithm>
+#include <thread>
 #include <utility>
 
 #include "file_util.h"
@@ -103,7 +104,11 @@ Win32MainForm::Win32MainForm(TFQmFDataModule& data_module, std::vector<std::stri
       m_run_box([](HWND owner, const std::wstring& text, UINT flags) {
           return ::MessageBoxW(owner, text.c_str(), widen(nivlo::text::kAppTitle).c_str(), flags);
       }),
-      m_settings_file(std::move(settings_file)) {}
+      m_settings_file(std::move(settings_file)) {
+    // A batch of many small files takes as long as its waits for the disk: several at once, one a
+    // processor, as the command line does.
+    m_logic.SetBatchJobs(std::max(1u, std::thread::hardware_concurrency()));
+}
 
 Win32MainForm::~Win32MainForm() {
     if (m_window != nullptr) ::DestroyWindow(m_window);
