@@ -28,8 +28,10 @@ bool has_high_byte(std::string_view bytes) {
     return false;
 }
 
-// Files are read in blocks of this size by the streaming job.
+// Files are read in blocks of this size by the streaming job, and every long text, comment, CDATA
+// section or processing instruction is read and written in pieces of about this size.
 constexpr std::int64_t kJobBlock = std::int64_t{1} << 20;
+constexpr std::size_t kJobPiece = std::size_t{1} << 20;
 
 // A file with no root element would be written as a bare declaration, which no reader takes.
 [[noreturn]] void refuse_rootless() {
@@ -272,6 +274,7 @@ void TFQmFDataModule::in_file_offsets(Input& input, const std::function<void()>&
 
 void TFQmFDataModule::check_loads(nivlo::Stream& in) const {
     nivlo::Tokenizer tokenizer(in, kJobBlock);
+    tokenizer.set_piece_size(kJobPiece);
     tokenizer.set_strict(m_xml->strict());
     tokenizer.begin(nivlo::Tokenizer::Mode::document);
     nivlo::Token t;
@@ -299,6 +302,7 @@ void TFQmFDataModule::write_output(Input& input, const std::string& indent, nivl
         // tags are written. Finding them reads the whole input, which also meets any fault.
         std::unique_ptr<nivlo::Stream> text = input.second_text_or_fail();
         nivlo::Tokenizer reading(*text, kJobBlock);
+        reading.set_piece_size(kJobPiece);
         reading.set_strict(m_xml->strict());
         holders = nivlo::find_text_holders(reading);
         loads_known = true;
@@ -319,6 +323,7 @@ void TFQmFDataModule::write_output(Input& input, const std::string& indent, nivl
     target.set_line_break(line_break);
     std::unique_ptr<nivlo::Stream> in = nivlo::readable_as_utf8(std::move(input.writer), form);
     nivlo::Tokenizer tokenizer(*in, kJobBlock);
+    tokenizer.set_piece_size(kJobPiece);
     tokenizer.set_strict(m_xml->strict());
     // The declaration for a file without a prolog names iso-8859-1 unless the body holds a byte
     // of 128 or above (see prepare_save). Finding that out needs the whole body before its first
@@ -488,6 +493,7 @@ bool written_body_has_high_byte(nivlo::Stream& in, std::int64_t offset) {
     // job's rules anyway.
     in.seek(offset);
     nivlo::Tokenizer tokenizer(in, kJobBlock);
+    tokenizer.set_piece_size(kJobPiece);
     tokenizer.begin(nivlo::Tokenizer::Mode::document);
     nivlo::Token t;
     while (tokenizer.next(t)) {
@@ -504,6 +510,10 @@ bool written_body_has_high_byte(nivlo::Stream& in, std::int64_t offset) {
         case nivlo::TokenKind::cdata:
         case nivlo::TokenKind::instruction:
             if (has_high_byte(t.value.view())) return true;
+            while (t.more) {
+                tokenizer.next_piece(t);
+                if (has_high_byte(t.value.view())) return true;
+            }
             break;
         default: break;
         }

@@ -168,6 +168,7 @@ void Tokenizer::begin(Mode mode, LoadProgress* document) {
     m_open_starts.clear();
     m_open_places.clear();
     m_construct = m_value = Opening();
+    m_run.what = Run::What::none;
     m_left_open = LeftOpen::nothing;
     m_preserving = false;
     m_preserve_changes.clear();
@@ -198,7 +199,17 @@ void Tokenizer::note_layout(Token& t) {
     m_given_any = true;
     m_passed_over.clear();
     m_last_was_text = t.kind == TokenKind::text;
-    if (m_last_was_text) m_after_text = empty_lines_at_end(t.value.view());
+    if (m_last_was_text) m_after_text = note_text_tail(t.value.view(), true);
+}
+
+std::uint32_t Tokenizer::note_text_tail(std::string_view piece, bool first) {
+    EmptyLines& tail = m_run.tail;
+    if (first) tail.clear();
+    // The white space at the end of a text may run back over the pieces before this one.
+    const std::size_t white = white_at_end(piece);
+    if (white != 0) tail.clear();
+    tail.add(piece.substr(white));
+    return tail.count();
 }
 
 bool Tokenizer::next_token(Token& t) {

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "read/tokenizer.h"
+#include "write/held_bytes.h"
 
 namespace nivlo {
 
@@ -212,6 +213,7 @@ class TokenizerSource final : public TokenSource {
     TokenizerSource(Tokenizer& tokenizer, const std::vector<bool>* text_holders)
         : m_in(tokenizer), m_holders(text_holders) {}
 
+    void next_piece(Token& t) override { m_in.next_piece(t); }
     bool next(Token& t, TokenFacts& facts) override {
         const bool more = m_in.next(t);
         if (t.kind == TokenKind::start_tag && t.complete) {
@@ -233,16 +235,101 @@ class TokenizerSource final : public TokenSource {
     std::size_t m_number = 0;
 };
 
+// A token's value as the engine writes it: the bytes held back while it was not yet known how
+// to write them, the piece the token holds, and the pieces the source still has.
+struct Slot {
+    Token token;
+    TokenFacts facts;
+    // The token's number in the order pulled, from 1.
+    std::uint64_t serial = 0;
+    HeldBytes held;
+
+    bool whole() const { return !token.more && held.empty(); }
+    // Every piece of the value in order, through put.
+    template <class Put> void each_piece(TokenSource& source, Put&& put) {
+        if (!held.empty()) {
+            held.each(put);
+            held.clear();
+        }
+        put(token.value.view());
+        while (token.more) {
+            source.next_piece(token);
+            put(token.value.view());
+        }
+    }
+    // Reads the rest of the value into held, so that the source may go on past it.
+    void hold_rest(TokenSource& source) {
+        while (token.more) {
+            held.append(token.value.view());
+            source.next_piece(token);
+        }
+    }
+};
+
+// Where the white space that ends bytes begins (0 when it is all white space).
+std::size_t white_from(std::string_view bytes) {
+    std::size_t end = bytes.size();
+    while (end > 0 && is_white(static_cast<unsigned char>(bytes[end - 1])))
+        --end;
+    return end;
+}
+
+// Writes a text on a line of its own, indented, a piece at a time. Among children it is cut as
+// text_among_children cuts it whole: the white space it ends with goes from its first line
+// break on, so that white space is held from there until a byte that is not white space shows
+// it is not the end.
+class TextLine {
+  public:
+    TextLine(Stream& out, std::string_view indent, bool among_children, HeldBytes& pending)
+        : m_out(out), m_indent(indent), m_cut(among_children), m_pending(pending) {}
+    void add(std::string_view piece) {
+        if (!m_cut) return put(piece);
+        if (piece.empty()) return;
+        const std::size_t white = white_from(piece);
+        if (white == 0 && m_holding) return m_pending.append(piece);
+        if (white != 0 && m_holding) {
+            m_holding = false;
+            m_pending.each([this](std::string_view held) { put(held); });
+            m_pending.clear();
+        }
+        put(piece.substr(0, white));
+        const std::string_view tail = piece.substr(white);
+        const std::size_t line_break = tail.find_first_of("\r\n");
+        if (line_break == std::string_view::npos) return put(tail);
+        put(tail.substr(0, line_break));
+        m_pending.append(tail.substr(line_break));
+        m_holding = true;
+    }
+    // Nothing at all for a text that comes to nothing.
+    void finish() {
+        m_pending.clear();
+        if (m_started) m_out.write_all(m_out.line_break());
+    }
+
+  private:
+    void put(std::string_view bytes) {
+        if (bytes.empty()) return;
+        if (!m_started) m_out.write_all(m_indent);
+        m_started = true;
+        m_out.write_all(bytes);
+    }
+    Stream& m_out;
+    std::string_view m_indent;
+    bool m_cut;
+    HeldBytes& m_pending;
+    bool m_holding = false;
+    bool m_started = false;
+};
+
 } // namespace
+
+void TokenSource::next_piece(Token& token) {
+    token.value.clear();
+    token.more = false;
+}
 
 bool lay_out(TokenSource& source, Stream& out, const LayoutSettings& settings) {
     Indents indents(settings.indent_prefix, settings.indent_unit);
-    struct Slot {
-        Token token;
-        TokenFacts facts;
-        // The token's number in the order pulled, from 1.
-        std::uint64_t serial = 0;
-    };
     // Three tokens: the one being written and the two an element's start tag may look ahead at.
     Slot slots[3];
     Slot* cur = &slots[0];
@@ -270,11 +357,34 @@ bool lay_out(TokenSource& source, Stream& out, const LayoutSettings& settings) {
     const auto pull = [&](Slot& s, bool inside_inline) {
         for (;;) {
             s.facts = TokenFacts{};
+            s.held.clear();
             source.next(s.token, s.facts);
             s.serial = ++pulled;
             if (!settings.keep_text || inside_inline) return;
-            if (s.token.kind != TokenKind::text || !only_white_space(s.token.value.view())) return;
+            if (s.token.kind != TokenKind::text) return;
+            // A long text is held while it is white space alone, which is not known till its end.
+            while (s.token.more && only_white_space(s.token.value.view())) {
+                s.held.append(s.token.value.view());
+                source.next_piece(s.token);
+            }
+            if (!only_white_space(s.token.value.view())) return;
         }
+    };
+    // A construct on its line: indent, open, its value piece by piece, close.
+    const auto put_line = [&](Slot& s, std::string_view open, std::string_view close) {
+        out.write_all(indent());
+        out.write_all(open);
+        s.each_piece(source, [&](std::string_view piece) { out.write_all(piece); });
+        out.write_all(close);
+        out.write_all(out.line_break());
+    };
+    HeldBytes white_held;
+    const auto put_text = [&](Slot& s) {
+        const Token& text = s.token;
+        if (s.whole()) return layout::text(out, indent(), text.kept ? text.value.view() : text_among_children(text.value.view()));
+        TextLine line(out, indent(), !text.kept, white_held);
+        s.each_piece(source, [&](std::string_view piece) { line.add(piece); });
+        line.finish();
     };
     const bool tells_progress = source.tells_progress();
     const auto acknowledge = [&](std::uint64_t serial) {
@@ -342,15 +452,25 @@ bool lay_out(TokenSource& source, Stream& out, const LayoutSettings& settings) {
             break;
         case TokenKind::comment:
             if (depth == 0) prolog_written = true;
-            layout::comment(out, indent(), t.value.view());
+            if (cur->whole())
+                layout::comment(out, indent(), t.value.view());
+            else
+                put_line(*cur, "<!--", "-->");
             break;
-        case TokenKind::cdata: layout::cdata(out, indent(), t.value.view()); break;
+        case TokenKind::cdata:
+            if (cur->whole())
+                layout::cdata(out, indent(), t.value.view());
+            else
+                put_line(*cur, "<![CDATA[", "]]>");
+            break;
         case TokenKind::instruction:
-            out.write_all(layout::raw_line(indent(), t.value.view(), out.line_break()));
+            // A line in one write, as every prolog line.
+            if (cur->whole())
+                out.write_all(layout::raw_line(indent(), t.value.view(), out.line_break()));
+            else
+                put_line(*cur, {}, {});
             break;
-        case TokenKind::text:
-            layout::text(out, indent(), t.kept ? t.value.view() : text_among_children(t.value.view()));
-            break;
+        case TokenKind::text: put_text(*cur); break;
         case TokenKind::end_tag: {
             --depth;
             const bool ends_inline = inline_from == depth + 1;
@@ -398,17 +518,24 @@ bool lay_out(TokenSource& source, Stream& out, const LayoutSettings& settings) {
             }
             if (starts_inline) start_inline();
             if (ahead->token.kind == TokenKind::text) {
+                // Whether the text is the only child is known only past its end.
+                ahead->hold_rest(source);
                 pull(*after, inside_inline);
                 if (after->token.kind == TokenKind::end_tag) {
                     if (starts_inline) end_inline();
-                    layout::value_and_end_tag(out, ahead->token.value.view(), name_of(t));
+                    if (ahead->whole()) {
+                        layout::value_and_end_tag(out, ahead->token.value.view(), name_of(t));
+                    } else {
+                        out.write_all(">");
+                        ahead->each_piece(source, [&](std::string_view piece) { out.write_all(piece); });
+                        layout::end_tag(out, {}, name_of(t));
+                    }
                     done = after->serial;
                     break;
                 }
                 layout::start_tag_end(out);
                 deeper();
-                const std::string_view value = ahead->token.value.view();
-                layout::text(out, indent(), ahead->token.kept ? value : text_among_children(value));
+                put_text(*ahead);
                 done = ahead->serial;
                 std::swap(cur, after);
                 held = true;
@@ -447,9 +574,17 @@ std::vector<bool> find_text_holders(Tokenizer& tokenizer) {
         case TokenKind::end_tag:
             if (!open.empty()) open.pop_back();
             break;
-        case TokenKind::text:
-            if (!open.empty() && !only_white_space(t.value.view())) holders[open.back()] = true;
+        case TokenKind::text: {
+            if (open.empty()) break;
+            // A text given in pieces is white space alone only if every piece is.
+            bool white = only_white_space(t.value.view());
+            while (white && t.more) {
+                tokenizer.next_piece(t);
+                white = only_white_space(t.value.view());
+            }
+            if (!white) holders[open.back()] = true;
             break;
+        }
         // A CDATA section is text to every reader of the file, whatever its data.
         case TokenKind::cdata:
             if (!open.empty()) holders[open.back()] = true;

@@ -94,6 +94,9 @@ class TokenSource {
     virtual ~TokenSource() = default;
     // The next token and what is known of it; false (kind end_of_input) at the end.
     virtual bool next(Token& token, TokenFacts& facts) = 0;
+    // The next piece of the value of the token given last, when it goes on (Token::more), in
+    // place of the piece it holds. A source that gives values whole never needs it.
+    virtual void next_piece(Token& token);
     // Every token up to the serial-th given (counting from 1) has been written, or dropped as
     // layout; called only when tells_progress. A tree reports its save progress from here.
     virtual void written_through(std::uint64_t serial) { (void)serial; }
