@@ -4,6 +4,7 @@
 #include <bit>
 #include <cstdint>
 #include <cstring>
+#include <utility>
 
 #include "messages.h"
 #include "read/reading.h"
@@ -488,6 +489,7 @@ void Tokenizer::read_processing_instruction(Token& t, LoadProgress* document) {
     m_run.document = document;
     m_run.taken = 0;
     m_run.question = false;
+    m_run.target_fault = nullptr;
     if (t.value.size() == 2) return instruction_piece(t);
     report(document, t.offset, p, true);
     ended_inside(msg::kInstructionEnd, LeftOpen::instruction, t.offset);
@@ -506,7 +508,14 @@ void Tokenizer::instruction_piece(Token& t) {
     const bool may_cut = !m_strict || !first || holds_target(t.value.view());
     const Progress got = collect_instruction(t.value, p, m_run.taken, m_run.question, may_cut);
     if (got == Progress::cut) {
-        if (m_strict && first) check_instruction(t.value.view(), t.offset);
+        // Checked while its bytes are held, so that a fault is named in its place.
+        if (m_strict && first) {
+            try {
+                check_instruction(t.value.view(), t.offset);
+            } catch (const EOrqSimpleXMLError&) {
+                m_run.target_fault = std::current_exception();
+            }
+        }
         m_run.what = Run::What::instruction;
         m_run.p = p;
         m_run.taken += t.value.size();
@@ -520,6 +529,7 @@ void Tokenizer::instruction_piece(Token& t) {
     report(m_run.document, t.offset, p, got != Progress::done);
     if (got != Progress::done) ended_inside(msg::kInstructionEnd, LeftOpen::instruction, t.offset);
     m_pos = p;
+    if (m_run.target_fault) std::rethrow_exception(std::exchange(m_run.target_fault, nullptr));
     if (m_strict && first) check_instruction(t.value.view(), t.offset);
 }
 

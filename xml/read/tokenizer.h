@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstdint>
+#include <exception>
 #include <initializer_list>
 #include <memory>
 #include <string>
@@ -250,6 +251,8 @@ class Tokenizer {
         // and target, checked with the first piece.
         std::uint64_t taken = 0;
         bool question = false;
+        // What that check raised, raised when the whole would have been checked: at its end.
+        std::exception_ptr target_fault;
     };
     struct Found {
         Opens what;
