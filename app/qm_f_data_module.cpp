@@ -500,9 +500,15 @@ bool written_body_has_high_byte(nivlo::Stream& in, std::int64_t offset) {
         switch (t.kind) {
         case nivlo::TokenKind::start_tag:
             if (has_high_byte(t.name) || has_high_byte(t.prefix)) return true;
-            for (std::size_t i = 0; i < t.attribute_count; ++i) {
-                const nivlo::Attribute& a = t.attributes[i];
-                if (has_high_byte(a.prefix) || has_high_byte(a.name) || has_high_byte(a.value)) return true;
+            // A long value comes in pieces, in the attribute the tag's reading stands in.
+            for (;;) {
+                for (std::size_t i = 0; i <= t.attribute_count && i < t.attributes.size(); ++i) {
+                    const nivlo::Attribute& a = t.attributes[i];
+                    if (i == t.attribute_count && !t.more) break;
+                    if (has_high_byte(a.prefix) || has_high_byte(a.name) || has_high_byte(a.value)) return true;
+                }
+                if (!t.more) break;
+                tokenizer.next_piece(t);
             }
             break;
         case nivlo::TokenKind::text:

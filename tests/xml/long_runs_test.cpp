@@ -73,6 +73,19 @@ TEST(LongRuns, PiecesWriteWhatWholeValuesWrite) {
         "<r><!-- one -x> two - three ---x> -- -->\n<!---->\n</r>\n<!-- after - the - root -->",
         "<r><![CDATA[ x ] ]] ]]] y]]]]]><![CDATA[]]><![CDATA[>]]></r>",
         "<r><?target some > data ? x ?? >??></r><?after ?>",
+        // Attribute values, with quotes of the other kind inside, around and among short ones.
+        "<r a='one \"two\" three' b=\"x\" c='' d='long value\n with a break'>\n<e f='1'\n  g='a \"b\" c'/></r>",
+        "<r xml:space='preserve' xmlns:p='urn:a long namespace name' p:v='a value' w='x'> <c/> </r>",
+        "<?xml version='1.0'?><?xml-stylesheet href='a long sheet name' type='text/xsl'?><r a='v'/>",
+        "<r a='value' b='value'/>",
+        "<r a='a value and no white'b='2'/>",
+        "<r a='long value' a='again'/>",
+        "<r a='a &bogus; reference' b='a < in it'/>",
+        "<r a='an &amp; and a cut off &am",
+        "<r a='not closed",
+        "<r a='v'",
+        "<r><c a='a &bad; value' b='and another' c='x' c='y'/></r>",
+        "<r a='a value'c='x'?>",
         // Empty lines around long constructs.
         "<r>\n\n<a/>\n\n\n<b>long text\n\n\n</b>\n\n<!-- c -->\n\n\n<d\n a='1'\n b='2'/>text\n\n\n<e/></r>",
         // Faults inside and after long constructs.

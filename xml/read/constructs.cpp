@@ -167,6 +167,7 @@ void Tokenizer::next_piece(Token& t) {
         break;
     case Run::What::marked: marked_piece(t); break;
     case Run::What::instruction: instruction_piece(t); break;
+    case Run::What::attribute: start_tag_piece(t); break;
     case Run::What::none: t.more = false; break;
     }
     // The last piece ends the token, as next() does.

@@ -16,6 +16,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "errors.h"
@@ -175,9 +176,10 @@ class Tokenizer {
     bool next(Token& token) {
         // What is left of a value given in pieces is read past: the caller wants no more of it.
         while (m_run.what != Run::What::none)
-            next_piece(token);
+            next_piece(*m_run.token);
         token.more = false;
         const bool more = next_token(token);
+        m_run.token = &token;
         if (m_strict) {
             check_characters_to(m_pos);
             m_hold = kHoldNothing;
@@ -209,6 +211,9 @@ class Tokenizer {
     void read_start_tag(Token& t, LoadProgress* document);
     // Reads attributes up to the "/", ">" or "?" between them, which is left unconsumed.
     void read_attributes(Token& t);
+    // Start tag read in pieces: while Token::more, the attribute t.attributes[t.attribute_count]
+    // is being read, and its value holds one piece of it (that attribute's value holds only its
+    // last piece once it counts). Only attributes without the prefixes "xml" and "xmlns" are cut.
     void read_comment(Token& t, LoadProgress* document);
     void read_cdata(Token& t, LoadProgress* document);
     // Up to the next "<" (not consumed) or the end of the input; runs of spaces become one,
@@ -224,8 +229,10 @@ class Tokenizer {
   private:
     // The value being given in pieces: what reads it, where it goes on, and its reader's state.
     struct Run {
-        enum class What : std::uint8_t { none, text, marked, instruction };
+        enum class What : std::uint8_t { none, text, marked, instruction, attribute };
         What what = What::none;
+        // The token it is the value of.
+        Token* token = nullptr;
         std::int64_t p = 0;
         LoadProgress* document = nullptr;
         // Strict: where the held bytes began when the piece was given.
@@ -253,6 +260,22 @@ class Tokenizer {
         bool question = false;
         // What that check raised, raised when the whole would have been checked: at its end.
         std::exception_ptr target_fault;
+        // Start tag: where its reader stands, and inside the value given in pieces, its quote
+        // and the walk over the names' characters.
+        struct Tag {
+            enum class State : std::uint8_t { expect_lt, no_name_yet, in_name, after_slash };
+            State state = State::expect_lt;
+            std::int64_t from = 0, p = 0;
+            // The attribute list was read, and the byte it stopped at.
+            bool attributes_read = false;
+            unsigned char after_attributes = 0;
+            std::int64_t after_attributes_at = 0;
+            unsigned char quote = 0;
+            CharacterWalk name_bytes{nullptr};
+            // The tag is the root's, or a child's: what follows its end differs.
+            bool root = false;
+        };
+        Tag tag;
     };
     struct Found {
         Opens what;
@@ -309,6 +332,19 @@ class Tokenizer {
     // The rest of a text, comment or CDATA section, or processing instruction being read: up to
     // its end, or to the next full piece.
     void text_piece(Token& t);
+    // The start tag's reader from where m_run.tag stands; the rest of its attribute value and of
+    // the tag; and what follows an attribute list.
+    void start_tag_from(Token& t);
+    void start_tag_piece(Token& t);
+    void after_attribute_list();
+    // What follows a start tag read to its end: the element opens, or the input ended in it.
+    void start_tag_read(Token& t);
+    // The list from m_pos on, or (resume) inside the value being given in pieces.
+    void attribute_list(Token& t, bool resume);
+    bool may_cut(const Attribute& a) const;
+    // Strict, at a value's first cut: the places of the tag's names so far, which its check
+    // names after their bytes are let go.
+    void place_tag_names(const Token& t);
     void marked_piece(Token& t);
     void instruction_piece(Token& t);
     // The declaration's and the stylesheet instruction's reader: the fixed bytes of steps, the
@@ -347,6 +383,9 @@ class Tokenizer {
     void end_text();
     // An attribute's value as written, whose first byte stands at value_at.
     void check_attribute_value(std::string_view value, std::int64_t value_at);
+    // The same a piece at a time (first, last: the value's first or last piece); a fault is
+    // raised with the last, as when the value is checked whole.
+    void check_value_piece(std::string_view bytes, std::int64_t at, bool first, bool last);
     // An entity reference met in text or (in_value) in an attribute value.
     void check_entity(std::string_view name, std::int64_t at, bool in_value);
     // Its replacement text read as content, with the namespaces in force here.
@@ -406,6 +445,10 @@ class Tokenizer {
             place = {};
         }
     };
+    // The places of the names of a start tag read in pieces, and how many of its attributes
+    // are placed.
+    std::vector<std::pair<std::int64_t, Source::Place>> m_tag_places;
+    std::size_t m_tag_placed = 0;
     std::vector<std::int64_t> m_open_starts;
     std::vector<Source::Place> m_open_places;
     Opening m_construct, m_value;

@@ -21,8 +21,7 @@ void put_name(Stream& out, WrittenName name) {
 // Puts out a value between double quotes, a piece at a time through put. A value read between
 // apostrophes may hold a double quote; written as is it would end the value early and the file
 // would no longer load, so it goes out as "&quot;".
-template <class Put> void put_quoted(Put&& put, std::string_view value) {
-    put("\"");
+template <class Put> void put_escaped(Put&& put, std::string_view value) {
     for (std::size_t from = 0;;) {
         const std::size_t quote = value.find('"', from);
         if (quote == std::string_view::npos) {
@@ -33,13 +32,17 @@ template <class Put> void put_quoted(Put&& put, std::string_view value) {
         put("&quot;");
         from = quote + 1;
     }
+}
+
+template <class Put> void put_quoted(Put&& put, std::string_view value) {
+    put("\"");
+    put_escaped(put, value);
     put("\"");
 }
 
 // One attribute as it stands inside a tag or an instruction. What goes before an attribute is
 // decided here alone: one blank, or what the caller gives instead (a line end and indentation).
-template <class Put>
-void put_attribute(Put&& put, WrittenName name, std::string_view value, std::string_view before = " ") {
+template <class Put> void put_attribute_name(Put&& put, WrittenName name, std::string_view before) {
     put(before);
     if (!name.prefix.empty()) {
         put(name.prefix);
@@ -47,6 +50,11 @@ void put_attribute(Put&& put, WrittenName name, std::string_view value, std::str
     }
     put(name.local);
     put("=");
+}
+
+template <class Put>
+void put_attribute(Put&& put, WrittenName name, std::string_view value, std::string_view before = " ") {
+    put_attribute_name(put, name, before);
     put_quoted(put, value);
 }
 
@@ -74,6 +82,17 @@ void attribute(Stream& out, WrittenName name, std::string_view value, const std:
     if (break_indent == nullptr) return put_attribute(put, name, value);
     out.write_all(out.line_break());
     put_attribute(put, name, value, *break_indent);
+}
+
+void attribute_open(Stream& out, WrittenName name, const std::string_view* break_indent) {
+    const auto put = [&out](std::string_view piece) { out.write_all(piece); };
+    if (break_indent != nullptr) out.write_all(out.line_break());
+    put_attribute_name(put, name, break_indent != nullptr ? *break_indent : std::string_view(" "));
+    out.write_all("\"");
+}
+
+void value_piece(Stream& out, std::string_view piece) {
+    put_escaped([&out](std::string_view bytes) { out.write_all(bytes); }, piece);
 }
 
 void append_attribute(std::string& out, WrittenName name, std::string_view value) {
@@ -216,7 +235,8 @@ class TokenizerSource final : public TokenSource {
     void next_piece(Token& t) override { m_in.next_piece(t); }
     bool next(Token& t, TokenFacts& facts) override {
         const bool more = m_in.next(t);
-        if (t.kind == TokenKind::start_tag && t.complete) {
+        // A tag read in pieces is complete at its end, or the tokenizer raises.
+        if (t.kind == TokenKind::start_tag && (t.complete || t.more)) {
             facts.holds_text = m_holders != nullptr && m_number < m_holders->size() && (*m_holders)[m_number];
             ++m_number;
         } else if (t.kind == TokenKind::doctype) {
@@ -378,6 +398,39 @@ bool lay_out(TokenSource& source, Stream& out, const LayoutSettings& settings) {
         out.write_all(close);
         out.write_all(out.line_break());
     };
+    // A start tag whose attribute t.attributes[t.attribute_count] is being read while Token::more.
+    const auto put_tag_in_pieces = [&](Token& t, bool named, const std::string_view* breaks) {
+        if (!named) {
+            while (t.more)
+                source.next_piece(t);
+            return;
+        }
+        layout::tag_start(out, indent(), name_of(t));
+        std::size_t written = 0;
+        for (;;) {
+            for (; written < t.attribute_count; ++written) {
+                const Attribute& a = t.attributes[written];
+                layout::attribute(out, {a.prefix, a.name}, a.value, a.new_line ? breaks : nullptr);
+            }
+            if (!t.more) return;
+            // Reading grows the list: the attribute is found by its index each time.
+            const std::size_t k = t.attribute_count;
+            layout::attribute_open(out, {t.attributes[k].prefix, t.attributes[k].name},
+                                   t.attributes[k].new_line ? breaks : nullptr);
+            layout::value_piece(out, t.attributes[k].value);
+            for (;;) {
+                source.next_piece(t);
+                layout::value_piece(out, t.attributes[k].value);
+                if (t.attribute_count > k) {
+                    out.write_all("\"");
+                    written = k + 1;
+                    break;
+                }
+                // Cut off inside the value: the tokenizer raises next.
+                if (!t.more) return;
+            }
+        }
+    };
     HeldBytes white_held;
     const auto put_text = [&](Slot& s) {
         const Token& text = s.token;
@@ -485,17 +538,21 @@ bool lay_out(TokenSource& source, Stream& out, const LayoutSettings& settings) {
                 declare(t.offset);
                 had_root = true;
             }
-            // A start tag cut off by the end of the input: the tokenizer raises next.
-            if (!t.complete) break;
             const bool named = !t.name.empty();
+            std::string_view attribute_indent;
+            const std::string_view* breaks = nullptr;
             if (named && settings.kept.attribute_breaks && inline_from == 0) {
                 // One level deeper first: a view of the indentation stays valid while it does
                 // not grow.
-                const std::string_view attribute_indent = indents.at(depth + 1);
-                start_tag_with_attributes(out, indent(), t, &attribute_indent);
-            } else if (named) {
-                start_tag_with_attributes(out, indent(), t);
+                attribute_indent = indents.at(depth + 1);
+                breaks = &attribute_indent;
             }
+            // A tag with a long value is written as it is read.
+            const bool in_pieces = t.more;
+            if (in_pieces) put_tag_in_pieces(cur->token, named, breaks);
+            // A start tag cut off by the end of the input: the tokenizer raises next.
+            if (!t.complete) break;
+            if (named && !in_pieces) start_tag_with_attributes(out, indent(), t, breaks);
             if (t.empty_element) {
                 if (named) layout::empty_tag_end(out);
                 break;
@@ -567,6 +624,8 @@ std::vector<bool> find_text_holders(Tokenizer& tokenizer) {
     while (tokenizer.next(t)) {
         switch (t.kind) {
         case TokenKind::start_tag:
+            while (t.more)
+                tokenizer.next_piece(t);
             if (!t.complete) break;
             if (!t.empty_element) open.push_back(holders.size());
             holders.push_back(false);

@@ -36,6 +36,11 @@ void tag_start(Stream& out, std::string_view indent, WrittenName name);
 // a break_indent, the blank is replaced by a line end and that indentation.
 void attribute(Stream& out, WrittenName name, std::string_view value, const std::string_view* break_indent = nullptr);
 void append_attribute(std::string& out, WrittenName name, std::string_view value);
+// An attribute whose value comes in pieces, the same bytes: what attribute() writes before the
+// value and its opening quote; then each piece, escaped as attribute() escapes it; then the
+// closing quote, "\"".
+void attribute_open(Stream& out, WrittenName name, const std::string_view* break_indent = nullptr);
+void value_piece(Stream& out, std::string_view piece);
 // "/>": an element without content.
 void empty_tag_end(Stream& out);
 // ">": an element whose children follow on lines of their own.
