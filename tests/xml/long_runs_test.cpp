@@ -72,7 +72,7 @@ TEST(LongRuns, PiecesWriteWhatWholeValuesWrite) {
         // Comments, CDATA sections and instructions whose closing nearly comes many times.
         "<r><!-- one -x> two - three ---x> -- -->\n<!---->\n</r>\n<!-- after - the - root -->",
         "<r><![CDATA[ x ] ]] ]]] y]]]]]><![CDATA[]]><![CDATA[>]]></r>",
-        "<r><?target some > data ? x ?? >??></r><?after ?>",
+        "<r><?target some > data ? x ?\? >?\?></r><?after ?>",
         // Attribute values, with quotes of the other kind inside, around and among short ones.
         "<r a='one \"two\" three' b=\"x\" c='' d='long value\n with a break'>\n<e f='1'\n  g='a \"b\" c'/></r>",
         "<r xml:space='preserve' xmlns:p='urn:a long namespace name' p:v='a value' w='x'> <c/> </r>",

@@ -473,7 +473,8 @@ Tokenizer::Progress Tokenizer::collect_instruction(ByteBuilder& value, std::int6
             }
         }
         p += static_cast<std::int64_t>(v.size());
-        if (may_cut && piece_full(value)) return Progress::cut;
+        if (may_cut && piece_full(value) && (!m_strict || taken != 0 || holds_target(value.view())))
+            return Progress::cut;
     }
 }
 
@@ -491,14 +492,19 @@ void Tokenizer::read_processing_instruction(Token& t, LoadProgress* document) {
     m_run.taken = 0;
     m_run.question = false;
     m_run.target_fault = nullptr;
+    m_run.target_looked = 0;
     if (t.value.size() == 2) return instruction_piece(t);
     report(document, t.offset, p, true);
     ended_inside(msg::kInstructionEnd, LeftOpen::instruction, t.offset);
 }
 
 bool Tokenizer::holds_target(std::string_view head) {
-    for (std::size_t i = 2; i + 2 < head.size(); ++i)
+    // Looked for once a block, from where the last look stopped, so that a long target costs no
+    // more than its length.
+    std::size_t& from = m_run.target_looked;
+    for (std::size_t i = std::max<std::size_t>(from, 2); i + 2 < head.size(); ++i)
         if (is_white(static_cast<unsigned char>(head[i]))) return true;
+    from = head.size() >= 2 ? head.size() - 2 : 0;
     return false;
 }
 
@@ -506,8 +512,7 @@ void Tokenizer::instruction_piece(Token& t) {
     std::int64_t p = m_run.p;
     const bool first = m_run.taken == 0;
     // Strict, the target is checked from the first piece, which must hold all of it.
-    const bool may_cut = !m_strict || !first || holds_target(t.value.view());
-    const Progress got = collect_instruction(t.value, p, m_run.taken, m_run.question, may_cut);
+    const Progress got = collect_instruction(t.value, p, m_run.taken, m_run.question, true);
     if (got == Progress::cut) {
         // Checked while its bytes are held, so that a fault is named in its place.
         if (m_strict && first) {

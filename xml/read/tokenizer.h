@@ -260,6 +260,7 @@ class Tokenizer {
         bool question = false;
         // What that check raised, raised when the whole would have been checked: at its end.
         std::exception_ptr target_fault;
+        std::size_t target_looked = 0;
         // Start tag: where its reader stands, and inside the value given in pieces, its quote
         // and the walk over the names' characters.
         struct Tag {
@@ -312,7 +313,7 @@ class Tokenizer {
     bool piece_full(const ByteBuilder& value) const { return m_piece_size != 0 && value.size() >= m_piece_size; }
     // Strict: whether the start of an instruction holds its whole target and what the check of
     // it looks at after it, so that the first piece is checked as the whole would be.
-    static bool holds_target(std::string_view head);
+    bool holds_target(std::string_view head);
     // Reads data up to a closing of two `mark` bytes and ">", from p on, into t.value, in the
     // state m_run.marked holds. Without the comment rule a third mark goes to the data with the
     // two before it; with it, "--" is data only when exactly one byte and ">" follow.
@@ -326,7 +327,7 @@ class Tokenizer {
     void take_opening(ByteBuilder& value, std::int64_t& p);
     // After a "<?" opening: the bytes up to and with the first "?>"; p moves past it. taken: the
     // bytes given before in pieces (0 when value holds the opening), question: the last of them
-    // was "?"; may_cut: stop at a full piece.
+    // was "?"; may_cut: stop at a full piece (strict, only once it holds the target).
     Progress collect_instruction(ByteBuilder& value, std::int64_t& p, std::uint64_t taken = 0, bool question = false,
                                  bool may_cut = false);
     // The rest of a text, comment or CDATA section, or processing instruction being read: up to
