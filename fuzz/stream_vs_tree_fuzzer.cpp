@@ -37,15 +37,22 @@ template <typename Run> Outcome outcome_of(Run run) {
     return out;
 }
 
+// The tokenizer gives long values in pieces of a few bytes, from short blocks, chosen by the
+// input's length, so that a piece's edge falls anywhere in any construct.
 std::string through_tokenizer(const Settings& s, const std::string& input) {
+    constexpr std::size_t kPieces[] = {1, 2, 5, 64};
+    const std::size_t piece = kPieces[input.size() % 4];
+    const std::int64_t block = 1 + static_cast<std::int64_t>(input.size() / 4 % 7);
     std::vector<bool> holders;
     if (s.keep_text) {
         nivlo::MemoryStream first(input);
-        nivlo::Tokenizer reading(first);
+        nivlo::Tokenizer reading(first, block);
+        reading.set_piece_size(piece);
         holders = nivlo::find_text_holders(reading);
     }
     nivlo::MemoryStream in(input);
-    nivlo::Tokenizer tokenizer(in);
+    nivlo::Tokenizer tokenizer(in, block);
+    tokenizer.set_piece_size(piece);
     nivlo::MemoryStream out;
     out.set_line_break(s.line_break);
     nivlo::reindent(tokenizer, out, s.indent, {}, {}, s.keep_text ? &holders : nullptr, s.kept);

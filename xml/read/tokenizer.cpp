@@ -117,7 +117,7 @@ void Tokenizer::set_strict(bool strict) {
     m_checks = strict ? std::make_unique<StrictState>(m_pos) : nullptr;
 }
 
-std::string_view Tokenizer::bytes_at(std::int64_t pos, std::int64_t keep) {
+std::string_view Tokenizer::more_bytes_at(std::int64_t pos, std::int64_t keep) {
     if (m_strict) return strict_bytes_at(pos, keep);
     for (;;) {
         const std::string_view v = m_source.from(pos);
@@ -138,12 +138,6 @@ void Tokenizer::remember_places(std::int64_t keep) {
         if (o->at >= 0 && o->place.line == 0) o->place = m_source.place_of(o->at);
 }
 
-bool Tokenizer::byte_at(std::int64_t pos, std::int64_t keep, unsigned char& c) {
-    const std::string_view v = bytes_at(pos, keep);
-    if (v.empty()) return false;
-    c = static_cast<unsigned char>(v[0]);
-    return true;
-}
 
 // The readers of the tree report load progress once per 8192-byte block they read, each from
 // where it started. One tokenizer reads for all of them, so the blocks those readers would

@@ -299,10 +299,23 @@ class Tokenizer {
     // hit_end: it went on to find the end of the input.
     void report(LoadProgress* document, std::int64_t from, std::int64_t to, bool hit_end);
     // The bytes held from pos on, reading more as needed and keeping every byte from keep on;
-    // empty only at the end of the input.
-    std::string_view bytes_at(std::int64_t pos, std::int64_t keep);
+    // empty only at the end of the input. Inline while the bytes are held: every reader asks
+    // at each construct, in each file of the tokenizer.
+    std::string_view bytes_at(std::int64_t pos, std::int64_t keep) {
+        if (!m_strict) {
+            const std::string_view v = m_source.from(pos);
+            if (!v.empty()) return v;
+        }
+        return more_bytes_at(pos, keep);
+    }
+    std::string_view more_bytes_at(std::int64_t pos, std::int64_t keep);
     // The byte at pos, the same way; false at the end of the input.
-    bool byte_at(std::int64_t pos, std::int64_t keep, unsigned char& c);
+    bool byte_at(std::int64_t pos, std::int64_t keep, unsigned char& c) {
+        const std::string_view v = bytes_at(pos, keep);
+        if (v.empty()) return false;
+        c = static_cast<unsigned char>(v[0]);
+        return true;
+    }
     // Matches the fixed bytes of an opening from p on; raises `expected` at the first other byte
     // and `ended` at the end of the input, as a construct of kind left open where m_construct says.
     void expect_opening(std::string_view opening, std::int64_t& p, std::string_view expected, std::string_view ended,
