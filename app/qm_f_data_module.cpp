@@ -348,7 +348,15 @@ void TFQmFDataModule::write_output(Input& input, const std::string& indent, nivl
             // output is held back until the job succeeds.
             if (std::unique_ptr<nivlo::Stream> again = input.second_text()) check_loads(*again);
         },
-        holders ? &*holders : nullptr, m_xml->kept_layout());
+        holders ? &*holders : nullptr, m_xml->kept_layout(),
+        [&](std::int64_t text_at) -> std::optional<bool> {
+            // A long text that may be its element's only child is looked up in the second reading
+            // rather than held back; UTF-16 is read at the start only, and a pipe perhaps never again.
+            if (form.is_utf16()) return std::nullopt;
+            std::unique_ptr<nivlo::Stream> again = input.second_text();
+            if (!again) return std::nullopt;
+            return nivlo::text_ends_its_element(*again, text_at);
+        });
     if (!had_root) refuse_rootless();
     if (utf16) utf16->finish();
 }

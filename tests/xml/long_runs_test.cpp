@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -20,6 +22,9 @@ struct Settings {
     bool keep_text = false;
     bool strict = false;
     nivlo::KeptLayout kept;
+    // A long text that may be its element's only child is looked up in the input read again,
+    // rather than held back till its end.
+    bool look_ahead = false;
 };
 
 // What a streamed re-indent gives: its bytes, or the error with its place.
@@ -39,7 +44,12 @@ std::string streamed(const std::string& input, const Settings& s, std::size_t pi
         tokenizer.set_strict(s.strict);
         nivlo::MemoryStream out;
         out.set_line_break("\n");
-        nivlo::reindent(tokenizer, out, "  ", {}, {}, s.keep_text ? &holders : nullptr, s.kept);
+        const auto look = [&](std::int64_t at) -> std::optional<bool> {
+            nivlo::MemoryStream again(input);
+            return nivlo::text_ends_its_element(again, at);
+        };
+        nivlo::reindent(tokenizer, out, "  ", {}, {}, s.keep_text ? &holders : nullptr, s.kept,
+                        s.look_ahead ? look : std::function<std::optional<bool>(std::int64_t)>());
         return std::string(out.data());
     } catch (const EOrqSimpleXMLError& e) {
         return "error " + std::string(e.what()) + " at " + std::to_string(e.offset()) + " (" +
@@ -56,9 +66,11 @@ std::string data_file(const std::string& name) {
 }
 
 TEST(LongRuns, PiecesWriteWhatWholeValuesWrite) {
-    Settings plain, keep_text, strict, layout;
+    Settings plain, keep_text, strict, layout, look_ahead, look_ahead_keeping;
     keep_text.keep_text = true;
     strict.strict = true;
+    look_ahead.look_ahead = look_ahead_keeping.look_ahead = true;
+    look_ahead_keeping.keep_text = true;
     layout.kept.blank_lines = 2;
     layout.kept.attribute_breaks = true;
     const std::string inputs[] = {
@@ -68,6 +80,7 @@ TEST(LongRuns, PiecesWriteWhatWholeValuesWrite) {
         "<a><b/>text  with    spaces \t \n  \r\n  </a>",
         "<a>lead<b/>tail \t \r\n \n x   y\n\n<c/>end \t </a>",
         "<r>\n  <a>  </a>\n  <b> x </b>   \n  <c>\n\n</c><d/>\n\n\n  <e>text</e>\n</r>",
+        "<r><a>only child</a><b>first<!-- c --></b><c>first<d/>then</c><e>cut off <",
         "<r xml:space=\"preserve\"> a  b \n <c/>  <d xml:space='default'> x  \n </d>\n</r>",
         // Comments, CDATA sections and instructions whose closing nearly comes many times.
         "<r><!-- one -x> two - three ---x> -- -->\n<!---->\n</r>\n<!-- after - the - root -->",
@@ -100,7 +113,7 @@ TEST(LongRuns, PiecesWriteWhatWholeValuesWrite) {
         "<r>text\n",
         "<r>]]> in text</r>",
     };
-    const Settings* settings[] = {&plain, &keep_text, &strict, &layout};
+    const Settings* settings[] = {&plain, &keep_text, &strict, &layout, &look_ahead, &look_ahead_keeping};
     for (const std::string& input : inputs) {
         for (const Settings* s : settings) {
             SCOPED_TRACE(input);

@@ -286,6 +286,9 @@ struct Slot {
     }
 };
 
+constexpr std::int64_t kLookBlock = std::int64_t{1} << 20;
+constexpr std::string_view kInputChanged = "The input changed while it was read";
+
 // Where the white space that ends bytes begins (0 when it is all white space).
 std::size_t white_from(std::string_view bytes) {
     std::size_t end = bytes.size();
@@ -575,7 +578,33 @@ bool lay_out(TokenSource& source, Stream& out, const LayoutSettings& settings) {
             }
             if (starts_inline) start_inline();
             if (ahead->token.kind == TokenKind::text) {
-                // Whether the text is the only child is known only past its end.
+                // Whether the text is the only child is known only past its end: a long one is
+                // looked up in the input where it can be read again, and held back otherwise.
+                std::optional<bool> alone;
+                if (ahead->token.more && settings.text_alone) alone = settings.text_alone(ahead->token.offset);
+                if (alone) {
+                    if (*alone) {
+                        if (starts_inline) end_inline();
+                        out.write_all(">");
+                        ahead->each_piece(source, [&](std::string_view piece) { out.write_all(piece); });
+                    } else {
+                        layout::start_tag_end(out);
+                        deeper();
+                        put_text(*ahead);
+                    }
+                    pull(*after, inside_inline);
+                    // The input read again said otherwise: it changed while it was read.
+                    if ((after->token.kind == TokenKind::end_tag) != *alone) throw StreamError(std::string(kInputChanged));
+                    if (*alone) {
+                        layout::end_tag(out, {}, name_of(t));
+                        done = after->serial;
+                    } else {
+                        done = ahead->serial;
+                        std::swap(cur, after);
+                        held = true;
+                    }
+                    break;
+                }
                 ahead->hold_rest(source);
                 pull(*after, inside_inline);
                 if (after->token.kind == TokenKind::end_tag) {
@@ -612,6 +641,19 @@ bool lay_out(TokenSource& source, Stream& out, const LayoutSettings& settings) {
     declare(source.position());
     acknowledge(pulled);
     return had_root;
+}
+
+bool text_ends_its_element(Stream& in, std::int64_t offset) {
+    in.seek(offset);
+    bool after_lt = false;
+    for (std::string_view v = in.read_view(kLookBlock); !v.empty(); v = in.read_view(kLookBlock)) {
+        if (after_lt) return v[0] == '/';
+        const std::size_t lt = v.find('<');
+        if (lt == std::string_view::npos) continue;
+        if (lt + 1 < v.size()) return v[lt + 1] == '/';
+        after_lt = true;
+    }
+    return false;
 }
 
 std::vector<bool> find_text_holders(Tokenizer& tokenizer) {
@@ -658,7 +700,7 @@ std::vector<bool> find_text_holders(Tokenizer& tokenizer) {
 bool reindent(Tokenizer& tokenizer, Stream& out, std::string_view indent_unit,
               const std::function<std::string(std::int64_t)>& declared_encoding,
               const std::function<void()>& check_whole, const std::vector<bool>* text_holders,
-              const KeptLayout& kept) {
+              const KeptLayout& kept, const std::function<std::optional<bool>(std::int64_t)>& text_alone) {
     tokenizer.set_keep_text(text_holders != nullptr);
     tokenizer.set_note_layout(kept.any());
     tokenizer.begin(Tokenizer::Mode::document);
@@ -670,6 +712,7 @@ bool reindent(Tokenizer& tokenizer, Stream& out, std::string_view indent_unit,
     settings.declared_encoding = declared_encoding;
     settings.check_whole = check_whole;
     settings.kept = kept;
+    settings.text_alone = text_alone;
     const bool had_root = lay_out(source, out, settings);
     tokenizer.require_only_white_space();
     return had_root;

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -130,6 +131,11 @@ struct LayoutSettings {
     std::function<std::string(std::int64_t)> declared_encoding;
     // See kCheckDepth.
     std::function<void()> check_whole;
+    // For a text given in pieces that is an element's first child: whether the element ends
+    // right after it, looked up in the input from the text's offset on (see
+    // text_ends_its_element); nullopt when the input cannot be read there. Unset or unknown, the
+    // text is held back (in a temporary file once long) until its end shows which it is.
+    std::function<std::optional<bool>(std::int64_t)> text_alone;
     KeptLayout kept;
 };
 
@@ -160,7 +166,11 @@ inline constexpr std::size_t kCheckDepth = 2048;
 bool reindent(Tokenizer& tokenizer, Stream& out, std::string_view indent_unit,
               const std::function<std::string(std::int64_t)>& declared_encoding,
               const std::function<void()>& check_whole = {}, const std::vector<bool>* text_holders = nullptr,
-              const KeptLayout& kept = {});
+              const KeptLayout& kept = {}, const std::function<std::optional<bool>(std::int64_t)>& text_alone = {});
+// Whether the text that starts at offset in the bytes in reads is followed by an end tag: the
+// first "<" from there on is the text's end (no encoding has it as the second half of a
+// character), and "</" opens an end tag.
+bool text_ends_its_element(Stream& in, std::int64_t offset);
 // One reading of a whole document from the start, keeping text: which elements hold text (see
 // reindent), by the order of their start tags. Raises what loading raises.
 std::vector<bool> find_text_holders(Tokenizer& tokenizer);
