@@ -3,6 +3,7 @@
 // or fail with the same error text at the same offset.
 //
 // Input: see nivlo::fuzz::layout_run_of.
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -55,7 +56,14 @@ std::string through_tokenizer(const Settings& s, const std::string& input) {
     tokenizer.set_piece_size(piece);
     nivlo::MemoryStream out;
     out.set_line_break(s.line_break);
-    nivlo::reindent(tokenizer, out, s.indent, {}, {}, s.keep_text ? &holders : nullptr, s.kept);
+    // Half the lengths look a long first child text's end up in the input read again, as the job
+    // does, and half hold the text back.
+    const auto look = [&](std::int64_t at) -> std::optional<bool> {
+        nivlo::MemoryStream again(input);
+        return nivlo::text_ends_its_element(again, at);
+    };
+    nivlo::reindent(tokenizer, out, s.indent, {}, {}, s.keep_text ? &holders : nullptr, s.kept,
+                    input.size() / 28 % 2 == 0 ? look : std::function<std::optional<bool>(std::int64_t)>());
     return std::string(out.data());
 }
 

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "docgen.h"
 #include "orq_simple_xml.h"
 #include "read/tokenizer.h"
 #include "stream.h"
@@ -141,6 +142,32 @@ TEST(LongRuns, PiecesSplitNoDoubleByteCharacter) {
             for (std::size_t piece : {1, 3})
                 for (std::int64_t block : {1, 3})
                     ASSERT_EQ(streamed(input, *s, piece, block), whole) << "pieces of " << piece << ", blocks of " << block;
+        }
+    }
+}
+
+// The benchmark's documents, whose texts, comments, CDATA sections and values run over many
+// pieces of a few kilobytes.
+TEST(LongRuns, GeneratedDocumentsInPiecesAreWrittenAsWhole) {
+    using nivlo::bench::Layout;
+    using nivlo::bench::Shape;
+    Settings plain, keep_text, layout, look_ahead;
+    keep_text.keep_text = true;
+    layout.kept.blank_lines = 1;
+    layout.kept.attribute_breaks = true;
+    look_ahead.look_ahead = true;
+    const nivlo::bench::DocSpec specs[] = {
+        {Shape::records, 256 << 10, 5, Layout::messy}, {Shape::text, 256 << 10, 5, Layout::messy},
+        {Shape::attrs, 256 << 10, 5, Layout::one_line}, {Shape::deep, 300, 5, Layout::messy},
+        {Shape::wide, 2000, 5, Layout::messy},
+    };
+    for (const auto& spec : specs) {
+        const std::string input = nivlo::bench::generate_document(spec);
+        for (const Settings* s : {&plain, &keep_text, &layout, &look_ahead}) {
+            SCOPED_TRACE(nivlo::bench::shape_name(spec.shape));
+            const std::string whole = streamed(input, *s, 0, nivlo::kBlockSize);
+            ASSERT_EQ(whole.find("error"), std::string::npos) << whole.substr(0, 200);
+            ASSERT_TRUE(streamed(input, *s, 4096, 1000) == whole) << "keep text " << s->keep_text;
         }
     }
 }
