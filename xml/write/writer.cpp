@@ -78,6 +78,28 @@ void tag_start(Stream& out, std::string_view indent, WrittenName name) {
 }
 
 void attribute(Stream& out, WrittenName name, std::string_view value, const std::string_view* break_indent) {
+    // The usual attribute, short and without a double quote in its value, goes in one write.
+    constexpr std::size_t kShort = 128;
+    const std::size_t size = name.prefix.size() + (name.prefix.empty() ? 0 : 1) + name.local.size() + value.size() + 4;
+    if (break_indent == nullptr && size <= kShort && value.find('"') == std::string_view::npos) {
+        char bytes[kShort];
+        char* p = bytes;
+        *p++ = ' ';
+        if (!name.prefix.empty()) {
+            copy_bytes(p, name.prefix.data(), name.prefix.size());
+            p += name.prefix.size();
+            *p++ = ':';
+        }
+        copy_bytes(p, name.local.data(), name.local.size());
+        p += name.local.size();
+        *p++ = '=';
+        *p++ = '"';
+        copy_bytes(p, value.data(), value.size());
+        p += value.size();
+        *p++ = '"';
+        out.write_all(std::string_view(bytes, size));
+        return;
+    }
     const auto put = [&out](std::string_view piece) { out.write_all(piece); };
     if (break_indent == nullptr) return put_attribute(put, name, value);
     out.write_all(out.line_break());
