@@ -69,8 +69,10 @@ struct Token {
     // of a kept prolog construct or a processing instruction. A builder that grows in place: a text run can be the size of
     // the whole file, unless the tokenizer gives long values in pieces (see Tokenizer::set_piece_size).
     ByteBuilder value;
-    // Text, comment, CDATA section and processing instruction read in pieces: value is one piece,
-    // and more of it follows (Tokenizer::next_piece).
+    // A long value read in pieces (Tokenizer::set_piece_size), and more of it follows
+    // (Tokenizer::next_piece). Text, comment, CDATA section and processing instruction: value is
+    // one piece. Start tag: the attribute attributes[attribute_count] is being read, and its value
+    // is one piece (once that attribute counts, its value holds only its last piece).
     bool more = false;
     // Start tag, declaration and stylesheet: the attributes [0, attribute_count).
     std::vector<Attribute> attributes;
@@ -187,10 +189,11 @@ class Tokenizer {
         if (m_note_layout) note_layout(token);
         return more;
     }
-    // A text, comment, CDATA section or processing instruction is given in pieces of about size
-    // bytes (at least size, at most size and one block), so that reading it holds no more than
-    // that: the token holds the first, with Token::more set, and next_piece each of the others.
-    // 0, as at first: every value is given whole.
+    // A text, comment, CDATA section, processing instruction or attribute value of a start tag
+    // is given in pieces of about size bytes (at least size, at most size and one block), so that
+    // reading it holds no more than that: the token holds the first, with Token::more set, and
+    // next_piece each of the others. Values of attributes named xmlns or with the prefix "xml" or
+    // "xmlns" stay whole: the reading depends on them. 0, as at first: every value is whole.
     void set_piece_size(std::size_t size) { m_piece_size = size; }
     // The next piece of the value of the token next() gave last, in place of the one it holds;
     // Token::more is false with the last piece (which may be empty). Only while Token::more is set.
@@ -211,9 +214,6 @@ class Tokenizer {
     void read_start_tag(Token& t, LoadProgress* document);
     // Reads attributes up to the "/", ">" or "?" between them, which is left unconsumed.
     void read_attributes(Token& t);
-    // Start tag read in pieces: while Token::more, the attribute t.attributes[t.attribute_count]
-    // is being read, and its value holds one piece of it (that attribute's value holds only its
-    // last piece once it counts). Only attributes without the prefixes "xml" and "xmlns" are cut.
     void read_comment(Token& t, LoadProgress* document);
     void read_cdata(Token& t, LoadProgress* document);
     // Up to the next "<" (not consumed) or the end of the input; runs of spaces become one,
@@ -327,8 +327,8 @@ class Tokenizer {
     // Strict: whether the start of an instruction holds its whole target and what the check of
     // it looks at after it, so that the first piece is checked as the whole would be.
     bool holds_target(std::string_view head);
-    // Reads data up to a closing of two `mark` bytes and ">", from p on, into t.value, in the
-    // state m_run.marked holds. Without the comment rule a third mark goes to the data with the
+    // Reads data up to a closing of two `mark` bytes and ">", from p on, into t.value, from the
+    // state m_run holds (its closing). Without the comment rule a third mark goes to the data with the
     // two before it; with it, "--" is data only when exactly one byte and ">" follow.
     Progress read_to_closing(Token& t, std::int64_t& p);
     // A comment or CDATA section: its opening, its data and closing, and its messages.
@@ -346,6 +346,8 @@ class Tokenizer {
     // The rest of a text, comment or CDATA section, or processing instruction being read: up to
     // its end, or to the next full piece.
     void text_piece(Token& t);
+    void marked_piece(Token& t);
+    void instruction_piece(Token& t);
     // The start tag's reader from where m_run.tag stands; the rest of its attribute value and of
     // the tag; and what follows an attribute list.
     void start_tag_from(Token& t);
@@ -359,8 +361,6 @@ class Tokenizer {
     // Strict, at a value's first cut: the places of the tag's names so far, which its check
     // names after their bytes are let go.
     void place_tag_names(const Token& t);
-    void marked_piece(Token& t);
-    void instruction_piece(Token& t);
     // The declaration's and the stylesheet instruction's reader: the fixed bytes of steps, the
     // attributes after the step numbered attributes_after, then the rest of steps.
     void read_with_pseudo_attributes(Token& t, LoadProgress* document, std::string_view steps, std::size_t attributes_after,
