@@ -38,11 +38,11 @@ template <typename Run> Outcome outcome_of(Run run) {
     return out;
 }
 
-// The tokenizer gives long values in pieces of a few bytes, from short blocks, chosen by the
-// input's length, so that a piece's edge falls anywhere in any construct.
+// The tokenizer gives values whole, or long ones in pieces of a few bytes from short blocks,
+// chosen by the input's length, so that a piece's edge falls anywhere in any construct.
 std::string through_tokenizer(const Settings& s, const std::string& input) {
-    constexpr std::size_t kPieces[] = {1, 2, 5, 64};
-    const std::size_t piece = kPieces[input.size() % 4];
+    constexpr std::size_t kPieces[] = {0, 1, 2, 5, 64};
+    const std::size_t piece = kPieces[input.size() % 5];
     const std::int64_t block = 1 + static_cast<std::int64_t>(input.size() / 4 % 7);
     std::vector<bool> holders;
     if (s.keep_text) {

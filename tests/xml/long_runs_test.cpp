@@ -100,6 +100,9 @@ TEST(LongRuns, PiecesWriteWhatWholeValuesWrite) {
         "<r a='v'",
         "<r><c a='a &bad; value' b='and another' c='x' c='y'/></r>",
         "<r a='a value'c='x'?>",
+        // Name bytes after the attribute list still belong to the tag's name.
+        "<?xml version='1.0'?><<?xml version='1.01.0'?r/>",
+        "<r a='a long value'?more b='1'>text</r?more>",
         // Empty lines around long constructs.
         "<r>\n\n<a/>\n\n\n<b>long text\n\n\n</b>\n\n<!-- c -->\n\n\n<d\n a='1'\n b='2'/>text\n\n\n<e/></r>",
         // Faults inside and after long constructs.

@@ -366,6 +366,25 @@ class TextLine {
     bool m_started = false;
 };
 
+// Writes into held bytes, for what is written before what must stand in front of it is known.
+class HoldingStream final : public Stream {
+  public:
+    HoldingStream(HeldBytes& held, std::string_view line_break) : m_held(held) { set_line_break(line_break); }
+    std::int64_t read(char*, std::int64_t) override { return 0; }
+    std::int64_t write(const char* buf, std::int64_t count) override {
+        m_held.append(std::string_view(buf, static_cast<std::size_t>(count)));
+        m_size += count;
+        return count;
+    }
+    std::int64_t position() const override { return m_size; }
+    std::int64_t size() const override { return m_size; }
+    void seek(std::int64_t) override {}
+
+  private:
+    HeldBytes& m_held;
+    std::int64_t m_size = 0;
+};
+
 } // namespace
 
 void TokenSource::next_piece(Token& token) {
@@ -424,37 +443,47 @@ bool lay_out(TokenSource& source, Stream& out, const LayoutSettings& settings) {
         out.write_all(out.line_break());
     };
     // A start tag whose attribute t.attributes[t.attribute_count] is being read while Token::more.
+    // A start tag whose attribute t.attributes[t.attribute_count] is being read while Token::more.
+    // Its name is final only at its end (the lenient reading adds to it what follows an attribute
+    // list that stops at "?"), so its attributes are held till then, and written after it.
+    HeldBytes tag_held;
     const auto put_tag_in_pieces = [&](Token& t, bool named, const std::string_view* breaks) {
         if (!named) {
             while (t.more)
                 source.next_piece(t);
             return;
         }
-        layout::tag_start(out, indent(), name_of(t));
+        HoldingStream to(tag_held, out.line_break());
         std::size_t written = 0;
         for (;;) {
             for (; written < t.attribute_count; ++written) {
                 const Attribute& a = t.attributes[written];
-                layout::attribute(out, {a.prefix, a.name}, a.value, a.new_line ? breaks : nullptr);
+                layout::attribute(to, {a.prefix, a.name}, a.value, a.new_line ? breaks : nullptr);
             }
-            if (!t.more) return;
+            if (!t.more) break;
             // Reading grows the list: the attribute is found by its index each time.
             const std::size_t k = t.attribute_count;
-            layout::attribute_open(out, {t.attributes[k].prefix, t.attributes[k].name},
+            layout::attribute_open(to, {t.attributes[k].prefix, t.attributes[k].name},
                                    t.attributes[k].new_line ? breaks : nullptr);
-            layout::value_piece(out, t.attributes[k].value);
+            layout::value_piece(to, t.attributes[k].value);
             for (;;) {
                 source.next_piece(t);
-                layout::value_piece(out, t.attributes[k].value);
+                layout::value_piece(to, t.attributes[k].value);
                 if (t.attribute_count > k) {
-                    out.write_all("\"");
+                    to.write_all("\"");
                     written = k + 1;
                     break;
                 }
                 // Cut off inside the value: the tokenizer raises next.
-                if (!t.more) return;
+                if (!t.more) break;
             }
         }
+        // A tag cut off by the end of the input writes nothing: the tokenizer raises next.
+        if (t.complete) {
+            layout::tag_start(out, indent(), name_of(t));
+            tag_held.each([&](std::string_view bytes) { out.write_all(bytes); });
+        }
+        tag_held.clear();
     };
     HeldBytes white_held;
     const auto put_text = [&](Slot& s) {
