@@ -349,13 +349,11 @@ void TFQmFDataModule::write_output(Input& input, const std::string& indent, nivl
             if (std::unique_ptr<nivlo::Stream> again = input.second_text()) check_loads(*again);
         },
         holders ? &*holders : nullptr, m_xml->kept_layout(),
-        [&](std::int64_t text_at) -> std::optional<bool> {
-            // A long text that may be its element's only child is looked up in the second reading
-            // rather than held back; UTF-16 is read at the start only, and a pipe perhaps never again.
-            if (form.is_utf16()) return std::nullopt;
-            std::unique_ptr<nivlo::Stream> again = input.second_text();
-            if (!again) return std::nullopt;
-            return nivlo::text_ends_its_element(*again, text_at);
+        [&]() -> nivlo::Stream* {
+            // What a long value's layout depends on past its end is looked up in the second reading
+            // rather than held back: the same bytes at the same offsets, but for UTF-16, which is
+            // read from its start only, and a pipe, perhaps never again.
+            return form.is_utf16() ? nullptr : input.second();
         });
     if (!had_root) refuse_rootless();
     if (utf16) utf16->finish();

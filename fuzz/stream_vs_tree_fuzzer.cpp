@@ -56,14 +56,12 @@ std::string through_tokenizer(const Settings& s, const std::string& input) {
     tokenizer.set_piece_size(piece);
     nivlo::MemoryStream out;
     out.set_line_break(s.line_break);
-    // Half the lengths look a long first child text's end up in the input read again, as the job
-    // does, and half hold the text back.
-    const auto look = [&](std::int64_t at) -> std::optional<bool> {
-        nivlo::MemoryStream again(input);
-        return nivlo::text_ends_its_element(again, at);
-    };
+    // Half the lengths look what a long value's layout depends on up in the input read again, as
+    // the job does, and half hold the value back.
+    nivlo::MemoryStream again(input);
+    const auto look = [&]() -> nivlo::Stream* { return &again; };
     nivlo::reindent(tokenizer, out, s.indent, {}, {}, s.keep_text ? &holders : nullptr, s.kept,
-                    input.size() / 28 % 2 == 0 ? look : std::function<std::optional<bool>(std::int64_t)>());
+                    input.size() / 28 % 2 == 0 ? look : std::function<nivlo::Stream*()>());
     return std::string(out.data());
 }
 

@@ -23,8 +23,8 @@ struct Settings {
     bool keep_text = false;
     bool strict = false;
     nivlo::KeptLayout kept;
-    // A long text that may be its element's only child is looked up in the input read again,
-    // rather than held back till its end.
+    // What the layout of a long value depends on past its end (a text that may be its element's
+    // only child, a tag's name) is looked up in the input read again, rather than held back.
     bool look_ahead = false;
 };
 
@@ -45,12 +45,10 @@ std::string streamed(const std::string& input, const Settings& s, std::size_t pi
         tokenizer.set_strict(s.strict);
         nivlo::MemoryStream out;
         out.set_line_break("\n");
-        const auto look = [&](std::int64_t at) -> std::optional<bool> {
-            nivlo::MemoryStream again(input);
-            return nivlo::text_ends_its_element(again, at);
-        };
+        nivlo::MemoryStream again(input);
+        const auto look = [&]() -> nivlo::Stream* { return &again; };
         nivlo::reindent(tokenizer, out, "  ", {}, {}, s.keep_text ? &holders : nullptr, s.kept,
-                        s.look_ahead ? look : std::function<std::optional<bool>(std::int64_t)>());
+                        s.look_ahead ? look : std::function<nivlo::Stream*()>());
         return std::string(out.data());
     } catch (const EOrqSimpleXMLError& e) {
         return "error " + std::string(e.what()) + " at " + std::to_string(e.offset()) + " (" +
@@ -134,12 +132,13 @@ TEST(LongRuns, PiecesWriteWhatWholeValuesWrite) {
 // In a double-byte encoding a piece edge may fall between a character's two bytes, and a second
 // half that looks like "]", "-", "?" or "\" still closes nothing.
 TEST(LongRuns, PiecesSplitNoDoubleByteCharacter) {
-    Settings plain, strict;
+    Settings plain, strict, look_ahead;
     strict.strict = true;
+    look_ahead.look_ahead = true;
     for (const char* name : {"shift_jis", "windows-31j", "big5"}) {
         const std::string input = data_file(std::string("double-byte/") + name + ".xml");
         ASSERT_FALSE(input.empty()) << name;
-        for (const Settings* s : {&plain, &strict}) {
+        for (const Settings* s : {&plain, &strict, &look_ahead}) {
             SCOPED_TRACE(name);
             const std::string whole = streamed(input, *s, 0, nivlo::kBlockSize);
             for (std::size_t piece : {1, 3})

@@ -203,6 +203,8 @@ class Tokenizer {
 
     // The offset of the first byte not consumed.
     std::int64_t position() const { return m_pos; }
+    // The lead bytes of the double-byte encoding the declaration named, or null.
+    const LeadBytes* lead_bytes() const { return m_leads; }
     // Leaves the stream just behind what was consumed. After an error it is not called: the
     // stream then stands where reading stopped.
     void finish() {

@@ -269,6 +269,7 @@ class TokenizerSource final : public TokenSource {
         return more;
     }
     std::int64_t position() const override { return m_in.position(); }
+    const LeadBytes* lead_bytes() const override { return m_in.lead_bytes(); }
 
   private:
     Tokenizer& m_in;
@@ -453,7 +454,15 @@ bool lay_out(TokenSource& source, Stream& out, const LayoutSettings& settings) {
                 source.next_piece(t);
             return;
         }
-        HoldingStream to(tag_held, out.line_break());
+        // Where the input can be read again, the list's end is looked up there, and a tag whose
+        // name stays as it is is written as it is read.
+        bool grows = true;
+        if (settings.input_again)
+            if (Stream* again = settings.input_again())
+                grows = start_tag_name_grows(*again, t.attributes[t.attribute_count].offset, source.lead_bytes());
+        if (!grows) layout::tag_start(out, indent(), name_of(t));
+        HoldingStream held_to(tag_held, out.line_break());
+        Stream& to = grows ? static_cast<Stream&>(held_to) : out;
         std::size_t written = 0;
         for (;;) {
             for (; written < t.attribute_count; ++written) {
@@ -479,7 +488,7 @@ bool lay_out(TokenSource& source, Stream& out, const LayoutSettings& settings) {
             }
         }
         // A tag cut off by the end of the input writes nothing: the tokenizer raises next.
-        if (t.complete) {
+        if (grows && t.complete) {
             layout::tag_start(out, indent(), name_of(t));
             tag_held.each([&](std::string_view bytes) { out.write_all(bytes); });
         }
@@ -632,7 +641,8 @@ bool lay_out(TokenSource& source, Stream& out, const LayoutSettings& settings) {
                 // Whether the text is the only child is known only past its end: a long one is
                 // looked up in the input where it can be read again, and held back otherwise.
                 std::optional<bool> alone;
-                if (ahead->token.more && settings.text_alone) alone = settings.text_alone(ahead->token.offset);
+                if (ahead->token.more && settings.input_again)
+                    if (Stream* again = settings.input_again()) alone = text_ends_its_element(*again, ahead->token.offset);
                 if (alone) {
                     if (*alone) {
                         if (starts_inline) end_inline();
@@ -707,6 +717,35 @@ bool text_ends_its_element(Stream& in, std::int64_t offset) {
     return false;
 }
 
+bool start_tag_name_grows(Stream& in, std::int64_t offset, const LeadBytes* leads) {
+    in.seek(offset);
+    char quote = 0;
+    // A lead byte in a name takes the next byte along, as the tokenizer's reading of names does.
+    CharacterWalk walk(leads);
+    for (std::string_view v = in.read_view(kLookBlock); !v.empty(); v = in.read_view(kLookBlock)) {
+        for (std::size_t i = 0; i < v.size(); ++i) {
+            if (quote != 0) {
+                const std::size_t closing = v.find(quote, i);
+                if (closing == std::string_view::npos) break;
+                i = closing;
+                quote = 0;
+                continue;
+            }
+            const char c = v[i];
+            if (walk.second_half(static_cast<unsigned char>(c))) continue;
+            if (c == '"' || c == '\'') {
+                quote = c;
+                walk = CharacterWalk(leads);
+            } else if (c == '/' || c == '>') {
+                return false;
+            } else if (c == '?') {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
 std::vector<bool> find_text_holders(Tokenizer& tokenizer) {
     tokenizer.set_keep_text(true);
     tokenizer.begin(Tokenizer::Mode::document);
@@ -751,7 +790,7 @@ std::vector<bool> find_text_holders(Tokenizer& tokenizer) {
 bool reindent(Tokenizer& tokenizer, Stream& out, std::string_view indent_unit,
               const std::function<std::string(std::int64_t)>& declared_encoding,
               const std::function<void()>& check_whole, const std::vector<bool>* text_holders,
-              const KeptLayout& kept, const std::function<std::optional<bool>(std::int64_t)>& text_alone) {
+              const KeptLayout& kept, const std::function<Stream*()>& input_again) {
     tokenizer.set_keep_text(text_holders != nullptr);
     tokenizer.set_note_layout(kept.any());
     tokenizer.begin(Tokenizer::Mode::document);
@@ -763,7 +802,7 @@ bool reindent(Tokenizer& tokenizer, Stream& out, std::string_view indent_unit,
     settings.declared_encoding = declared_encoding;
     settings.check_whole = check_whole;
     settings.kept = kept;
-    settings.text_alone = text_alone;
+    settings.input_again = input_again;
     const bool had_root = lay_out(source, out, settings);
     tokenizer.require_only_white_space();
     return had_root;

@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "read/byte_classes.h"
 #include "stream.h"
 #include "write/kept_layout.h"
 
@@ -111,6 +112,8 @@ class TokenSource {
     virtual void write_node(Stream& out, std::string_view indent) { (void)out, (void)indent; }
     // Where the input stands, for the declaration of an empty prolog (-1: no input).
     virtual std::int64_t position() const { return -1; }
+    // The lead bytes of the double-byte encoding the input is read in, or null.
+    virtual const LeadBytes* lead_bytes() const { return nullptr; }
 
   protected:
     bool m_tells_progress = false;
@@ -131,11 +134,11 @@ struct LayoutSettings {
     std::function<std::string(std::int64_t)> declared_encoding;
     // See kCheckDepth.
     std::function<void()> check_whole;
-    // For a text given in pieces that is an element's first child: whether the element ends
-    // right after it, looked up in the input from the text's offset on (see
-    // text_ends_its_element); nullopt when the input cannot be read there. Unset or unknown, the
-    // text is held back (in a temporary file once long) until its end shows which it is.
-    std::function<std::optional<bool>(std::int64_t)> text_alone;
+    // The input read again, the bytes the source reads at the same offsets; null when it cannot
+    // be. What the layout of a value given in pieces depends on past its end is looked up there
+    // (text_ends_its_element, start_tag_name_grows); without it such a value is held back (in a
+    // temporary file once long) until its end shows how to write it.
+    std::function<Stream*()> input_again;
     KeptLayout kept;
 };
 
@@ -166,11 +169,16 @@ inline constexpr std::size_t kCheckDepth = 2048;
 bool reindent(Tokenizer& tokenizer, Stream& out, std::string_view indent_unit,
               const std::function<std::string(std::int64_t)>& declared_encoding,
               const std::function<void()>& check_whole = {}, const std::vector<bool>* text_holders = nullptr,
-              const KeptLayout& kept = {}, const std::function<std::optional<bool>(std::int64_t)>& text_alone = {});
+              const KeptLayout& kept = {}, const std::function<Stream*()>& input_again = {});
 // Whether the text that starts at offset in the bytes in reads is followed by an end tag: the
 // first "<" from there on is the text's end (no encoding has it as the second half of a
 // character), and "</" opens an end tag.
 bool text_ends_its_element(Stream& in, std::int64_t offset);
+// Whether the attribute list that goes on at offset (an attribute's name or white space before
+// one) stops at "?", which the lenient reading then adds to the tag's name with what follows;
+// leads: the lead bytes of the double-byte encoding read, or null. Judged as the tokenizer reads
+// a list it accepts: names, "=", white space and quoted values up to "/", ">" or "?".
+bool start_tag_name_grows(Stream& in, std::int64_t offset, const LeadBytes* leads);
 // One reading of a whole document from the start, keeping text: which elements hold text (see
 // reindent), by the order of their start tags. Raises what loading raises.
 std::vector<bool> find_text_holders(Tokenizer& tokenizer);
