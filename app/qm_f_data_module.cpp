@@ -28,8 +28,10 @@ bool has_high_byte(std::string_view bytes) {
     return false;
 }
 
-// Files are read in blocks of this size by the streaming job.
+// Files are read in blocks of this size by the streaming job, and every long text, comment, CDATA
+// section or processing instruction is read and written in pieces of about this size.
 constexpr std::int64_t kJobBlock = std::int64_t{1} << 20;
+constexpr std::size_t kJobPiece = std::size_t{1} << 20;
 
 // A file with no root element would be written as a bare declaration, which no reader takes.
 [[noreturn]] void refuse_rootless() {
@@ -272,6 +274,7 @@ void TFQmFDataModule::in_file_offsets(Input& input, const std::function<void()>&
 
 void TFQmFDataModule::check_loads(nivlo::Stream& in) const {
     nivlo::Tokenizer tokenizer(in, kJobBlock);
+    tokenizer.set_piece_size(kJobPiece);
     tokenizer.set_strict(m_xml->strict());
     tokenizer.begin(nivlo::Tokenizer::Mode::document);
     nivlo::Token t;
@@ -299,6 +302,7 @@ void TFQmFDataModule::write_output(Input& input, const std::string& indent, nivl
         // tags are written. Finding them reads the whole input, which also meets any fault.
         std::unique_ptr<nivlo::Stream> text = input.second_text_or_fail();
         nivlo::Tokenizer reading(*text, kJobBlock);
+        reading.set_piece_size(kJobPiece);
         reading.set_strict(m_xml->strict());
         holders = nivlo::find_text_holders(reading);
         loads_known = true;
@@ -319,6 +323,7 @@ void TFQmFDataModule::write_output(Input& input, const std::string& indent, nivl
     target.set_line_break(line_break);
     std::unique_ptr<nivlo::Stream> in = nivlo::readable_as_utf8(std::move(input.writer), form);
     nivlo::Tokenizer tokenizer(*in, kJobBlock);
+    tokenizer.set_piece_size(kJobPiece);
     tokenizer.set_strict(m_xml->strict());
     // The declaration for a file without a prolog names iso-8859-1 unless the body holds a byte
     // of 128 or above (see prepare_save). Finding that out needs the whole body before its first
@@ -343,7 +348,13 @@ void TFQmFDataModule::write_output(Input& input, const std::string& indent, nivl
             // output is held back until the job succeeds.
             if (std::unique_ptr<nivlo::Stream> again = input.second_text()) check_loads(*again);
         },
-        holders ? &*holders : nullptr, m_xml->kept_layout());
+        holders ? &*holders : nullptr, m_xml->kept_layout(),
+        [&]() -> nivlo::Stream* {
+            // What a long value's layout depends on past its end is looked up in the second reading
+            // rather than held back: the same bytes at the same offsets, but for UTF-16, which is
+            // read from its start only, and a pipe, perhaps never again.
+            return form.is_utf16() ? nullptr : input.second();
+        });
     if (!had_root) refuse_rootless();
     if (utf16) utf16->finish();
 }
@@ -488,15 +499,22 @@ bool written_body_has_high_byte(nivlo::Stream& in, std::int64_t offset) {
     // job's rules anyway.
     in.seek(offset);
     nivlo::Tokenizer tokenizer(in, kJobBlock);
+    tokenizer.set_piece_size(kJobPiece);
     tokenizer.begin(nivlo::Tokenizer::Mode::document);
     nivlo::Token t;
     while (tokenizer.next(t)) {
         switch (t.kind) {
         case nivlo::TokenKind::start_tag:
             if (has_high_byte(t.name) || has_high_byte(t.prefix)) return true;
-            for (std::size_t i = 0; i < t.attribute_count; ++i) {
-                const nivlo::Attribute& a = t.attributes[i];
-                if (has_high_byte(a.prefix) || has_high_byte(a.name) || has_high_byte(a.value)) return true;
+            // A long value comes in pieces, in the attribute the tag's reading stands in.
+            for (;;) {
+                for (std::size_t i = 0; i <= t.attribute_count && i < t.attributes.size(); ++i) {
+                    const nivlo::Attribute& a = t.attributes[i];
+                    if (i == t.attribute_count && !t.more) break;
+                    if (has_high_byte(a.prefix) || has_high_byte(a.name) || has_high_byte(a.value)) return true;
+                }
+                if (!t.more) break;
+                tokenizer.next_piece(t);
             }
             break;
         case nivlo::TokenKind::text:
@@ -504,6 +522,10 @@ bool written_body_has_high_byte(nivlo::Stream& in, std::int64_t offset) {
         case nivlo::TokenKind::cdata:
         case nivlo::TokenKind::instruction:
             if (has_high_byte(t.value.view())) return true;
+            while (t.more) {
+                tokenizer.next_piece(t);
+                if (has_high_byte(t.value.view())) return true;
+            }
             break;
         default: break;
         }

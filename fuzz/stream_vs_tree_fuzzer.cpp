@@ -3,6 +3,7 @@
 // or fail with the same error text at the same offset.
 //
 // Input: see nivlo::fuzz::layout_run_of.
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -37,18 +38,30 @@ template <typename Run> Outcome outcome_of(Run run) {
     return out;
 }
 
+// The tokenizer gives values whole, or long ones in pieces of a few bytes from short blocks,
+// chosen by the input's length, so that a piece's edge falls anywhere in any construct.
 std::string through_tokenizer(const Settings& s, const std::string& input) {
+    constexpr std::size_t kPieces[] = {0, 1, 2, 5, 64};
+    const std::size_t piece = kPieces[input.size() % 5];
+    const std::int64_t block = 1 + static_cast<std::int64_t>(input.size() / 4 % 7);
     std::vector<bool> holders;
     if (s.keep_text) {
         nivlo::MemoryStream first(input);
-        nivlo::Tokenizer reading(first);
+        nivlo::Tokenizer reading(first, block);
+        reading.set_piece_size(piece);
         holders = nivlo::find_text_holders(reading);
     }
     nivlo::MemoryStream in(input);
-    nivlo::Tokenizer tokenizer(in);
+    nivlo::Tokenizer tokenizer(in, block);
+    tokenizer.set_piece_size(piece);
     nivlo::MemoryStream out;
     out.set_line_break(s.line_break);
-    nivlo::reindent(tokenizer, out, s.indent, {}, {}, s.keep_text ? &holders : nullptr, s.kept);
+    // Half the lengths look what a long value's layout depends on up in the input read again, as
+    // the job does, and half hold the value back.
+    nivlo::MemoryStream again(input);
+    const auto look = [&]() -> nivlo::Stream* { return &again; };
+    nivlo::reindent(tokenizer, out, s.indent, {}, {}, s.keep_text ? &holders : nullptr, s.kept,
+                    input.size() / 28 % 2 == 0 ? look : std::function<nivlo::Stream*()>());
     return std::string(out.data());
 }
 

@@ -235,6 +235,25 @@ std::string without_sanitizer_notes(std::string text) {
     return text;
 }
 
+// Runs the command-line tool on path, in place, in a process of its own; true when it succeeded.
+// The peak the system reports for a child counts what its parent held before the child's program
+// started, so the peak of the program's own memory is read while it runs: it only ever grows.
+bool run_cli_in_place(const std::string& path, long& peak_kib) {
+    std::string program = NIVLO_CLI_PATH, arg = path;
+    char* argv[] = {program.data(), arg.data(), nullptr};
+    pid_t pid = -1;
+    if (::posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv, environ) != 0) return false;
+    const std::string status_file = "/proc/" + std::to_string(pid) + "/status";
+    int status = 0;
+    while (::waitpid(pid, &status, WNOHANG) == 0) {
+        std::ifstream in(status_file);
+        for (std::string line; std::getline(in, line);)
+            if (line.rfind("VmHWM:", 0) == 0) peak_kib = std::max(peak_kib, std::stol(line.substr(6)));
+        ::usleep(2000);
+    }
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
 // The job reads the file and writes the new one as it goes: its memory does not grow with the
 // file, and it writes what loading the file into a tree and saving that would.
 TEST(HostileInput, TheJobRewritesALargeFileInMemoryThatDoesNotGrowWithIt) {
@@ -252,28 +271,48 @@ TEST(HostileInput, TheJobRewritesALargeFileInMemoryThatDoesNotGrowWithIt) {
         const std::string expected = TFQmFDataModule().reformat_bytes_through_tree(input, "\t").value();
         input.clear();
         input.shrink_to_fit();
-        // The command-line tool, in a process of its own. The peak the system reports for a
-        // child counts what its parent held before the child's program started, so the peak of
-        // the program's own memory is read while it runs: it only ever grows.
-        std::string program = NIVLO_CLI_PATH, arg = path;
-        char* argv[] = {program.data(), arg.data(), nullptr};
-        pid_t pid = -1;
-        ASSERT_EQ(::posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv, environ), 0);
-        const std::string status_file = "/proc/" + std::to_string(pid) + "/status";
-        int status = 0;
-        while (::waitpid(pid, &status, WNOHANG) == 0) {
-            std::ifstream in(status_file);
-            for (std::string line; std::getline(in, line);)
-                if (line.rfind("VmHWM:", 0) == 0) peak_kib[i] = std::max(peak_kib[i], std::stol(line.substr(6)));
-            ::usleep(2000);
-        }
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        // The command-line tool, in a process of its own.
+        EXPECT_TRUE(run_cli_in_place(path, peak_kib[i]));
         EXPECT_TRUE(same_bytes(read_file(path), expected));
     }
     std::cout << "[ measured ] peak memory for 8 and 64 MiB: " << peak_kib[0] / 1024 << " and "
               << peak_kib[1] / 1024 << " MiB\n";
     EXPECT_LE(peak_kib[1] / 1024, static_cast<long>(kMemoryBase / 2));
     EXPECT_LE(peak_kib[1] - peak_kib[0], 8 * 1024) << "memory grew with the file";
+}
+
+// A file that is one long text, CDATA section, comment, attribute value or instruction: the job
+// holds a piece of it at a time, never the whole.
+TEST(HostileInput, TheJobRewritesOneLongRunInMemoryThatDoesNotGrowWithIt) {
+    constexpr std::size_t kRun = 48 * kMiB;
+    const std::string line = "words  and   spaces\tthat run on\r\n";
+    const struct {
+        const char* name;
+        const char* head;
+        const char* tail;
+    } shapes[] = {
+        {"a text, only child", "<r><t>", "</t></r>"},
+        {"a text among children", "<r><a/>", "<b/></r>"},
+        {"a CDATA section", "<r><![CDATA[", "]]></r>"},
+        {"a comment", "<r><!--", "--></r>"},
+        {"an attribute value", "<r a='", "'/>"},
+        {"a processing instruction", "<r><?pi ", "?></r>"},
+    };
+    TempDir dir;
+    const std::string path = dir.file("long.xml");
+    for (const auto& shape : shapes) {
+        SCOPED_TRACE(shape.name);
+        std::string input = shape.head + repeated(line, kRun / line.size()) + shape.tail;
+        write_file(path, input);
+        const std::string expected = TFQmFDataModule().reformat_bytes_through_tree(input, "\t").value();
+        input.clear();
+        input.shrink_to_fit();
+        long peak_kib = 0;
+        EXPECT_TRUE(run_cli_in_place(path, peak_kib));
+        EXPECT_TRUE(same_bytes(read_file(path), expected));
+        std::cout << "[ measured ] peak memory for " << shape.name << " of 48 MiB: " << peak_kib / 1024 << " MiB\n";
+        EXPECT_LE(peak_kib / 1024, static_cast<long>(kMemoryBase / 2));
+    }
 }
 
 // The command-line tool on hostile files: the file stays as it was and the message says where.

@@ -1,8 +1,10 @@
 // The tokenizer's readers of single constructs that hold data: comments, CDATA sections, text
 // runs, and the prolog's declaration, stylesheet instruction, DOCTYPE and kept constructs.
+#include <algorithm>
 #include <bit>
 #include <cstdint>
 #include <cstring>
+#include <utility>
 
 #include "messages.h"
 #include "read/reading.h"
@@ -28,12 +30,14 @@ void Tokenizer::expect_opening(std::string_view opening, std::int64_t& p, std::s
 // ---------------------------------------------------------------------------------------------
 // Comments and CDATA sections: the same machine, closing at two marks and ">".
 
-bool Tokenizer::read_to_closing(Token& t, std::int64_t& p, char mark, bool comment_rule) {
-    enum class State { in_data, after_mark, after_two_marks, after_two_marks_and_byte };
-    State state = State::in_data;
-    unsigned char held = 0;
+Tokenizer::Progress Tokenizer::read_to_closing(Token& t, std::int64_t& p) {
+    using State = Run::Closing;
+    const char mark = m_run.how.mark;
+    const bool comment_rule = m_run.how.comment_rule;
+    State state = m_run.closing;
+    unsigned char held = m_run.held;
     // A mark that is the second half of a character closes nothing ("ゾ" in Shift_JIS ends in "]").
-    CharacterWalk walk(m_leads);
+    CharacterWalk& walk = m_run.walk;
     for (;;) {
         const std::string_view v = bytes_at(p, p);
         if (v.empty()) break;
@@ -64,7 +68,7 @@ bool Tokenizer::read_to_closing(Token& t, std::int64_t& p, char mark, bool comme
             case State::after_two_marks:
                 if (c == '>') {
                     p += static_cast<std::int64_t>(i);
-                    return true;
+                    return Progress::done;
                 }
                 if (comment_rule) {
                     // "--" ends a comment or stands nowhere in it.
@@ -95,12 +99,18 @@ bool Tokenizer::read_to_closing(Token& t, std::int64_t& p, char mark, bool comme
             }
         }
         p += static_cast<std::int64_t>(i);
+        if (piece_full(t.value)) {
+            // The marks not yet known to be data stay in the state, and go with the next piece.
+            m_run.closing = state;
+            m_run.held = held;
+            return Progress::cut;
+        }
     }
     if (state == State::after_two_marks_and_byte) fail(msg::kCommentDoubleHyphen, p);
-    return false;
+    return Progress::ended;
 }
 
-void Tokenizer::read_marked_section(Token& t, LoadProgress* document, TokenKind kind, const Marked& how) {
+void Tokenizer::read_marked_section(Token& t, LoadProgress* document, TokenKind kind, const Run::Marked& how) {
     t.kind = kind;
     t.offset = m_pos;
     hold_from(m_pos);
@@ -109,9 +119,31 @@ void Tokenizer::read_marked_section(Token& t, LoadProgress* document, TokenKind 
     const LeftOpen left_open = kind == TokenKind::cdata ? LeftOpen::cdata : LeftOpen::comment;
     std::int64_t p = m_pos;
     expect_opening(how.opening, p, how.expected, how.ended, document, t.offset, left_open);
-    const bool closed = read_to_closing(t, p, how.mark, how.comment_rule);
-    report(document, t.offset, p, !closed);
-    if (!closed) ended_inside(how.ended, left_open, t.offset);
+    m_run.what = Run::What::none;
+    m_run.p = p;
+    m_run.document = document;
+    m_run.how = how;
+    m_run.closing = Run::Closing::in_data;
+    m_run.walk = CharacterWalk(m_leads);
+    marked_piece(t);
+}
+
+void Tokenizer::marked_piece(Token& t) {
+    std::int64_t p = m_run.p;
+    const Progress got = read_to_closing(t, p);
+    if (got == Progress::cut) {
+        // The faults named after their bytes were read past stand a few bytes back at most.
+        m_run.what = Run::What::marked;
+        m_run.p = p;
+        m_run.hold = std::max(t.offset, p - 4);
+        t.more = true;
+        return;
+    }
+    m_run.what = Run::What::none;
+    t.more = false;
+    report(m_run.document, t.offset, p, got != Progress::done);
+    if (got != Progress::done)
+        ended_inside(m_run.how.ended, t.kind == TokenKind::cdata ? LeftOpen::cdata : LeftOpen::comment, t.offset);
     m_pos = p;
 }
 
@@ -125,6 +157,26 @@ void Tokenizer::read_cdata(Token& t, LoadProgress* document) {
                         {"<![CDATA[", ']', false, msg::kCDataExpected, msg::kCDataEnd});
 }
 
+void Tokenizer::next_piece(Token& t) {
+    t.value.clear();
+    if (m_strict) m_hold = m_run.hold;
+    switch (m_run.what) {
+    case Run::What::text:
+        text_piece(t);
+        if (m_note_layout) m_after_text = note_text_tail(t.value.view(), false);
+        break;
+    case Run::What::marked: marked_piece(t); break;
+    case Run::What::instruction: instruction_piece(t); break;
+    case Run::What::attribute: start_tag_piece(t); break;
+    case Run::What::none: t.more = false; break;
+    }
+    // The last piece ends the token, as next() does.
+    if (m_strict && !t.more) {
+        check_characters_to(m_pos);
+        m_hold = kHoldNothing;
+    }
+}
+
 // ---------------------------------------------------------------------------------------------
 // Text: up to the next "<"; each run of spaces becomes one blank, TAB, CR and LF stay; text
 // kept as read is taken byte for byte.
@@ -134,13 +186,39 @@ void Tokenizer::read_text(Token& t, LoadProgress* document, bool as_read) {
     t.offset = m_pos;
     t.kept = as_read;
     t.value.clear();
-    std::int64_t p = m_pos;
-    const bool strict = m_strict;
-    if (strict) {
+    if (m_strict) {
         m_checks->text_references.reset();
         m_hold = kHoldNothing;
     }
-    if (as_read) {
+    m_run.what = Run::What::none;
+    m_run.p = m_pos;
+    m_run.document = document;
+    m_run.as_read = as_read;
+    m_run.after_blank = false;
+    text_piece(t);
+}
+
+void Tokenizer::text_piece(Token& t) {
+    std::int64_t p = m_run.p;
+    const bool strict = m_strict;
+    LoadProgress* const document = m_run.document;
+    // A piece is given at the end of a block that fills it; the text ends at its "<".
+    const auto cut = [&](bool after_blank) {
+        m_run.what = Run::What::text;
+        m_run.p = p;
+        m_run.after_blank = after_blank;
+        m_run.hold = m_hold;
+        t.more = true;
+    };
+    const auto ended = [&](bool at_lt) {
+        // The "<" that ends the run was examined, then left for the next reader.
+        m_run.what = Run::What::none;
+        t.more = false;
+        report(document, t.offset, p + (at_lt ? 1 : 0), !at_lt);
+        m_pos = p;
+        if (strict) end_text();
+    };
+    if (m_run.as_read) {
         // Every byte up to the "<" is kept.
         for (;;) {
             const std::string_view v = bytes_at(p, p);
@@ -149,22 +227,15 @@ void Tokenizer::read_text(Token& t, LoadProgress* document, bool as_read) {
             if (strict) check_text(v.substr(0, end), p);
             t.value.append(v.substr(0, end));
             p += static_cast<std::int64_t>(end);
-            if (end < v.size()) {
-                report(document, t.offset, p + 1, false);
-                m_pos = p;
-                if (strict) end_text();
-                return;
-            }
+            if (end < v.size()) return ended(true);
+            if (piece_full(t.value)) return cut(false);
         }
-        report(document, t.offset, p, true);
-        m_pos = p;
-        if (strict) end_text();
-        return;
+        return ended(false);
     }
     // Set while the last byte taken is a blank: a space right after it is dropped.
-    bool after_blank = false;
-    bool ended = false;
-    while (!ended) {
+    bool after_blank = m_run.after_blank;
+    bool at_lt = false;
+    while (!at_lt) {
         const std::string_view v = bytes_at(p, p);
         if (v.empty()) break;
         // Bytes from `taken` on are kept and not yet copied; a space right after a blank is
@@ -198,7 +269,7 @@ void Tokenizer::read_text(Token& t, LoadProgress* document, bool as_read) {
             }
             if (v[stop] == '<') {
                 end = stop;
-                ended = true;
+                at_lt = true;
                 break;
             }
             // A second space of a run: dropped.
@@ -209,11 +280,9 @@ void Tokenizer::read_text(Token& t, LoadProgress* document, bool as_read) {
         t.value.append(v.substr(taken, end - taken));
         if (strict) check_text(v.substr(0, end), p);
         p += static_cast<std::int64_t>(end);
+        if (!at_lt && piece_full(t.value)) return cut(after_blank);
     }
-    // The "<" that ends the run was examined, then left for the next reader.
-    report(document, t.offset, p + (ended ? 1 : 0), !ended);
-    m_pos = p;
-    if (strict) end_text();
+    ended(at_lt);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -383,25 +452,29 @@ void Tokenizer::take_opening(ByteBuilder& value, std::int64_t& p) {
     }
 }
 
-bool Tokenizer::collect_instruction(ByteBuilder& value, std::int64_t& p) {
+Tokenizer::Progress Tokenizer::collect_instruction(ByteBuilder& value, std::int64_t& p, std::uint64_t taken,
+                                                   bool question, bool may_cut) {
     // Each ">" found looks back at the byte before it; the opening's "?" does not count.
     for (;;) {
         const std::string_view v = bytes_at(p, p);
-        if (v.empty()) return false;
+        if (v.empty()) return Progress::ended;
         std::size_t from = 0;
         while (from < v.size()) {
             const std::size_t gt = find_byte(v.substr(from), '>') + from;
             value.append(v.substr(from, gt - from));
             if (gt == v.size()) break;
-            const bool ends = value.size() >= 3 && value.view().back() == '?';
+            const bool ends =
+                taken + value.size() >= 3 && (value.empty() ? question : value.view().back() == '?');
             value.push_back('>');
             from = gt + 1;
             if (ends) {
                 p += static_cast<std::int64_t>(from);
-                return true;
+                return Progress::done;
             }
         }
         p += static_cast<std::int64_t>(v.size());
+        if (may_cut && piece_full(value) && (!m_strict || taken != 0 || holds_target(value.view())))
+            return Progress::cut;
     }
 }
 
@@ -413,11 +486,57 @@ void Tokenizer::read_processing_instruction(Token& t, LoadProgress* document) {
     m_construct.open(t.offset);
     std::int64_t p = m_pos;
     take_opening(t.value, p);
-    const bool closed = t.value.size() == 2 && collect_instruction(t.value, p);
-    report(document, t.offset, p, !closed);
-    if (!closed) ended_inside(msg::kInstructionEnd, LeftOpen::instruction, t.offset);
+    m_run.what = Run::What::none;
+    m_run.p = p;
+    m_run.document = document;
+    m_run.taken = 0;
+    m_run.question = false;
+    m_run.target_fault = nullptr;
+    m_run.target_looked = 0;
+    if (t.value.size() == 2) return instruction_piece(t);
+    report(document, t.offset, p, true);
+    ended_inside(msg::kInstructionEnd, LeftOpen::instruction, t.offset);
+}
+
+bool Tokenizer::holds_target(std::string_view head) {
+    // Looked for once a block, from where the last look stopped, so that a long target costs no
+    // more than its length.
+    std::size_t& from = m_run.target_looked;
+    for (std::size_t i = std::max<std::size_t>(from, 2); i + 2 < head.size(); ++i)
+        if (is_white(static_cast<unsigned char>(head[i]))) return true;
+    from = head.size() >= 2 ? head.size() - 2 : 0;
+    return false;
+}
+
+void Tokenizer::instruction_piece(Token& t) {
+    std::int64_t p = m_run.p;
+    const bool first = m_run.taken == 0;
+    // Strict, the target is checked from the first piece, which must hold all of it.
+    const Progress got = collect_instruction(t.value, p, m_run.taken, m_run.question, true);
+    if (got == Progress::cut) {
+        // Checked while its bytes are held, so that a fault is named in its place.
+        if (m_strict && first) {
+            try {
+                check_instruction(t.value.view(), t.offset);
+            } catch (const EOrqSimpleXMLError&) {
+                m_run.target_fault = std::current_exception();
+            }
+        }
+        m_run.what = Run::What::instruction;
+        m_run.p = p;
+        m_run.taken += t.value.size();
+        m_run.question = t.value.view().back() == '?';
+        m_run.hold = p;
+        t.more = true;
+        return;
+    }
+    m_run.what = Run::What::none;
+    t.more = false;
+    report(m_run.document, t.offset, p, got != Progress::done);
+    if (got != Progress::done) ended_inside(msg::kInstructionEnd, LeftOpen::instruction, t.offset);
     m_pos = p;
-    if (m_strict) check_instruction(t.value.view(), t.offset);
+    if (m_run.target_fault) std::rethrow_exception(std::exchange(m_run.target_fault, nullptr));
+    if (m_strict && first) check_instruction(t.value.view(), t.offset);
 }
 
 void Tokenizer::read_prolog_other(Token& t, LoadProgress* document) {
@@ -430,7 +549,7 @@ void Tokenizer::read_prolog_other(Token& t, LoadProgress* document) {
     bool closed = false;
     take_opening(t.value, p);
     if (t.value.size() == 2 && t.value.view()[1] == '?') {
-        closed = collect_instruction(t.value, p);
+        closed = collect_instruction(t.value, p) == Progress::done;
     } else if (t.value.size() == 2) {
         closed = collect_markup_declaration(t.value, p);
         if (closed) t.value.push_back('>');

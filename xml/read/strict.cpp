@@ -349,6 +349,31 @@ void Tokenizer::check_attribute_value(std::string_view value, std::int64_t value
     raise_reference_fault(scan.finish(), -1, raise);
 }
 
+void Tokenizer::check_value_piece(std::string_view bytes, std::int64_t at, bool first, bool last) {
+    StrictState& s = *m_checks;
+    ReferenceScan& scan = s.value_references;
+    if (first) {
+        scan.reset();
+        s.value_fault = nullptr;
+    }
+    const auto raise = [this](std::string_view f, std::initializer_list<std::string_view> args,
+                              std::int64_t where) { fail(f, args, where); };
+    // Raised while the bytes are held, so that the place is named; kept till the value's end.
+    if (!s.value_fault) {
+        try {
+            for (std::size_t from = 0; from < bytes.size();) {
+                const ReferenceScan::Step step = scan.step(bytes, from, at);
+                raise_reference_fault(step.result, -1, raise);
+                if (step.entity) check_entity(std::string(step.name), step.at, true);
+            }
+            if (last) raise_reference_fault(scan.finish(), -1, raise);
+        } catch (const EOrqSimpleXMLError&) {
+            s.value_fault = std::current_exception();
+        }
+    }
+    if (last && s.value_fault) std::rethrow_exception(std::exchange(s.value_fault, nullptr));
+}
+
 void Tokenizer::check_entity(std::string_view name, std::int64_t at, bool in_value) {
     if (is_predefined_entity(name)) return;
     auto& entities = *m_checks->general;

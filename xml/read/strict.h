@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <exception>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -140,6 +141,9 @@ struct StrictState {
     // faults count.
     enum class Encoding : std::uint8_t { utf8, ascii, other } encoding = Encoding::utf8;
     ReferenceScan text_references{ReferenceScan::Run::text};
+    // An attribute value checked in pieces, and the first fault found in it so far.
+    ReferenceScan value_references{ReferenceScan::Run::value};
+    std::exception_ptr value_fault;
     bool doctype_seen = false;
     // The declaration said standalone="yes": entities must be declared in the internal subset,
     // whatever else the DOCTYPE names.

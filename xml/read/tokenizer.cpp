@@ -117,7 +117,7 @@ void Tokenizer::set_strict(bool strict) {
     m_checks = strict ? std::make_unique<StrictState>(m_pos) : nullptr;
 }
 
-std::string_view Tokenizer::bytes_at(std::int64_t pos, std::int64_t keep) {
+std::string_view Tokenizer::more_bytes_at(std::int64_t pos, std::int64_t keep) {
     if (m_strict) return strict_bytes_at(pos, keep);
     for (;;) {
         const std::string_view v = m_source.from(pos);
@@ -138,12 +138,6 @@ void Tokenizer::remember_places(std::int64_t keep) {
         if (o->at >= 0 && o->place.line == 0) o->place = m_source.place_of(o->at);
 }
 
-bool Tokenizer::byte_at(std::int64_t pos, std::int64_t keep, unsigned char& c) {
-    const std::string_view v = bytes_at(pos, keep);
-    if (v.empty()) return false;
-    c = static_cast<unsigned char>(v[0]);
-    return true;
-}
 
 // The readers of the tree report load progress once per 8192-byte block they read, each from
 // where it started. One tokenizer reads for all of them, so the blocks those readers would
@@ -168,6 +162,7 @@ void Tokenizer::begin(Mode mode, LoadProgress* document) {
     m_open_starts.clear();
     m_open_places.clear();
     m_construct = m_value = Opening();
+    m_run.what = Run::What::none;
     m_left_open = LeftOpen::nothing;
     m_preserving = false;
     m_preserve_changes.clear();
@@ -198,7 +193,17 @@ void Tokenizer::note_layout(Token& t) {
     m_given_any = true;
     m_passed_over.clear();
     m_last_was_text = t.kind == TokenKind::text;
-    if (m_last_was_text) m_after_text = empty_lines_at_end(t.value.view());
+    if (m_last_was_text) m_after_text = note_text_tail(t.value.view(), true);
+}
+
+std::uint32_t Tokenizer::note_text_tail(std::string_view piece, bool first) {
+    EmptyLines& tail = m_run.tail;
+    if (first) tail.clear();
+    // The white space at the end of a text may run back over the pieces before this one.
+    const std::size_t white = white_at_end(piece);
+    if (white != 0) tail.clear();
+    tail.add(piece.substr(white));
+    return tail.count();
 }
 
 bool Tokenizer::next_token(Token& t) {
@@ -231,13 +236,8 @@ bool Tokenizer::next_token(Token& t) {
         }
         case Phase::root:
             read_start_tag(t, m_document);
-            m_phase = after_element();
-            // A root cut off inside its start tag would be saved as a bare declaration.
-            if (!t.complete && m_mode == Mode::document) ended_inside(msg::kDocumentEnd, LeftOpen::start_tag, t.offset);
-            if (t.complete && !t.empty_element) {
-                open_element(t);
-                m_phase = Phase::content;
-            }
+            m_run.tag.root = true;
+            if (!t.more) start_tag_read(t);
             return true;
         case Phase::content: {
             const bool reporting = m_open_ends.size() == m_reporting_depth;
@@ -264,8 +264,8 @@ bool Tokenizer::next_token(Token& t) {
                     fail(msg::kElemTooDeep, {std::to_string(kMaxNestingDepth)}, found.at);
                 m_pos = found.at;
                 read_start_tag(t, nullptr);
-                if (m_strict && !t.complete && m_open_ends.empty()) fail(msg::kDocumentEnd, m_pos);
-                if (t.complete && !t.empty_element) open_element(t);
+                m_run.tag.root = false;
+                if (!t.more) start_tag_read(t);
                 return true;
             case Opens::text: read_text(t, nullptr, keeping()); return true;
             default: read_found(found, t); return true;
@@ -283,6 +283,21 @@ bool Tokenizer::next_token(Token& t) {
         case Phase::done: t.kind = TokenKind::end_of_input; return false;
         }
     }
+}
+
+void Tokenizer::start_tag_read(Token& t) {
+    if (m_run.tag.root) {
+        m_phase = after_element();
+        // A root cut off inside its start tag would be saved as a bare declaration.
+        if (!t.complete && m_mode == Mode::document) ended_inside(msg::kDocumentEnd, LeftOpen::start_tag, t.offset);
+        if (t.complete && !t.empty_element) {
+            open_element(t);
+            m_phase = Phase::content;
+        }
+        return;
+    }
+    if (m_strict && !t.complete && m_open_ends.empty()) fail(msg::kDocumentEnd, m_pos);
+    if (t.complete && !t.empty_element) open_element(t);
 }
 
 void Tokenizer::read_found(Found found, Token& t) {
@@ -363,6 +378,8 @@ Source::Place Tokenizer::place_of(std::int64_t offset) const {
         if (o->at == offset) return o->place;
     for (std::size_t i = m_open_places.size(); i-- > 0;)
         if (m_open_starts[i] == offset) return m_open_places[i];
+    for (const auto& [at, place] : m_tag_places)
+        if (at == offset) return place;
     return {};
 }
 
@@ -596,221 +613,6 @@ Tokenizer::Found Tokenizer::scan_content(Token& t, LoadProgress* document) {
     report(document, from, p, true);
     m_pos = p;
     return {Opens::end_of_input, p};
-}
-
-// ---------------------------------------------------------------------------------------------
-// Start tags and attributes.
-
-void Tokenizer::read_start_tag(Token& t, LoadProgress* document) {
-    enum class State { expect_lt, no_name_yet, in_name, after_slash };
-    t.kind = TokenKind::start_tag;
-    t.offset = m_pos;
-    t.preserve = false;
-    t.name.clear();
-    t.prefix.clear();
-    t.attribute_count = 0;
-    t.had_attribute_list = false;
-    t.empty_element = false;
-    t.complete = false;
-    m_construct.open(m_pos);
-    hold_from(m_pos);
-    std::int64_t from = m_pos;
-    std::int64_t p = m_pos;
-    State state = State::expect_lt;
-    // The byte the attribute list stopped at: a second list would replace the first and lose it.
-    unsigned char after_attributes = 0;
-    std::int64_t after_attributes_at = 0;
-    bool attributes_read = false;
-    // t.name collects the name bytes; a colon moves them to the prefix.
-    std::string& token = t.name;
-    for (;;) {
-        const std::string_view v = bytes_at(p, p);
-        if (v.empty()) break;
-        std::size_t i = 0;
-        bool handed_on = false;
-        while (i < v.size() && !t.complete) {
-            if (state == State::no_name_yet || state == State::in_name) {
-                // Name bytes are everything but white space, "/", ":" and ">": take the run at once.
-                const std::size_t run = run_without(v.substr(i), kElementNameStop);
-                if (run > 0) {
-                    token.append(v.data() + i, run);
-                    i += run;
-                    state = State::in_name;
-                    if (i == v.size()) break;
-                }
-            }
-            const auto c = static_cast<unsigned char>(v[i++]);
-            const std::int64_t at = p + static_cast<std::int64_t>(i) - 1;
-            if (state == State::expect_lt) {
-                if (c != '<') fail(msg::kElemExpectedBegin, {found_at(m_source, at, c)}, at);
-                state = State::no_name_yet;
-            } else if (state == State::after_slash) {
-                if (c != '>') fail(msg::kElemExpectedEnd, {found_at(m_source, at, c)}, at);
-                t.complete = true;
-                t.empty_element = true;
-            } else if (is_white(c)) {
-                if (state == State::no_name_yet) fail(msg::kElemNoName, at);
-                if (attributes_read)
-                    fail(msg::kPropUnexpected, {found_at(m_source, after_attributes_at, after_attributes)},
-                         at);
-                report(document, from, at + 1, false);
-                m_pos = at + 1;
-                m_list_on_new_line = m_note_layout && (c == '\n' || c == '\r');
-                // Set first: the attributes read before an error in the list still count.
-                t.had_attribute_list = true;
-                read_attributes(t);
-                attributes_read = true;
-                p = from = m_pos;
-                after_attributes_at = p;
-                if (!byte_at(p, p, after_attributes)) after_attributes = 0;
-                handed_on = true;
-                break;
-            } else if (c == ':') {
-                // A name has one colon at most, between a prefix and a local name.
-                if (m_strict && (token.empty() || !t.prefix.empty()))
-                    fail(msg::kElemBadName, {":", msg::shown_bytes(t.prefix + ":" + token + ":")}, at);
-                t.prefix = token;
-                token.clear();
-            } else {
-                // "/" or ">". A tag without a name would be written back as nothing, losing its
-                // content.
-                if (token.empty()) fail(msg::kElemNoName, at);
-                if (c == '/') {
-                    state = State::after_slash;
-                } else {
-                    t.complete = true;
-                }
-            }
-        }
-        if (handed_on) continue;
-        p += static_cast<std::int64_t>(i);
-        if (t.complete) break;
-    }
-    if (!t.complete) {
-        token.clear();
-        if (m_left_open != LeftOpen::attribute_value) m_left_open = LeftOpen::start_tag;
-    }
-    report(document, from, p, !t.complete);
-    m_pos = p;
-    if (m_strict && t.complete) check_start_tag(t);
-}
-
-void Tokenizer::read_attributes(Token& t) {
-    enum class State { between, in_name, after_name, before_value, in_value };
-    t.attribute_count = 0;
-    if (m_strict) m_hold = std::min(m_hold, m_pos);
-    State state = State::between;
-    std::int64_t p = m_pos;
-    unsigned char quote = 0;
-    // The attribute being read; it counts only once its value is closed.
-    Attribute* a = nullptr;
-    // A name's lead byte takes the next byte along, whatever it looks like.
-    CharacterWalk name_bytes(m_leads);
-    // Noting layout: a line break in the white space since the last attribute (or in the byte
-    // that opened the list).
-    bool new_line = m_list_on_new_line;
-    m_list_on_new_line = false;
-    // Strict: where the last value closed (an attribute right after it has no white space before it).
-    const bool strict = m_strict;
-    std::int64_t value_closed_at = -2;
-    for (;;) {
-        const std::string_view v = bytes_at(p, p);
-        if (v.empty()) break;
-        std::size_t i = 0;
-        while (i < v.size()) {
-            if (state == State::in_value) {
-                // Values are taken byte for byte up to the closing quote.
-                const std::size_t run = find_byte(v.substr(i), static_cast<char>(quote));
-                a->value.append(v.data() + i, run);
-                i += run;
-                if (i == v.size()) break;
-                if (strict) {
-                    value_closed_at = p + static_cast<std::int64_t>(i);
-                    if (m_attribute_rules == AttributeRules::tag)
-                        check_attribute_value(a->value, value_closed_at - static_cast<std::int64_t>(a->value.size()));
-                }
-                ++i;
-                ++t.attribute_count;
-                state = State::between;
-                continue;
-            }
-            if (state == State::in_name) {
-                const std::size_t run = name_bytes.run_with(v, i, kAttributeName);
-                a->name.append(v.data() + i, run);
-                i += run;
-                if (i == v.size()) break;
-            } else {
-                const std::size_t white = run_with(v.substr(i), kWhite);
-                if (m_note_layout && state == State::between && !new_line)
-                    new_line = v.substr(i, white).find_first_of("\r\n") != std::string_view::npos;
-                i += white;
-                if (i == v.size()) break;
-            }
-            const auto c = static_cast<unsigned char>(v[i]);
-            const std::int64_t at = p + static_cast<std::int64_t>(i);
-            ++i;
-            // Colons can leave a name with nothing before or after them ("a::"); such an
-            // attribute would be written as ` ="..."`, which no reader takes back.
-            const auto to_value = [&] {
-                if (a->name.empty() && a->prefix.empty())
-                    fail(msg::kPropUnexpected, {found_at(m_source, at, c)}, at);
-                state = State::before_value;
-            };
-            switch (state) {
-            case State::between:
-                if (has_class(c, kAttributeName)) {
-                    if (strict && at == value_closed_at + 1 && m_attribute_rules != AttributeRules::instruction)
-                        fail(msg::kElemNoWhiteBetweenAttributes, {found_at(m_source, at, c)}, at);
-                    if (t.attribute_count == t.attributes.size()) t.attributes.emplace_back();
-                    a = &t.attributes[t.attribute_count];
-                    a->offset = at;
-                    a->name.assign(1, static_cast<char>(c));
-                    name_bytes.second_half(c);
-                    a->prefix.clear();
-                    a->new_line = new_line;
-                    new_line = false;
-                    a->value.clear();
-                    state = State::in_name;
-                } else if (has_class(c, kAttributeStop)) {
-                    m_pos = at;
-                    return;
-                } else {
-                    fail(msg::kPropUnexpected, {found_at(m_source, at, c)}, at);
-                }
-                break;
-            case State::in_name:
-                if (c == ':') {
-                    if (m_strict && (a->name.empty() || !a->prefix.empty()) &&
-                        m_attribute_rules != AttributeRules::instruction)
-                        fail(msg::kElemBadName, {":", msg::shown_bytes(a->prefix + ":" + a->name + ":")}, at);
-                    a->prefix = std::move(a->name);
-                    a->name.clear();
-                } else if (c == '=') {
-                    to_value();
-                } else if (is_white(c)) {
-                    state = State::after_name;
-                } else {
-                    fail(msg::kPropUnexpected, {found_at(m_source, at, c)}, at);
-                }
-                break;
-            case State::after_name:
-                if (c != '=') fail(msg::kPropUnexpected, {found_at(m_source, at, c)}, at);
-                to_value();
-                break;
-            case State::before_value:
-                if (c != '"' && c != '\'') fail(msg::kPropExpectQuote, {found_at(m_source, at, c)}, at);
-                quote = c;
-                m_value.open(at);
-                state = State::in_value;
-                break;
-            case State::in_value: break;
-            }
-        }
-        p += static_cast<std::int64_t>(i);
-    }
-    // The end of the input inside an attribute drops it; the caller meets the end itself.
-    if (state == State::in_value) m_left_open = LeftOpen::attribute_value;
-    m_pos = p;
 }
 
 } // namespace nivlo

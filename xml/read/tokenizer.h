@@ -11,10 +11,12 @@
 #pragma once
 
 #include <cstdint>
+#include <exception>
 #include <initializer_list>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "errors.h"
@@ -65,8 +67,13 @@ struct Token {
     std::string name, prefix, closes;
     // Text, comment and CDATA data; the DOCTYPE's text after its keyword (untrimmed); the bytes
     // of a kept prolog construct or a processing instruction. A builder that grows in place: a text run can be the size of
-    // the whole file.
+    // the whole file, unless the tokenizer gives long values in pieces (see Tokenizer::set_piece_size).
     ByteBuilder value;
+    // A long value read in pieces (Tokenizer::set_piece_size), and more of it follows
+    // (Tokenizer::next_piece). Text, comment, CDATA section and processing instruction: value is
+    // one piece. Start tag: the attribute attributes[attribute_count] is being read, and its value
+    // is one piece (once that attribute counts, its value holds only its last piece).
+    bool more = false;
     // Start tag, declaration and stylesheet: the attributes [0, attribute_count).
     std::vector<Attribute> attributes;
     std::size_t attribute_count = 0;
@@ -169,7 +176,12 @@ class Tokenizer {
     // ends at an end tag without an open element, given as an end_tag token (name: what it
     // said), or at the end of the input (end_of_input, end_offset set).
     bool next(Token& token) {
+        // What is left of a value given in pieces is read past: the caller wants no more of it.
+        while (m_run.what != Run::What::none)
+            next_piece(*m_run.token);
+        token.more = false;
         const bool more = next_token(token);
+        m_run.token = &token;
         if (m_strict) {
             check_characters_to(m_pos);
             m_hold = kHoldNothing;
@@ -177,11 +189,22 @@ class Tokenizer {
         if (m_note_layout) note_layout(token);
         return more;
     }
+    // A text, comment, CDATA section, processing instruction or attribute value of a start tag
+    // is given in pieces of about size bytes (at least size, at most size and one block), so that
+    // reading it holds no more than that: the token holds the first, with Token::more set, and
+    // next_piece each of the others. Values of attributes named xmlns or with the prefix "xml" or
+    // "xmlns" stay whole: the reading depends on them. 0, as at first: every value is whole.
+    void set_piece_size(std::size_t size) { m_piece_size = size; }
+    // The next piece of the value of the token next() gave last, in place of the one it holds;
+    // Token::more is false with the last piece (which may be empty). Only while Token::more is set.
+    void next_piece(Token& token);
     // Raises unless only white space is left; the whole-file loads refuse anything after the root.
     void require_only_white_space();
 
     // The offset of the first byte not consumed.
     std::int64_t position() const { return m_pos; }
+    // The lead bytes of the double-byte encoding the declaration named, or null.
+    const LeadBytes* lead_bytes() const { return m_leads; }
     // Leaves the stream just behind what was consumed. After an error it is not called: the
     // stream then stands where reading stopped.
     void finish() {
@@ -206,6 +229,57 @@ class Tokenizer {
     void read_processing_instruction(Token& t, LoadProgress* document);
 
   private:
+    // The value being given in pieces: what reads it, where it goes on, and its reader's state.
+    struct Run {
+        enum class What : std::uint8_t { none, text, marked, instruction, attribute };
+        What what = What::none;
+        // The token it is the value of.
+        Token* token = nullptr;
+        std::int64_t p = 0;
+        LoadProgress* document = nullptr;
+        // Strict: where the held bytes began when the piece was given.
+        std::int64_t hold = INT64_MAX;
+        // Text: kept as read, and whether the last byte taken was a blank.
+        bool as_read = false;
+        bool after_blank = false;
+        // Text, noting layout: the empty lines in the white space its pieces end with so far.
+        EmptyLines tail;
+        // Comment or CDATA section: the closing looked for, and how far into it reading is.
+        struct Marked {
+            std::string_view opening;
+            char mark;
+            bool comment_rule;
+            std::string_view expected, ended;
+        };
+        Marked how{};
+        enum class Closing : std::uint8_t { in_data, after_mark, after_two_marks, after_two_marks_and_byte };
+        Closing closing = Closing::in_data;
+        unsigned char held = 0;
+        CharacterWalk walk{nullptr};
+        // Instruction: the bytes given so far, and whether the last was "?"; strict, its opening
+        // and target, checked with the first piece.
+        std::uint64_t taken = 0;
+        bool question = false;
+        // What that check raised, raised when the whole would have been checked: at its end.
+        std::exception_ptr target_fault;
+        std::size_t target_looked = 0;
+        // Start tag: where its reader stands, and inside the value given in pieces, its quote
+        // and the walk over the names' characters.
+        struct Tag {
+            enum class State : std::uint8_t { expect_lt, no_name_yet, in_name, after_slash };
+            State state = State::expect_lt;
+            std::int64_t from = 0, p = 0;
+            // The attribute list was read, and the byte it stopped at.
+            bool attributes_read = false;
+            unsigned char after_attributes = 0;
+            std::int64_t after_attributes_at = 0;
+            unsigned char quote = 0;
+            CharacterWalk name_bytes{nullptr};
+            // The tag is the root's, or a child's: what follows its end differs.
+            bool root = false;
+        };
+        Tag tag;
+    };
     struct Found {
         Opens what;
         std::int64_t at;
@@ -227,34 +301,68 @@ class Tokenizer {
     // hit_end: it went on to find the end of the input.
     void report(LoadProgress* document, std::int64_t from, std::int64_t to, bool hit_end);
     // The bytes held from pos on, reading more as needed and keeping every byte from keep on;
-    // empty only at the end of the input.
-    std::string_view bytes_at(std::int64_t pos, std::int64_t keep);
+    // empty only at the end of the input. Inline while the bytes are held: every reader asks
+    // at each construct, in each file of the tokenizer.
+    std::string_view bytes_at(std::int64_t pos, std::int64_t keep) {
+        if (!m_strict) {
+            const std::string_view v = m_source.from(pos);
+            if (!v.empty()) return v;
+        }
+        return more_bytes_at(pos, keep);
+    }
+    std::string_view more_bytes_at(std::int64_t pos, std::int64_t keep);
     // The byte at pos, the same way; false at the end of the input.
-    bool byte_at(std::int64_t pos, std::int64_t keep, unsigned char& c);
+    bool byte_at(std::int64_t pos, std::int64_t keep, unsigned char& c) {
+        const std::string_view v = bytes_at(pos, keep);
+        if (v.empty()) return false;
+        c = static_cast<unsigned char>(v[0]);
+        return true;
+    }
     // Matches the fixed bytes of an opening from p on; raises `expected` at the first other byte
     // and `ended` at the end of the input, as a construct of kind left open where m_construct says.
     void expect_opening(std::string_view opening, std::int64_t& p, std::string_view expected, std::string_view ended,
                         LoadProgress* document, std::int64_t from, LeftOpen kind);
-    // Reads data up to a closing of two `mark` bytes and ">", from p on, into t.value. Without
-    // the comment rule a third mark goes to the data with the two before it; with it, "--" is
-    // data only when exactly one byte and ">" follow. Returns whether the closing was found.
-    bool read_to_closing(Token& t, std::int64_t& p, char mark, bool comment_rule);
+    // How far a reader of data that may be given in pieces came: to its end, to the end of the
+    // input before that, or to a piece full enough to give.
+    enum class Progress : std::uint8_t { done, ended, cut };
+    bool piece_full(const ByteBuilder& value) const { return m_piece_size != 0 && value.size() >= m_piece_size; }
+    // Strict: whether the start of an instruction holds its whole target and what the check of
+    // it looks at after it, so that the first piece is checked as the whole would be.
+    bool holds_target(std::string_view head);
+    // Reads data up to a closing of two `mark` bytes and ">", from p on, into t.value, from the
+    // state m_run holds (its closing). Without the comment rule a third mark goes to the data with the
+    // two before it; with it, "--" is data only when exactly one byte and ">" follow.
+    Progress read_to_closing(Token& t, std::int64_t& p);
     // A comment or CDATA section: its opening, its data and closing, and its messages.
-    struct Marked {
-        std::string_view opening;
-        char mark;
-        bool comment_rule;
-        std::string_view expected, ended;
-    };
-    void read_marked_section(Token& t, LoadProgress* document, TokenKind kind, const Marked& how);
+    void read_marked_section(Token& t, LoadProgress* document, TokenKind kind, const Run::Marked& how);
     // After a "<!" construct's opening: bytes up to the first ">" outside a "[...]" subset, which
     // is not collected; p moves past it. False at the end of the input.
     bool collect_markup_declaration(ByteBuilder& text, std::int64_t& p);
     // The two bytes of a "<?" or "<!" opening, from p on (fewer at the end of the input).
     void take_opening(ByteBuilder& value, std::int64_t& p);
-    // After a "<?" opening: the bytes up to and with the first "?>"; p moves past it. False at
-    // the end of the input.
-    bool collect_instruction(ByteBuilder& value, std::int64_t& p);
+    // After a "<?" opening: the bytes up to and with the first "?>"; p moves past it. taken: the
+    // bytes given before in pieces (0 when value holds the opening), question: the last of them
+    // was "?"; may_cut: stop at a full piece (strict, only once it holds the target).
+    Progress collect_instruction(ByteBuilder& value, std::int64_t& p, std::uint64_t taken = 0, bool question = false,
+                                 bool may_cut = false);
+    // The rest of a text, comment or CDATA section, or processing instruction being read: up to
+    // its end, or to the next full piece.
+    void text_piece(Token& t);
+    void marked_piece(Token& t);
+    void instruction_piece(Token& t);
+    // The start tag's reader from where m_run.tag stands; the rest of its attribute value and of
+    // the tag; and what follows an attribute list.
+    void start_tag_from(Token& t);
+    void start_tag_piece(Token& t);
+    void after_attribute_list();
+    // What follows a start tag read to its end: the element opens, or the input ended in it.
+    void start_tag_read(Token& t);
+    // The list from m_pos on, or (resume) inside the value being given in pieces.
+    void attribute_list(Token& t, bool resume);
+    bool may_cut(const Attribute& a) const;
+    // Strict, at a value's first cut: the places of the tag's names so far, which its check
+    // names after their bytes are let go.
+    void place_tag_names(const Token& t);
     // The declaration's and the stylesheet instruction's reader: the fixed bytes of steps, the
     // attributes after the step numbered attributes_after, then the rest of steps.
     void read_with_pseudo_attributes(Token& t, LoadProgress* document, std::string_view steps, std::size_t attributes_after,
@@ -291,6 +399,9 @@ class Tokenizer {
     void end_text();
     // An attribute's value as written, whose first byte stands at value_at.
     void check_attribute_value(std::string_view value, std::int64_t value_at);
+    // The same a piece at a time (first, last: the value's first or last piece); a fault is
+    // raised with the last, as when the value is checked whole.
+    void check_value_piece(std::string_view bytes, std::int64_t at, bool first, bool last);
     // An entity reference met in text or (in_value) in an attribute value.
     void check_entity(std::string_view name, std::int64_t at, bool in_value);
     // Its replacement text read as content, with the namespaces in force here.
@@ -336,6 +447,8 @@ class Tokenizer {
 
     Source m_source;
     std::int64_t m_pos;
+    std::size_t m_piece_size = 0;
+    Run m_run;
     // Places a message may name after their bytes are let go, each counted once, when its block
     // is let go: the start tags of the open elements (m_open_places holds those of the outermost
     // ones counted so far), the construct being read, and the quote of the attribute value
@@ -348,6 +461,10 @@ class Tokenizer {
             place = {};
         }
     };
+    // The places of the names of a start tag read in pieces, and how many of its attributes
+    // are placed.
+    std::vector<std::pair<std::int64_t, Source::Place>> m_tag_places;
+    std::size_t m_tag_placed = 0;
     std::vector<std::int64_t> m_open_starts;
     std::vector<Source::Place> m_open_places;
     Opening m_construct, m_value;
@@ -382,6 +499,9 @@ class Tokenizer {
     bool m_list_on_new_line = false;
     // Sets t.empty_lines_before for the token just read, and remembers what a text leaves.
     void note_layout(Token& t);
+    // The empty lines in the white space a text ends with, given the text's next piece (first:
+    // its first).
+    std::uint32_t note_text_tail(std::string_view piece, bool first);
     bool m_read_after_root = true;
     bool m_strict = false;
     std::unique_ptr<StrictState> m_checks;

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "read/tokenizer.h"
+#include "write/held_bytes.h"
 
 namespace nivlo {
 
@@ -20,8 +21,7 @@ void put_name(Stream& out, WrittenName name) {
 // Puts out a value between double quotes, a piece at a time through put. A value read between
 // apostrophes may hold a double quote; written as is it would end the value early and the file
 // would no longer load, so it goes out as "&quot;".
-template <class Put> void put_quoted(Put&& put, std::string_view value) {
-    put("\"");
+template <class Put> void put_escaped(Put&& put, std::string_view value) {
     for (std::size_t from = 0;;) {
         const std::size_t quote = value.find('"', from);
         if (quote == std::string_view::npos) {
@@ -32,13 +32,17 @@ template <class Put> void put_quoted(Put&& put, std::string_view value) {
         put("&quot;");
         from = quote + 1;
     }
+}
+
+template <class Put> void put_quoted(Put&& put, std::string_view value) {
+    put("\"");
+    put_escaped(put, value);
     put("\"");
 }
 
 // One attribute as it stands inside a tag or an instruction. What goes before an attribute is
 // decided here alone: one blank, or what the caller gives instead (a line end and indentation).
-template <class Put>
-void put_attribute(Put&& put, WrittenName name, std::string_view value, std::string_view before = " ") {
+template <class Put> void put_attribute_name(Put&& put, WrittenName name, std::string_view before) {
     put(before);
     if (!name.prefix.empty()) {
         put(name.prefix);
@@ -46,6 +50,11 @@ void put_attribute(Put&& put, WrittenName name, std::string_view value, std::str
     }
     put(name.local);
     put("=");
+}
+
+template <class Put>
+void put_attribute(Put&& put, WrittenName name, std::string_view value, std::string_view before = " ") {
+    put_attribute_name(put, name, before);
     put_quoted(put, value);
 }
 
@@ -69,10 +78,43 @@ void tag_start(Stream& out, std::string_view indent, WrittenName name) {
 }
 
 void attribute(Stream& out, WrittenName name, std::string_view value, const std::string_view* break_indent) {
+    // The usual attribute, short and without a double quote in its value, goes in one write.
+    constexpr std::size_t kShort = 128;
+    const std::size_t size = name.prefix.size() + (name.prefix.empty() ? 0 : 1) + name.local.size() + value.size() + 4;
+    if (break_indent == nullptr && size <= kShort && value.find('"') == std::string_view::npos) {
+        char bytes[kShort];
+        char* p = bytes;
+        *p++ = ' ';
+        if (!name.prefix.empty()) {
+            copy_bytes(p, name.prefix.data(), name.prefix.size());
+            p += name.prefix.size();
+            *p++ = ':';
+        }
+        copy_bytes(p, name.local.data(), name.local.size());
+        p += name.local.size();
+        *p++ = '=';
+        *p++ = '"';
+        copy_bytes(p, value.data(), value.size());
+        p += value.size();
+        *p++ = '"';
+        out.write_all(std::string_view(bytes, size));
+        return;
+    }
     const auto put = [&out](std::string_view piece) { out.write_all(piece); };
     if (break_indent == nullptr) return put_attribute(put, name, value);
     out.write_all(out.line_break());
     put_attribute(put, name, value, *break_indent);
+}
+
+void attribute_open(Stream& out, WrittenName name, const std::string_view* break_indent) {
+    const auto put = [&out](std::string_view piece) { out.write_all(piece); };
+    if (break_indent != nullptr) out.write_all(out.line_break());
+    put_attribute_name(put, name, break_indent != nullptr ? *break_indent : std::string_view(" "));
+    out.write_all("\"");
+}
+
+void value_piece(Stream& out, std::string_view piece) {
+    put_escaped([&out](std::string_view bytes) { out.write_all(bytes); }, piece);
 }
 
 void append_attribute(std::string& out, WrittenName name, std::string_view value) {
@@ -212,9 +254,11 @@ class TokenizerSource final : public TokenSource {
     TokenizerSource(Tokenizer& tokenizer, const std::vector<bool>* text_holders)
         : m_in(tokenizer), m_holders(text_holders) {}
 
+    void next_piece(Token& t) override { m_in.next_piece(t); }
     bool next(Token& t, TokenFacts& facts) override {
         const bool more = m_in.next(t);
-        if (t.kind == TokenKind::start_tag && t.complete) {
+        // A tag read in pieces is complete at its end, or the tokenizer raises.
+        if (t.kind == TokenKind::start_tag && (t.complete || t.more)) {
             facts.holds_text = m_holders != nullptr && m_number < m_holders->size() && (*m_holders)[m_number];
             ++m_number;
         } else if (t.kind == TokenKind::doctype) {
@@ -225,6 +269,7 @@ class TokenizerSource final : public TokenSource {
         return more;
     }
     std::int64_t position() const override { return m_in.position(); }
+    const LeadBytes* lead_bytes() const override { return m_in.lead_bytes(); }
 
   private:
     Tokenizer& m_in;
@@ -233,16 +278,123 @@ class TokenizerSource final : public TokenSource {
     std::size_t m_number = 0;
 };
 
+// A token's value as the engine writes it: the bytes held back while it was not yet known how
+// to write them, the piece the token holds, and the pieces the source still has.
+struct Slot {
+    Token token;
+    TokenFacts facts;
+    // The token's number in the order pulled, from 1.
+    std::uint64_t serial = 0;
+    HeldBytes held;
+
+    bool whole() const { return !token.more && held.empty(); }
+    // Every piece of the value in order, through put.
+    template <class Put> void each_piece(TokenSource& source, Put&& put) {
+        if (!held.empty()) {
+            held.each(put);
+            held.clear();
+        }
+        put(token.value.view());
+        while (token.more) {
+            source.next_piece(token);
+            put(token.value.view());
+        }
+    }
+    // Reads the rest of the value into held, so that the source may go on past it.
+    void hold_rest(TokenSource& source) {
+        while (token.more) {
+            held.append(token.value.view());
+            source.next_piece(token);
+        }
+    }
+};
+
+constexpr std::int64_t kLookBlock = std::int64_t{1} << 20;
+constexpr std::string_view kInputChanged = "The input changed while it was read";
+
+// Where the white space that ends bytes begins (0 when it is all white space).
+std::size_t white_from(std::string_view bytes) {
+    std::size_t end = bytes.size();
+    while (end > 0 && is_white(static_cast<unsigned char>(bytes[end - 1])))
+        --end;
+    return end;
+}
+
+// Writes a text on a line of its own, indented, a piece at a time. Among children it is cut as
+// text_among_children cuts it whole: the white space it ends with goes from its first line
+// break on, so that white space is held from there until a byte that is not white space shows
+// it is not the end.
+class TextLine {
+  public:
+    TextLine(Stream& out, std::string_view indent, bool among_children, HeldBytes& pending)
+        : m_out(out), m_indent(indent), m_cut(among_children), m_pending(pending) {}
+    void add(std::string_view piece) {
+        if (!m_cut) return put(piece);
+        if (piece.empty()) return;
+        const std::size_t white = white_from(piece);
+        if (white == 0 && m_holding) return m_pending.append(piece);
+        if (white != 0 && m_holding) {
+            m_holding = false;
+            m_pending.each([this](std::string_view held) { put(held); });
+            m_pending.clear();
+        }
+        put(piece.substr(0, white));
+        const std::string_view tail = piece.substr(white);
+        const std::size_t line_break = tail.find_first_of("\r\n");
+        if (line_break == std::string_view::npos) return put(tail);
+        put(tail.substr(0, line_break));
+        m_pending.append(tail.substr(line_break));
+        m_holding = true;
+    }
+    // Nothing at all for a text that comes to nothing.
+    void finish() {
+        m_pending.clear();
+        if (m_started) m_out.write_all(m_out.line_break());
+    }
+
+  private:
+    void put(std::string_view bytes) {
+        if (bytes.empty()) return;
+        if (!m_started) m_out.write_all(m_indent);
+        m_started = true;
+        m_out.write_all(bytes);
+    }
+    Stream& m_out;
+    std::string_view m_indent;
+    bool m_cut;
+    HeldBytes& m_pending;
+    bool m_holding = false;
+    bool m_started = false;
+};
+
+// Writes into held bytes, for what is written before what must stand in front of it is known.
+class HoldingStream final : public Stream {
+  public:
+    HoldingStream(HeldBytes& held, std::string_view line_break) : m_held(held) { set_line_break(line_break); }
+    std::int64_t read(char*, std::int64_t) override { return 0; }
+    std::int64_t write(const char* buf, std::int64_t count) override {
+        m_held.append(std::string_view(buf, static_cast<std::size_t>(count)));
+        m_size += count;
+        return count;
+    }
+    std::int64_t position() const override { return m_size; }
+    std::int64_t size() const override { return m_size; }
+    void seek(std::int64_t) override {}
+
+  private:
+    HeldBytes& m_held;
+    std::int64_t m_size = 0;
+};
+
 } // namespace
+
+void TokenSource::next_piece(Token& token) {
+    token.value.clear();
+    token.more = false;
+}
 
 bool lay_out(TokenSource& source, Stream& out, const LayoutSettings& settings) {
     Indents indents(settings.indent_prefix, settings.indent_unit);
-    struct Slot {
-        Token token;
-        TokenFacts facts;
-        // The token's number in the order pulled, from 1.
-        std::uint64_t serial = 0;
-    };
     // Three tokens: the one being written and the two an element's start tag may look ahead at.
     Slot slots[3];
     Slot* cur = &slots[0];
@@ -270,11 +422,85 @@ bool lay_out(TokenSource& source, Stream& out, const LayoutSettings& settings) {
     const auto pull = [&](Slot& s, bool inside_inline) {
         for (;;) {
             s.facts = TokenFacts{};
+            s.held.clear();
             source.next(s.token, s.facts);
             s.serial = ++pulled;
             if (!settings.keep_text || inside_inline) return;
-            if (s.token.kind != TokenKind::text || !only_white_space(s.token.value.view())) return;
+            if (s.token.kind != TokenKind::text) return;
+            // A long text is held while it is white space alone, which is not known till its end.
+            while (s.token.more && only_white_space(s.token.value.view())) {
+                s.held.append(s.token.value.view());
+                source.next_piece(s.token);
+            }
+            if (!only_white_space(s.token.value.view())) return;
         }
+    };
+    // A construct on its line: indent, open, its value piece by piece, close.
+    const auto put_line = [&](Slot& s, std::string_view open, std::string_view close) {
+        out.write_all(indent());
+        out.write_all(open);
+        s.each_piece(source, [&](std::string_view piece) { out.write_all(piece); });
+        out.write_all(close);
+        out.write_all(out.line_break());
+    };
+    // A start tag whose attribute t.attributes[t.attribute_count] is being read while Token::more.
+    // A start tag whose attribute t.attributes[t.attribute_count] is being read while Token::more.
+    // Its name is final only at its end (the lenient reading adds to it what follows an attribute
+    // list that stops at "?"), so its attributes are held till then, and written after it.
+    HeldBytes tag_held;
+    const auto put_tag_in_pieces = [&](Token& t, bool named, const std::string_view* breaks) {
+        if (!named) {
+            while (t.more)
+                source.next_piece(t);
+            return;
+        }
+        // Where the input can be read again, the list's end is looked up there, and a tag whose
+        // name stays as it is is written as it is read.
+        bool grows = true;
+        if (settings.input_again)
+            if (Stream* again = settings.input_again())
+                grows = start_tag_name_grows(*again, t.attributes[t.attribute_count].offset, source.lead_bytes());
+        if (!grows) layout::tag_start(out, indent(), name_of(t));
+        HoldingStream held_to(tag_held, out.line_break());
+        Stream& to = grows ? static_cast<Stream&>(held_to) : out;
+        std::size_t written = 0;
+        for (;;) {
+            for (; written < t.attribute_count; ++written) {
+                const Attribute& a = t.attributes[written];
+                layout::attribute(to, {a.prefix, a.name}, a.value, a.new_line ? breaks : nullptr);
+            }
+            if (!t.more) break;
+            // Reading grows the list: the attribute is found by its index each time.
+            const std::size_t k = t.attribute_count;
+            layout::attribute_open(to, {t.attributes[k].prefix, t.attributes[k].name},
+                                   t.attributes[k].new_line ? breaks : nullptr);
+            layout::value_piece(to, t.attributes[k].value);
+            for (;;) {
+                source.next_piece(t);
+                layout::value_piece(to, t.attributes[k].value);
+                if (t.attribute_count > k) {
+                    to.write_all("\"");
+                    written = k + 1;
+                    break;
+                }
+                // Cut off inside the value: the tokenizer raises next.
+                if (!t.more) break;
+            }
+        }
+        // A tag cut off by the end of the input writes nothing: the tokenizer raises next.
+        if (grows && t.complete) {
+            layout::tag_start(out, indent(), name_of(t));
+            tag_held.each([&](std::string_view bytes) { out.write_all(bytes); });
+        }
+        tag_held.clear();
+    };
+    HeldBytes white_held;
+    const auto put_text = [&](Slot& s) {
+        const Token& text = s.token;
+        if (s.whole()) return layout::text(out, indent(), text.kept ? text.value.view() : text_among_children(text.value.view()));
+        TextLine line(out, indent(), !text.kept, white_held);
+        s.each_piece(source, [&](std::string_view piece) { line.add(piece); });
+        line.finish();
     };
     const bool tells_progress = source.tells_progress();
     const auto acknowledge = [&](std::uint64_t serial) {
@@ -342,15 +568,25 @@ bool lay_out(TokenSource& source, Stream& out, const LayoutSettings& settings) {
             break;
         case TokenKind::comment:
             if (depth == 0) prolog_written = true;
-            layout::comment(out, indent(), t.value.view());
+            if (cur->whole())
+                layout::comment(out, indent(), t.value.view());
+            else
+                put_line(*cur, "<!--", "-->");
             break;
-        case TokenKind::cdata: layout::cdata(out, indent(), t.value.view()); break;
+        case TokenKind::cdata:
+            if (cur->whole())
+                layout::cdata(out, indent(), t.value.view());
+            else
+                put_line(*cur, "<![CDATA[", "]]>");
+            break;
         case TokenKind::instruction:
-            out.write_all(layout::raw_line(indent(), t.value.view(), out.line_break()));
+            // A line in one write, as every prolog line.
+            if (cur->whole())
+                out.write_all(layout::raw_line(indent(), t.value.view(), out.line_break()));
+            else
+                put_line(*cur, {}, {});
             break;
-        case TokenKind::text:
-            layout::text(out, indent(), t.kept ? t.value.view() : text_among_children(t.value.view()));
-            break;
+        case TokenKind::text: put_text(*cur); break;
         case TokenKind::end_tag: {
             --depth;
             const bool ends_inline = inline_from == depth + 1;
@@ -365,17 +601,21 @@ bool lay_out(TokenSource& source, Stream& out, const LayoutSettings& settings) {
                 declare(t.offset);
                 had_root = true;
             }
-            // A start tag cut off by the end of the input: the tokenizer raises next.
-            if (!t.complete) break;
             const bool named = !t.name.empty();
+            std::string_view attribute_indent;
+            const std::string_view* breaks = nullptr;
             if (named && settings.kept.attribute_breaks && inline_from == 0) {
                 // One level deeper first: a view of the indentation stays valid while it does
                 // not grow.
-                const std::string_view attribute_indent = indents.at(depth + 1);
-                start_tag_with_attributes(out, indent(), t, &attribute_indent);
-            } else if (named) {
-                start_tag_with_attributes(out, indent(), t);
+                attribute_indent = indents.at(depth + 1);
+                breaks = &attribute_indent;
             }
+            // A tag with a long value is written as it is read.
+            const bool in_pieces = t.more;
+            if (in_pieces) put_tag_in_pieces(cur->token, named, breaks);
+            // A start tag cut off by the end of the input: the tokenizer raises next.
+            if (!t.complete) break;
+            if (named && !in_pieces) start_tag_with_attributes(out, indent(), t, breaks);
             if (t.empty_element) {
                 if (named) layout::empty_tag_end(out);
                 break;
@@ -398,17 +638,51 @@ bool lay_out(TokenSource& source, Stream& out, const LayoutSettings& settings) {
             }
             if (starts_inline) start_inline();
             if (ahead->token.kind == TokenKind::text) {
+                // Whether the text is the only child is known only past its end: a long one is
+                // looked up in the input where it can be read again, and held back otherwise.
+                std::optional<bool> alone;
+                if (ahead->token.more && settings.input_again)
+                    if (Stream* again = settings.input_again()) alone = text_ends_its_element(*again, ahead->token.offset);
+                if (alone) {
+                    if (*alone) {
+                        if (starts_inline) end_inline();
+                        out.write_all(">");
+                        ahead->each_piece(source, [&](std::string_view piece) { out.write_all(piece); });
+                    } else {
+                        layout::start_tag_end(out);
+                        deeper();
+                        put_text(*ahead);
+                    }
+                    pull(*after, inside_inline);
+                    // The input read again said otherwise: it changed while it was read.
+                    if ((after->token.kind == TokenKind::end_tag) != *alone) throw StreamError(std::string(kInputChanged));
+                    if (*alone) {
+                        layout::end_tag(out, {}, name_of(t));
+                        done = after->serial;
+                    } else {
+                        done = ahead->serial;
+                        std::swap(cur, after);
+                        held = true;
+                    }
+                    break;
+                }
+                ahead->hold_rest(source);
                 pull(*after, inside_inline);
                 if (after->token.kind == TokenKind::end_tag) {
                     if (starts_inline) end_inline();
-                    layout::value_and_end_tag(out, ahead->token.value.view(), name_of(t));
+                    if (ahead->whole()) {
+                        layout::value_and_end_tag(out, ahead->token.value.view(), name_of(t));
+                    } else {
+                        out.write_all(">");
+                        ahead->each_piece(source, [&](std::string_view piece) { out.write_all(piece); });
+                        layout::end_tag(out, {}, name_of(t));
+                    }
                     done = after->serial;
                     break;
                 }
                 layout::start_tag_end(out);
                 deeper();
-                const std::string_view value = ahead->token.value.view();
-                layout::text(out, indent(), ahead->token.kept ? value : text_among_children(value));
+                put_text(*ahead);
                 done = ahead->serial;
                 std::swap(cur, after);
                 held = true;
@@ -430,6 +704,48 @@ bool lay_out(TokenSource& source, Stream& out, const LayoutSettings& settings) {
     return had_root;
 }
 
+bool text_ends_its_element(Stream& in, std::int64_t offset) {
+    in.seek(offset);
+    bool after_lt = false;
+    for (std::string_view v = in.read_view(kLookBlock); !v.empty(); v = in.read_view(kLookBlock)) {
+        if (after_lt) return v[0] == '/';
+        const std::size_t lt = v.find('<');
+        if (lt == std::string_view::npos) continue;
+        if (lt + 1 < v.size()) return v[lt + 1] == '/';
+        after_lt = true;
+    }
+    return false;
+}
+
+bool start_tag_name_grows(Stream& in, std::int64_t offset, const LeadBytes* leads) {
+    in.seek(offset);
+    char quote = 0;
+    // A lead byte in a name takes the next byte along, as the tokenizer's reading of names does.
+    CharacterWalk walk(leads);
+    for (std::string_view v = in.read_view(kLookBlock); !v.empty(); v = in.read_view(kLookBlock)) {
+        for (std::size_t i = 0; i < v.size(); ++i) {
+            if (quote != 0) {
+                const std::size_t closing = v.find(quote, i);
+                if (closing == std::string_view::npos) break;
+                i = closing;
+                quote = 0;
+                continue;
+            }
+            const char c = v[i];
+            if (walk.second_half(static_cast<unsigned char>(c))) continue;
+            if (c == '"' || c == '\'') {
+                quote = c;
+                walk = CharacterWalk(leads);
+            } else if (c == '/' || c == '>') {
+                return false;
+            } else if (c == '?') {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
 std::vector<bool> find_text_holders(Tokenizer& tokenizer) {
     tokenizer.set_keep_text(true);
     tokenizer.begin(Tokenizer::Mode::document);
@@ -440,6 +756,8 @@ std::vector<bool> find_text_holders(Tokenizer& tokenizer) {
     while (tokenizer.next(t)) {
         switch (t.kind) {
         case TokenKind::start_tag:
+            while (t.more)
+                tokenizer.next_piece(t);
             if (!t.complete) break;
             if (!t.empty_element) open.push_back(holders.size());
             holders.push_back(false);
@@ -447,9 +765,17 @@ std::vector<bool> find_text_holders(Tokenizer& tokenizer) {
         case TokenKind::end_tag:
             if (!open.empty()) open.pop_back();
             break;
-        case TokenKind::text:
-            if (!open.empty() && !only_white_space(t.value.view())) holders[open.back()] = true;
+        case TokenKind::text: {
+            if (open.empty()) break;
+            // A text given in pieces is white space alone only if every piece is.
+            bool white = only_white_space(t.value.view());
+            while (white && t.more) {
+                tokenizer.next_piece(t);
+                white = only_white_space(t.value.view());
+            }
+            if (!white) holders[open.back()] = true;
             break;
+        }
         // A CDATA section is text to every reader of the file, whatever its data.
         case TokenKind::cdata:
             if (!open.empty()) holders[open.back()] = true;
@@ -464,7 +790,7 @@ std::vector<bool> find_text_holders(Tokenizer& tokenizer) {
 bool reindent(Tokenizer& tokenizer, Stream& out, std::string_view indent_unit,
               const std::function<std::string(std::int64_t)>& declared_encoding,
               const std::function<void()>& check_whole, const std::vector<bool>* text_holders,
-              const KeptLayout& kept) {
+              const KeptLayout& kept, const std::function<Stream*()>& input_again) {
     tokenizer.set_keep_text(text_holders != nullptr);
     tokenizer.set_note_layout(kept.any());
     tokenizer.begin(Tokenizer::Mode::document);
@@ -476,6 +802,7 @@ bool reindent(Tokenizer& tokenizer, Stream& out, std::string_view indent_unit,
     settings.declared_encoding = declared_encoding;
     settings.check_whole = check_whole;
     settings.kept = kept;
+    settings.input_again = input_again;
     const bool had_root = lay_out(source, out, settings);
     tokenizer.require_only_white_space();
     return had_root;

@@ -9,10 +9,12 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "read/byte_classes.h"
 #include "stream.h"
 #include "write/kept_layout.h"
 
@@ -36,6 +38,11 @@ void tag_start(Stream& out, std::string_view indent, WrittenName name);
 // a break_indent, the blank is replaced by a line end and that indentation.
 void attribute(Stream& out, WrittenName name, std::string_view value, const std::string_view* break_indent = nullptr);
 void append_attribute(std::string& out, WrittenName name, std::string_view value);
+// An attribute whose value comes in pieces, the same bytes: what attribute() writes before the
+// value and its opening quote; then each piece, escaped as attribute() escapes it; then the
+// closing quote, "\"".
+void attribute_open(Stream& out, WrittenName name, const std::string_view* break_indent = nullptr);
+void value_piece(Stream& out, std::string_view piece);
 // "/>": an element without content.
 void empty_tag_end(Stream& out);
 // ">": an element whose children follow on lines of their own.
@@ -94,6 +101,9 @@ class TokenSource {
     virtual ~TokenSource() = default;
     // The next token and what is known of it; false (kind end_of_input) at the end.
     virtual bool next(Token& token, TokenFacts& facts) = 0;
+    // The next piece of the value of the token given last, when it goes on (Token::more), in
+    // place of the piece it holds. A source that gives values whole never needs it.
+    virtual void next_piece(Token& token);
     // Every token up to the serial-th given (counting from 1) has been written, or dropped as
     // layout; called only when tells_progress. A tree reports its save progress from here.
     virtual void written_through(std::uint64_t serial) { (void)serial; }
@@ -102,6 +112,8 @@ class TokenSource {
     virtual void write_node(Stream& out, std::string_view indent) { (void)out, (void)indent; }
     // Where the input stands, for the declaration of an empty prolog (-1: no input).
     virtual std::int64_t position() const { return -1; }
+    // The lead bytes of the double-byte encoding the input is read in, or null.
+    virtual const LeadBytes* lead_bytes() const { return nullptr; }
 
   protected:
     bool m_tells_progress = false;
@@ -122,6 +134,11 @@ struct LayoutSettings {
     std::function<std::string(std::int64_t)> declared_encoding;
     // See kCheckDepth.
     std::function<void()> check_whole;
+    // The input read again, the bytes the source reads at the same offsets; null when it cannot
+    // be. What the layout of a value given in pieces depends on past its end is looked up there
+    // (text_ends_its_element, start_tag_name_grows); without it such a value is held back (in a
+    // temporary file once long) until its end shows how to write it.
+    std::function<Stream*()> input_again;
     KeptLayout kept;
 };
 
@@ -152,7 +169,16 @@ inline constexpr std::size_t kCheckDepth = 2048;
 bool reindent(Tokenizer& tokenizer, Stream& out, std::string_view indent_unit,
               const std::function<std::string(std::int64_t)>& declared_encoding,
               const std::function<void()>& check_whole = {}, const std::vector<bool>* text_holders = nullptr,
-              const KeptLayout& kept = {});
+              const KeptLayout& kept = {}, const std::function<Stream*()>& input_again = {});
+// Whether the text that starts at offset in the bytes in reads is followed by an end tag: the
+// first "<" from there on is the text's end (no encoding has it as the second half of a
+// character), and "</" opens an end tag.
+bool text_ends_its_element(Stream& in, std::int64_t offset);
+// Whether the attribute list that goes on at offset (an attribute's name or white space before
+// one) stops at "?", which the lenient reading then adds to the tag's name with what follows;
+// leads: the lead bytes of the double-byte encoding read, or null. Judged as the tokenizer reads
+// a list it accepts: names, "=", white space and quoted values up to "/", ">" or "?".
+bool start_tag_name_grows(Stream& in, std::int64_t offset, const LeadBytes* leads);
 // One reading of a whole document from the start, keeping text: which elements hold text (see
 // reindent), by the order of their start tags. Raises what loading raises.
 std::vector<bool> find_text_holders(Tokenizer& tokenizer);
