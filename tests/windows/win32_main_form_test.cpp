@@ -23,6 +23,7 @@
 #include "qm_f_data_module.h"
 #include "stream.h"
 #include "texts.h"
+#include "win32_form_parts.h"
 #include "win32_main_form.h"
 #include "window_texts.h"
 
@@ -33,21 +34,8 @@ namespace fs = std::filesystem;
 const std::string kDeclaration = "<?xml version=\"1.0\" encoding=\"iso-8859-1\"?>\r\n";
 const std::string kMessy = "<r><a>x</a></r>";
 
-std::wstring widen(const std::string& text) {
-    int n = ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-    std::wstring wide(static_cast<std::size_t>(n), L'\0');
-    ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), wide.data(), n);
-    return wide;
-}
-
-std::string narrow(const std::wstring& wide) {
-    int n = ::WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), nullptr, 0, nullptr,
-                                  nullptr);
-    std::string text(static_cast<std::size_t>(n), '\0');
-    ::WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), text.data(), n, nullptr,
-                          nullptr);
-    return text;
-}
+using nivlo::win32::narrow;
+using nivlo::win32::widen;
 
 std::string text_of(HWND control) {
     std::wstring text(static_cast<std::size_t>(::GetWindowTextLengthW(control)) + 1, L'\0');
