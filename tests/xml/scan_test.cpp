@@ -3,8 +3,8 @@
 // alignment of the start.
 #include <gtest/gtest.h>
 
-#include <cstdint>
 #include <algorithm>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -26,10 +26,12 @@ struct ClassScan {
 };
 
 template <std::uint8_t K> ClassScan to_class(const char* name) {
-    return {name, static_cast<ByteClass>(K), [](std::string_view b) { return perf::scan_to_class<K>(b); }, true};
+    return {name, static_cast<ByteClass>(K), [](std::string_view b) { return perf::scan_to_class<K>(b); },
+            true};
 }
 template <std::uint8_t K> ClassScan past_class(const char* name) {
-    return {name, static_cast<ByteClass>(K), [](std::string_view b) { return perf::scan_past_class<K>(b); }, false};
+    return {name, static_cast<ByteClass>(K), [](std::string_view b) { return perf::scan_past_class<K>(b); },
+            false};
 }
 
 const std::vector<ClassScan>& class_scans() {
@@ -70,7 +72,8 @@ TextStop run_text(TextScan scan, std::string_view b, bool after_blank) {
 }
 
 std::vector<std::pair<const char*, TextScan>> text_scans() {
-    std::vector<std::pair<const char*, TextScan>> scans = {{"text", perf::scan_text}, {"text, 16 a step", perf::scan_text_sse2}};
+    std::vector<std::pair<const char*, TextScan>> scans = {{"text", perf::scan_text},
+                                                           {"text, 16 a step", perf::scan_text_sse2}};
     if (perf::has_avx2()) scans.emplace_back("text, 32 a step", perf::scan_text_avx2);
     return scans;
 }
@@ -125,24 +128,27 @@ TEST(Scan, TextSearchesStopAtTheFirstLessThanOrSecondBlank) {
         const char* name;
         std::string_view bytes;
     };
-    const Stop stops[] = {{"a less-than sign", "<"}, {"a second blank", "  "}, {"a blank", " "}, {"a line break", "\n"}};
+    const Stop stops[] = {
+        {"a less-than sign", "<"}, {"a second blank", "  "}, {"a blank", " "}, {"a line break", "\n"}};
     std::string room(kLongest + 64, 'x');
     for (const char background : {'x', ' '}) {
         for (const Stop& stop : stops) {
             for (std::size_t align = 0; align < 32; ++align) {
                 for (std::size_t length = 0; length <= kLongest; ++length) {
-                    for (std::size_t at = 0; at + stop.bytes.size() <= std::max<std::size_t>(length, 1); ++at) {
+                    for (std::size_t at = 0; at + stop.bytes.size() <= std::max<std::size_t>(length, 1);
+                         ++at) {
                         // Single blanks: every other byte.
                         for (std::size_t i = 0; i < room.size(); ++i)
                             room[i] = background == ' ' && i % 2 == 0 ? ' ' : 'x';
-                        if (at + stop.bytes.size() <= length) room.replace(align + at, stop.bytes.size(), stop.bytes);
+                        if (at + stop.bytes.size() <= length)
+                            room.replace(align + at, stop.bytes.size(), stop.bytes);
                         const std::string_view b(room.data() + align, length);
                         for (bool after_blank : {false, true}) {
                             const TextStop expected = run_text(perf::scan_text_bytewise, b, after_blank);
                             for (const auto& [name, scan] : text_scans())
                                 ASSERT_EQ(run_text(scan, b, after_blank), expected)
-                                    << name << ", " << stop.name << " at " << at << ": \"" << b << "\", after a blank "
-                                    << after_blank;
+                                    << name << ", " << stop.name << " at " << at << ": \"" << b
+                                    << "\", after a blank " << after_blank;
                         }
                     }
                 }

@@ -6,6 +6,7 @@
 
 #include "encoding/utf8.h"
 #include "messages.h"
+#include "perf/switches.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -72,6 +73,65 @@ template <bool> std::size_t ascii_bytes_to_units(const unsigned char*, std::size
     return 0;
 }
 #endif
+
+// The characters from U+0800 on but the surrogates (most scripts of Asia: kana, kanji, hangul)
+// take three UTF-8 bytes each. Eight of them are taken in one step with SSE2 on the way in; a run
+// of them one after the other on the way out. NIVLO_NO_VECTOR turns both off.
+const bool kBmpSteps = perf::vector_scans_enabled();
+
+#if defined(__SSE2__)
+template <bool BigEndian> std::size_t bmp_units_to_bytes(const unsigned char* p, std::size_t n, char*& o) {
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i top_five = _mm_set1_epi16(static_cast<short>(0xF800));
+    const __m128i surrogate = _mm_set1_epi16(static_cast<short>(0xD800));
+    const __m128i low_six = _mm_set1_epi16(0x3F);
+    std::size_t i = 0;
+    for (; i + 16 <= n; i += 16) {
+        __m128i u = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+        if (BigEndian) u = _mm_or_si128(_mm_slli_epi16(u, 8), _mm_srli_epi16(u, 8));
+        // Below U+0800 the top five bits are clear; a surrogate's read 11011.
+        const __m128i top = _mm_and_si128(u, top_five);
+        if (_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi16(top, zero), _mm_cmpeq_epi16(top, surrogate))) != 0)
+            break;
+        const __m128i lead = _mm_or_si128(_mm_srli_epi16(u, 12), _mm_set1_epi16(0xE0));
+        const __m128i middle =
+            _mm_or_si128(_mm_and_si128(_mm_srli_epi16(u, 6), low_six), _mm_set1_epi16(0x80));
+        const __m128i last = _mm_or_si128(_mm_and_si128(u, low_six), _mm_set1_epi16(0x80));
+        // Each character's three bytes in the low three bytes of a 32-bit word.
+        const __m128i first_two = _mm_or_si128(lead, _mm_slli_epi16(middle, 8));
+        alignas(16) std::uint32_t words[8];
+        _mm_store_si128(reinterpret_cast<__m128i*>(words), _mm_unpacklo_epi16(first_two, last));
+        _mm_store_si128(reinterpret_cast<__m128i*>(words + 4), _mm_unpackhi_epi16(first_two, last));
+        // Each store writes one byte past its character, which the next overwrites; the buffer
+        // has room for two units more than the input holds.
+        for (int k = 0; k < 8; ++k)
+            std::memcpy(o + 3 * k, &words[k], 4);
+        o += 24;
+    }
+    return i;
+}
+#else
+template <bool> std::size_t bmp_units_to_bytes(const unsigned char*, std::size_t, char*&) {
+    return 0;
+}
+#endif
+
+// The run of three-byte characters at p (each valid UTF-8 whatever its last two bytes are, so the
+// lead byte is E1-EC or EE-EF), as units; returns the input bytes it took.
+template <bool BigEndian> std::size_t bmp_bytes_to_units(const unsigned char* p, std::size_t n, char*& o) {
+    std::size_t i = 0;
+    while (i + 3 <= n) {
+        const unsigned char b0 = p[i], b1 = p[i + 1], b2 = p[i + 2];
+        const bool plain_lead = (b0 >= 0xE1 && b0 <= 0xEC) || b0 == 0xEE || b0 == 0xEF;
+        if (!plain_lead || (b1 & 0xC0) != 0x80 || (b2 & 0xC0) != 0x80) break;
+        const unsigned unit = (b0 & 0x0Fu) << 12 | (b1 & 0x3Fu) << 6 | (b2 & 0x3Fu);
+        o[BigEndian ? 0 : 1] = static_cast<char>(unit >> 8);
+        o[BigEndian ? 1 : 0] = static_cast<char>(unit & 0xFF);
+        o += 2;
+        i += 3;
+    }
+    return i;
+}
 
 std::uint16_t unit_of(unsigned char first, unsigned char second, bool big_endian) {
     return big_endian ? static_cast<std::uint16_t>(first << 8 | second)
@@ -210,6 +270,10 @@ template <bool BigEndian> void Utf16Reader::decode(std::string_view in) {
             }
             if (i + 2 > n) break;
         }
+        if (kBmpSteps && !m_has_high) {
+            i += bmp_units_to_bytes<BigEndian>(p + i, n - i, o);
+            if (i + 2 > n) break;
+        }
         const std::uint16_t unit = unit_of(p[i], p[i + 1], BigEndian);
         if (m_has_high || (unit >= 0xD800 && unit <= 0xDFFF)) {
             // Surrogates, and what follows a high one, take the careful way.
@@ -218,6 +282,14 @@ template <bool BigEndian> void Utf16Reader::decode(std::string_view in) {
             o = m_buf.get() + m_len;
         } else {
             o = put_utf8(o, unit);
+            // The characters of a word in kana or kanji come one after another: the next ones
+            // are taken here, without going back through the ASCII steps for each.
+            while (kBmpSteps && unit >= 0x800 && i + 4 <= n) {
+                const std::uint16_t next = unit_of(p[i + 2], p[i + 3], BigEndian);
+                if (next < 0x800 || (next & 0xF800) == 0xD800) break;
+                o = put_utf8(o, next);
+                i += 2;
+            }
         }
         i += 2;
     }
@@ -424,6 +496,12 @@ template <bool BigEndian> void Utf16Writer::encode_as(std::string_view utf8) {
             put(p[i++]);
             continue;
         }
+        if (kBmpSteps) {
+            if (const std::size_t took = bmp_bytes_to_units<BigEndian>(p + i, n - i, o); took > 0) {
+                i += took;
+                continue;
+            }
+        }
         std::uint32_t cp = 0;
         const int len = utf8_character(p + i, n - i, cp);
         if (len < 0) fault(first + static_cast<std::int64_t>(i));
@@ -445,6 +523,5 @@ std::unique_ptr<Stream> readable_as_utf8(std::unique_ptr<Stream> raw, const Inpu
     if (!form.is_utf16()) return raw;
     return std::make_unique<Utf16Reader>(std::move(raw), form);
 }
-
 
 } // namespace nivlo

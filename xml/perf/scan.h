@@ -127,7 +127,8 @@ template <std::uint8_t K, std::size_t I> NIVLO_SCAN_INLINE __m128i in_range16(__
 }
 
 // 0xFF in every byte of x that is of class K.
-template <std::uint8_t K, std::size_t... I> NIVLO_SCAN_INLINE __m128i members16(__m128i x, std::index_sequence<I...>) {
+template <std::uint8_t K, std::size_t... I>
+NIVLO_SCAN_INLINE __m128i members16(__m128i x, std::index_sequence<I...>) {
     return (_mm_setzero_si128() | ... | in_range16<K, I>(x));
 }
 template <std::uint8_t K> NIVLO_SCAN_INLINE __m128i members16(__m128i x) {
@@ -149,7 +150,8 @@ template <std::uint8_t K> NIVLO_SCAN_INLINE __m128i in_span16(__m128i x) {
 }
 
 // The first byte of bytes that is of class K (StopInClass) or that is not.
-template <std::uint8_t K, bool StopInClass> NIVLO_SCAN_INLINE std::size_t scan_ranges(std::string_view bytes) {
+template <std::uint8_t K, bool StopInClass>
+NIVLO_SCAN_INLINE std::size_t scan_ranges(std::string_view bytes) {
     const char* p = bytes.data();
     const std::size_t n = bytes.size();
     const auto stops_at = [&](std::size_t at) {
