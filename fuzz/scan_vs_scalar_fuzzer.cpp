@@ -43,8 +43,7 @@ void check_all(std::string_view b, bool after_blank, char wanted) {
     if (perf::scan_to_byte(b, wanted) != perf::scan_to_byte_bytewise(b, wanted))
         fuzz::broken("the byte search stops elsewhere than a byte at a time", b);
     check_text(perf::scan_text, b, after_blank);
-    check_text(perf::scan_text_sse2, b, after_blank);
-    if (perf::has_avx2()) check_text(perf::scan_text_avx2, b, after_blank);
+    check_text(perf::scan_text_long, b, after_blank);
 }
 
 } // namespace

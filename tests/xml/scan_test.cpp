@@ -71,11 +71,10 @@ TextStop run_text(TextScan scan, std::string_view b, bool after_blank) {
     return {at, after_blank};
 }
 
+// The whole search, and its part past the first sixteen bytes on its own, so that its steps
+// start at every alignment too.
 std::vector<std::pair<const char*, TextScan>> text_scans() {
-    std::vector<std::pair<const char*, TextScan>> scans = {{"text", perf::scan_text},
-                                                           {"text, 16 a step", perf::scan_text_sse2}};
-    if (perf::has_avx2()) scans.emplace_back("text, 32 a step", perf::scan_text_avx2);
-    return scans;
+    return {{"text", perf::scan_text}, {"text past its first bytes", perf::scan_text_long}};
 }
 
 } // namespace

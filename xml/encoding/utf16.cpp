@@ -11,6 +11,9 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__SSE2__) && (defined(__GNUC__) || defined(__clang__))
+#include <tmmintrin.h>
+#endif
 
 namespace nivlo {
 
@@ -116,10 +119,63 @@ template <bool> std::size_t bmp_units_to_bytes(const unsigned char*, std::size_t
 }
 #endif
 
+// Four three-byte characters at a step with SSSE3's byte shuffle, chosen at run time where the
+// processor has it (about every x86-64 one since 2006, but not the baseline): their lead bytes and
+// continuation bytes are checked together, then rearranged into units. Returns the input bytes it
+// took, a multiple of twelve.
+#if defined(__SSE2__) && (defined(__GNUC__) || defined(__clang__))
+#define NIVLO_UTF16_SHUFFLE 1
+template <bool BigEndian>
+__attribute__((target("ssse3"))) std::size_t bmp_bytes_to_units_by_four(const unsigned char* p, std::size_t n,
+                                                                          char*& o) {
+    // -1 takes a zero byte.
+    const __m128i leads = _mm_setr_epi8(0, 3, 6, 9, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
+    const __m128i continuations = _mm_setr_epi8(1, 2, 4, 5, 7, 8, 10, 11, -1, -1, -1, -1, -1, -1, -1, -1);
+    // Each unit's lane: the middle byte low and the lead high, then the last byte alone.
+    const __m128i lead_middle = _mm_setr_epi8(1, 0, 4, 3, 7, 6, 10, 9, -1, -1, -1, -1, -1, -1, -1, -1);
+    const __m128i last = _mm_setr_epi8(2, -1, 5, -1, 8, -1, 11, -1, -1, -1, -1, -1, -1, -1, -1, -1);
+    const __m128i zero = _mm_setzero_si128();
+    std::size_t i = 0;
+    for (; i + 16 <= n; i += 12) {
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+        // Leads E1-EC and EE-EF, whatever follows them, are always a valid character.
+        const __m128i lead = _mm_shuffle_epi8(x, leads);
+        const __m128i plain = _mm_or_si128(
+            _mm_cmpeq_epi8(_mm_subs_epu8(_mm_sub_epi8(lead, _mm_set1_epi8(static_cast<char>(0xE1))), _mm_set1_epi8(0x0B)), zero),
+            _mm_cmpeq_epi8(_mm_subs_epu8(_mm_sub_epi8(lead, _mm_set1_epi8(static_cast<char>(0xEE))), _mm_set1_epi8(0x01)), zero));
+        const __m128i tail = _mm_and_si128(_mm_shuffle_epi8(x, continuations), _mm_set1_epi8(static_cast<char>(0xC0)));
+        const __m128i follow = _mm_cmpeq_epi8(tail, _mm_set1_epi8(static_cast<char>(0x80)));
+        if ((_mm_movemask_epi8(plain) & 0xF) != 0xF || (_mm_movemask_epi8(follow) & 0xFF) != 0xFF) break;
+        const __m128i a = _mm_shuffle_epi8(x, lead_middle);
+        const __m128i b = _mm_shuffle_epi8(x, last);
+        __m128i units = _mm_or_si128(_mm_or_si128(_mm_slli_epi16(_mm_and_si128(a, _mm_set1_epi16(0x0F00)), 4),
+                                                  _mm_slli_epi16(_mm_and_si128(a, _mm_set1_epi16(0x003F)), 6)),
+                                     _mm_and_si128(b, _mm_set1_epi16(0x003F)));
+        if (BigEndian) units = _mm_or_si128(_mm_slli_epi16(units, 8), _mm_srli_epi16(units, 8));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(o), units);
+        o += 8;
+    }
+    return i;
+}
+#endif
+
+bool has_shuffle() {
+#if defined(NIVLO_UTF16_SHUFFLE)
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("ssse3");
+#else
+    return false;
+#endif
+}
+const bool kShuffleSteps = perf::shuffle_steps_enabled() && has_shuffle();
+
 // The run of three-byte characters at p (each valid UTF-8 whatever its last two bytes are, so the
 // lead byte is E1-EC or EE-EF), as units; returns the input bytes it took.
 template <bool BigEndian> std::size_t bmp_bytes_to_units(const unsigned char* p, std::size_t n, char*& o) {
     std::size_t i = 0;
+#if defined(NIVLO_UTF16_SHUFFLE)
+    if (kShuffleSteps) i = bmp_bytes_to_units_by_four<BigEndian>(p, n, o);
+#endif
     while (i + 3 <= n) {
         const unsigned char b0 = p[i], b1 = p[i + 1], b2 = p[i + 2];
         const bool plain_lead = (b0 >= 0xE1 && b0 <= 0xEC) || b0 == 0xEE || b0 == 0xEF;

@@ -10,7 +10,7 @@
 //
 // SSE2 is in every x86-64 processor and in the Windows build; elsewhere, and with NIVLO_NO_VECTOR
 // set, the byte-at-a-time loops run. The first sixteen bytes are looked at inline: most runs end
-// there. Longer runs go on sixteen bytes a step (thirty-two where a scan says AVX2 paid for it).
+// there. Longer runs go on sixteen bytes a step.
 #pragma once
 
 #include <array>
@@ -246,11 +246,8 @@ NIVLO_SCAN_INLINE std::size_t scan_to_byte(std::string_view bytes, char b) {
     return scan_to_byte_bytewise(bytes, b);
 }
 
-// Where a text stops, as scan_text_bytewise says: sixteen bytes a step, thirty-two (where the
-// processor has AVX2), and the one the text scan uses past its first sixteen bytes.
-std::size_t scan_text_sse2(std::string_view bytes, bool& after_blank);
-std::size_t scan_text_avx2(std::string_view bytes, bool& after_blank);
-bool has_avx2();
+// Where a text stops, as scan_text_bytewise says: the first sixteen bytes inline, the rest (a
+// long text's words between double blanks) in scan_text_long.
 std::size_t scan_text_long(std::string_view bytes, bool& after_blank);
 NIVLO_SCAN_INLINE std::size_t scan_text(std::string_view bytes, bool& after_blank) {
 #if defined(__SSE2__)

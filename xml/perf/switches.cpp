@@ -27,8 +27,8 @@ bool vector_scans_enabled() {
     return on;
 }
 
-bool wide_scans_enabled() {
-    static const bool on = vector_scans_enabled() && !switched_off("NIVLO_NO_AVX2");
+bool shuffle_steps_enabled() {
+    static const bool on = vector_scans_enabled() && !switched_off("NIVLO_NO_SHUFFLE");
     return on;
 }
 

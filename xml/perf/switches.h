@@ -10,8 +10,8 @@ bool pools_enabled();
 // NIVLO_NO_VECTOR: the readers' searches (perf/scan.h) and the UTF-16 conversions go a byte or
 // a character at a time instead of sixteen bytes a step.
 bool vector_scans_enabled();
-// NIVLO_NO_AVX2: the searches that take thirty-two bytes a step where the processor allows it
-// take sixteen.
-bool wide_scans_enabled();
+// NIVLO_NO_SHUFFLE: the UTF-16 writer's four-characters-a-step path, chosen at run time where the
+// processor has SSSE3's byte shuffle, is not taken (the SSE2 and byte-at-a-time paths still are).
+bool shuffle_steps_enabled();
 
 } // namespace nivlo::perf
