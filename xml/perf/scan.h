@@ -157,10 +157,11 @@ NIVLO_SCAN_INLINE std::size_t scan_ranges(std::string_view bytes) {
     const auto stops_at = [&](std::size_t at) {
         return has_class(static_cast<unsigned char>(p[at]), static_cast<ByteClass>(K)) == StopInClass;
     };
-    // Many runs end at once (no white space between tags, a name's stop right after a prefix):
-    // the first byte is looked at alone.
+    // Many runs end at once or after one byte (no white space between tags, one blank between
+    // attributes, a name's stop right after a prefix): the first two bytes are looked at alone.
     if (n == 0 || stops_at(0)) return 0;
-    std::size_t i = 1;
+    if (n == 1 || stops_at(1)) return 1;
+    std::size_t i = 2;
     for (; i + 16 <= n; i += 16) {
         const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
         if constexpr (StopInClass && kCheckSpan<K>) {
@@ -229,18 +230,25 @@ NIVLO_SCAN_INLINE std::size_t scan_past_class(std::string_view bytes, ByteClass 
     return scan_class<false>(bytes, k);
 }
 
-// The index of the first b in bytes (the size when there is none). The first sixteen bytes are
-// looked at inline; the library's own search takes longer runs.
+// The index of the first b in bytes (the size when there is none). The first 64 bytes (an
+// attribute value, mostly) are looked at inline; the library's own search, with wider steps than
+// SSE2's, takes the rest of a longer run.
 NIVLO_SCAN_INLINE std::size_t scan_to_byte(std::string_view bytes, char b) {
 #if defined(__SSE2__)
     if (kVectorScans) {
-        if (bytes.size() >= 16) {
-            const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes.data()));
-            const auto hits = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, _mm_set1_epi8(b))));
-            if (hits != 0) return static_cast<std::size_t>(std::countr_zero(hits));
+        const std::size_t n = bytes.size();
+        // Spread through a general register: a reader's quote byte sits on the stack, and a
+        // vector load of it right after it was stored as a byte waits for the store to retire.
+        const auto four = static_cast<int>(static_cast<unsigned char>(b) * 0x01010101u);
+        const __m128i wanted = _mm_shuffle_epi32(_mm_cvtsi32_si128(four), 0);
+        std::size_t i = 0;
+        for (; i + 16 <= n && i < 64; i += 16) {
+            const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes.data() + i));
+            if (const auto hits = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, wanted))); hits != 0)
+                return i + static_cast<std::size_t>(std::countr_zero(hits));
         }
-        const void* hit = std::memchr(bytes.data(), b, bytes.size());
-        return hit ? static_cast<std::size_t>(static_cast<const char*>(hit) - bytes.data()) : bytes.size();
+        const void* hit = std::memchr(bytes.data() + i, b, n - i);
+        return hit ? static_cast<std::size_t>(static_cast<const char*>(hit) - bytes.data()) : n;
     }
 #endif
     return scan_to_byte_bytewise(bytes, b);
