@@ -44,6 +44,7 @@ void check_all(std::string_view b, bool after_blank, char wanted) {
         fuzz::broken("the byte search stops elsewhere than a byte at a time", b);
     check_text(perf::scan_text, b, after_blank);
     check_text(perf::scan_text_long, b, after_blank);
+    check_text(perf::scan_text_words, b, after_blank);
 }
 
 } // namespace

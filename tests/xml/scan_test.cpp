@@ -71,10 +71,12 @@ TextStop run_text(TextScan scan, std::string_view b, bool after_blank) {
     return {at, after_blank};
 }
 
-// The whole search, and its part past the first sixteen bytes on its own, so that its steps
-// start at every alignment too.
+// The whole search, its part past the first sixteen bytes on its own (so that its steps start at
+// every alignment too), and the eight-bytes-a-step form that runs without the vector paths.
 std::vector<std::pair<const char*, TextScan>> text_scans() {
-    return {{"text", perf::scan_text}, {"text past its first bytes", perf::scan_text_long}};
+    return {{"text", perf::scan_text},
+            {"text past its first bytes", perf::scan_text_long},
+            {"text eight bytes a step", perf::scan_text_words}};
 }
 
 } // namespace

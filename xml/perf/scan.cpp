@@ -29,4 +29,35 @@ std::size_t scan_text_long(std::string_view bytes, bool& after_blank) {
 #endif
 }
 
+namespace {
+// 0x80 in every byte of word that equals b, 0 in every other byte (exact, with no carries
+// between bytes).
+std::uint64_t bytes_equal(std::uint64_t word, unsigned char b) {
+    constexpr std::uint64_t kLow7 = 0x7F7F7F7F7F7F7F7Full;
+    const std::uint64_t t = word ^ (0x0101010101010101ull * b);
+    return ~(((t & kLow7) + kLow7) | t | kLow7);
+}
+} // namespace
+
+std::size_t scan_text_words(std::string_view bytes, bool& after_blank) {
+    const std::size_t n = bytes.size();
+    std::size_t at = 0;
+    if constexpr (std::endian::native == std::endian::little) {
+        for (; at + 8 <= n; at += 8) {
+            std::uint64_t word;
+            std::memcpy(&word, bytes.data() + at, 8);
+            const std::uint64_t blanks = bytes_equal(word, ' ');
+            const std::uint64_t stops =
+                (blanks & ((blanks << 8) | (after_blank ? 0x80u : 0u))) | bytes_equal(word, '<');
+            if (stops != 0) {
+                const int k = std::countr_zero(stops) / 8;
+                if (k > 0) after_blank = (blanks >> (8 * k - 1) & 1u) != 0;
+                return at + static_cast<std::size_t>(k);
+            }
+            after_blank = (blanks >> 63) != 0;
+        }
+    }
+    return at + scan_text_bytewise(bytes.substr(at), after_blank);
+}
+
 } // namespace nivlo::perf

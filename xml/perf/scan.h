@@ -251,12 +251,16 @@ NIVLO_SCAN_INLINE std::size_t scan_to_byte(std::string_view bytes, char b) {
         return hit ? static_cast<std::size_t>(static_cast<const char*>(hit) - bytes.data()) : n;
     }
 #endif
-    return scan_to_byte_bytewise(bytes, b);
+    // Without the vector paths: the library's own search, as before them.
+    const void* hit = std::memchr(bytes.data(), b, bytes.size());
+    return hit ? static_cast<std::size_t>(static_cast<const char*>(hit) - bytes.data()) : bytes.size();
 }
 
 // Where a text stops, as scan_text_bytewise says: the first sixteen bytes inline, the rest (a
-// long text's words between double blanks) in scan_text_long.
+// long text's words between double blanks) in scan_text_long; without the vector paths, eight
+// bytes a step in a general register (scan_text_words), as before them.
 std::size_t scan_text_long(std::string_view bytes, bool& after_blank);
+std::size_t scan_text_words(std::string_view bytes, bool& after_blank);
 NIVLO_SCAN_INLINE std::size_t scan_text(std::string_view bytes, bool& after_blank) {
 #if defined(__SSE2__)
     if (kVectorScans && bytes.size() >= 16) {
@@ -273,8 +277,9 @@ NIVLO_SCAN_INLINE std::size_t scan_text(std::string_view bytes, bool& after_blan
         after_blank = (blanks >> 15) != 0;
         return 16 + scan_text_long(bytes.substr(16), after_blank);
     }
+    if (kVectorScans) return scan_text_bytewise(bytes, after_blank);
 #endif
-    return scan_text_bytewise(bytes, after_blank);
+    return scan_text_words(bytes, after_blank);
 }
 
 } // namespace nivlo::perf
