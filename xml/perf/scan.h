@@ -9,8 +9,9 @@
 // change: in a double-byte encoding the vector and the scalar search stop at the same byte.
 //
 // SSE2 is in every x86-64 processor and in the Windows build; elsewhere, and with NIVLO_NO_VECTOR
-// set, the byte-at-a-time loops run. The first sixteen bytes are looked at inline: most runs end
-// there. Longer runs go on sixteen bytes a step.
+// set, the loops that stood here before run (a byte at a time for a class, the library's search
+// for one byte, eight bytes a step for a text). Most runs are short: a class search looks at its
+// first two bytes alone, then sixteen at a step, all inline where the reader calls it.
 #pragma once
 
 #include <array>
