@@ -78,33 +78,41 @@ template <bool> std::size_t ascii_bytes_to_units(const unsigned char*, std::size
 #endif
 
 // The characters from U+0800 on but the surrogates (most scripts of Asia: kana, kanji, hangul)
-// take three UTF-8 bytes each. Eight of them are taken in one step with SSE2 on the way in; a run
-// of them one after the other on the way out. NIVLO_NO_VECTOR turns both off.
+// take three UTF-8 bytes each. Eight of them are taken in one step with SSE2 on the way in, four
+// with SSSE3 on the way out where the processor has it, and a run of them one after the other
+// both ways. NIVLO_NO_VECTOR turns all of that off.
 const bool kBmpSteps = perf::vector_scans_enabled();
 
 #if defined(__SSE2__)
-template <bool BigEndian> std::size_t bmp_units_to_bytes(const unsigned char* p, std::size_t n, char*& o) {
-    const __m128i zero = _mm_setzero_si128();
-    const __m128i top_five = _mm_set1_epi16(static_cast<short>(0xF800));
-    const __m128i surrogate = _mm_set1_epi16(static_cast<short>(0xD800));
+// The UTF-8 bytes of the eight units at p, each in the low three bytes of a 32-bit lane (units
+// 0-3 in first, 4-7 in second); false when one of them is below U+0800 or a surrogate.
+template <bool BigEndian>
+inline __attribute__((always_inline)) bool bmp_words(const unsigned char* p, __m128i& first, __m128i& second) {
     const __m128i low_six = _mm_set1_epi16(0x3F);
+    __m128i u = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    if (BigEndian) u = _mm_or_si128(_mm_slli_epi16(u, 8), _mm_srli_epi16(u, 8));
+    // Below U+0800 the top five bits are clear; a surrogate's read 11011.
+    const __m128i top = _mm_and_si128(u, _mm_set1_epi16(static_cast<short>(0xF800)));
+    const __m128i other = _mm_or_si128(_mm_cmpeq_epi16(top, _mm_setzero_si128()),
+                                       _mm_cmpeq_epi16(top, _mm_set1_epi16(static_cast<short>(0xD800))));
+    if (_mm_movemask_epi8(other) != 0) return false;
+    const __m128i lead = _mm_or_si128(_mm_srli_epi16(u, 12), _mm_set1_epi16(0xE0));
+    const __m128i middle = _mm_or_si128(_mm_and_si128(_mm_srli_epi16(u, 6), low_six), _mm_set1_epi16(0x80));
+    const __m128i last = _mm_or_si128(_mm_and_si128(u, low_six), _mm_set1_epi16(0x80));
+    const __m128i first_two = _mm_or_si128(lead, _mm_slli_epi16(middle, 8));
+    first = _mm_unpacklo_epi16(first_two, last);
+    second = _mm_unpackhi_epi16(first_two, last);
+    return true;
+}
+
+template <bool BigEndian> std::size_t bmp_units_to_bytes(const unsigned char* p, std::size_t n, char*& o) {
     std::size_t i = 0;
     for (; i + 16 <= n; i += 16) {
-        __m128i u = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
-        if (BigEndian) u = _mm_or_si128(_mm_slli_epi16(u, 8), _mm_srli_epi16(u, 8));
-        // Below U+0800 the top five bits are clear; a surrogate's read 11011.
-        const __m128i top = _mm_and_si128(u, top_five);
-        if (_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi16(top, zero), _mm_cmpeq_epi16(top, surrogate))) != 0)
-            break;
-        const __m128i lead = _mm_or_si128(_mm_srli_epi16(u, 12), _mm_set1_epi16(0xE0));
-        const __m128i middle =
-            _mm_or_si128(_mm_and_si128(_mm_srli_epi16(u, 6), low_six), _mm_set1_epi16(0x80));
-        const __m128i last = _mm_or_si128(_mm_and_si128(u, low_six), _mm_set1_epi16(0x80));
-        // Each character's three bytes in the low three bytes of a 32-bit word.
-        const __m128i first_two = _mm_or_si128(lead, _mm_slli_epi16(middle, 8));
+        __m128i first, second;
+        if (!bmp_words<BigEndian>(p + i, first, second)) break;
         alignas(16) std::uint32_t words[8];
-        _mm_store_si128(reinterpret_cast<__m128i*>(words), _mm_unpacklo_epi16(first_two, last));
-        _mm_store_si128(reinterpret_cast<__m128i*>(words + 4), _mm_unpackhi_epi16(first_two, last));
+        _mm_store_si128(reinterpret_cast<__m128i*>(words), first);
+        _mm_store_si128(reinterpret_cast<__m128i*>(words + 4), second);
         // Each store writes one byte past its character, which the next overwrites; the buffer
         // has room for two units more than the input holds.
         for (int k = 0; k < 8; ++k)
@@ -154,6 +162,24 @@ __attribute__((target("ssse3"))) std::size_t bmp_bytes_to_units_by_four(const un
         if (BigEndian) units = _mm_or_si128(_mm_slli_epi16(units, 8), _mm_srli_epi16(units, 8));
         _mm_storel_epi64(reinterpret_cast<__m128i*>(o), units);
         o += 8;
+    }
+    return i;
+}
+
+// The same eight units a step as bmp_units_to_bytes, their 24 bytes packed by the shuffle and
+// written in two overlapping stores (which reach four bytes past them: the buffer has room for
+// two units more than the input holds).
+template <bool BigEndian>
+__attribute__((target("ssse3"))) std::size_t bmp_units_to_bytes_by_shuffle(const unsigned char* p, std::size_t n,
+                                                                             char*& o) {
+    const __m128i pack = _mm_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1);
+    std::size_t i = 0;
+    for (; i + 16 <= n; i += 16) {
+        __m128i first, second;
+        if (!bmp_words<BigEndian>(p + i, first, second)) break;
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(o), _mm_shuffle_epi8(first, pack));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 12), _mm_shuffle_epi8(second, pack));
+        o += 24;
     }
     return i;
 }
@@ -327,7 +353,12 @@ template <bool BigEndian> void Utf16Reader::decode(std::string_view in) {
             if (i + 2 > n) break;
         }
         if (kBmpSteps && !m_has_high) {
-            i += bmp_units_to_bytes<BigEndian>(p + i, n - i, o);
+#if defined(NIVLO_UTF16_SHUFFLE)
+            if (kShuffleSteps)
+                i += bmp_units_to_bytes_by_shuffle<BigEndian>(p + i, n - i, o);
+            else
+#endif
+                i += bmp_units_to_bytes<BigEndian>(p + i, n - i, o);
             if (i + 2 > n) break;
         }
         const std::uint16_t unit = unit_of(p[i], p[i + 1], BigEndian);
