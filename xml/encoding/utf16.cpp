@@ -334,6 +334,9 @@ template <bool BigEndian> void Utf16Reader::decode(std::string_view in) {
     // load, each unit's high byte and its low byte's top bit must be clear.
     constexpr std::uint64_t kNotAscii = BigEndian ? 0x80FF80FF80FF80FFull : 0xFF80FF80FF80FF80ull;
     char* o = m_buf.get() + m_len;
+    // Copied here: the bytes written through o could alias the switches, which would then be
+    // loaded again after every write.
+    const bool bmp_steps = kBmpSteps, shuffle_steps = kShuffleSteps;
     while (i + 2 <= n) {
         if (!m_has_high) i += ascii_units_to_bytes<BigEndian>(p + i, n - i, o);
         if constexpr (std::endian::native == std::endian::little) {
@@ -352,9 +355,9 @@ template <bool BigEndian> void Utf16Reader::decode(std::string_view in) {
             }
             if (i + 2 > n) break;
         }
-        if (kBmpSteps && !m_has_high) {
+        if (bmp_steps && !m_has_high) {
 #if defined(NIVLO_UTF16_SHUFFLE)
-            if (kShuffleSteps)
+            if (shuffle_steps)
                 i += bmp_units_to_bytes_by_shuffle<BigEndian>(p + i, n - i, o);
             else
 #endif
@@ -371,7 +374,7 @@ template <bool BigEndian> void Utf16Reader::decode(std::string_view in) {
             o = put_utf8(o, unit);
             // The characters of a word in kana or kanji come one after another: the next ones
             // are taken here, without going back through the ASCII steps for each.
-            while (kBmpSteps && unit >= 0x800 && i + 4 <= n) {
+            while (bmp_steps && unit >= 0x800 && i + 4 <= n) {
                 const std::uint16_t next = unit_of(p[i + 2], p[i + 3], BigEndian);
                 if (next < 0x800 || (next & 0xF800) == 0xD800) break;
                 o = put_utf8(o, next);
@@ -521,6 +524,7 @@ template <bool BigEndian> void Utf16Writer::encode_as(std::string_view utf8) {
         m_units_capacity = need;
     }
     char* o = m_units.get();
+    const bool bmp_steps = kBmpSteps;
     const auto put = [&](std::uint32_t unit) {
         o[BigEndian ? 0 : 1] = static_cast<char>(unit >> 8);
         o[BigEndian ? 1 : 0] = static_cast<char>(unit & 0xFF);
@@ -583,7 +587,7 @@ template <bool BigEndian> void Utf16Writer::encode_as(std::string_view utf8) {
             put(p[i++]);
             continue;
         }
-        if (kBmpSteps) {
+        if (bmp_steps) {
             if (const std::size_t took = bmp_bytes_to_units<BigEndian>(p + i, n - i, o); took > 0) {
                 i += took;
                 continue;
