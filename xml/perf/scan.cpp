@@ -1,5 +1,7 @@
 #include "perf/scan.h"
 
+#include "read/reading.h"
+
 namespace nivlo::perf {
 
 // A text scan that found no stop in its first sixteen bytes goes on here, sixteen at a step. An
@@ -28,16 +30,6 @@ std::size_t scan_text_long(std::string_view bytes, bool& after_blank) {
     return scan_text_bytewise(bytes, after_blank);
 #endif
 }
-
-namespace {
-// 0x80 in every byte of word that equals b, 0 in every other byte (exact, with no carries
-// between bytes).
-std::uint64_t bytes_equal(std::uint64_t word, unsigned char b) {
-    constexpr std::uint64_t kLow7 = 0x7F7F7F7F7F7F7F7Full;
-    const std::uint64_t t = word ^ (0x0101010101010101ull * b);
-    return ~(((t & kLow7) + kLow7) | t | kLow7);
-}
-} // namespace
 
 std::size_t scan_text_words(std::string_view bytes, bool& after_blank) {
     const std::size_t n = bytes.size();
