@@ -193,7 +193,7 @@ bool has_shuffle() {
     return false;
 #endif
 }
-const bool kShuffleSteps = perf::shuffle_steps_enabled() && has_shuffle();
+const bool kShuffleSteps = perf::beyond_sse2_enabled() && has_shuffle();
 
 // The run of three-byte characters at p (each valid UTF-8 whatever its last two bytes are, so the
 // lead byte is E1-EC or EE-EF), as units; returns the input bytes it took.

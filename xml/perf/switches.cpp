@@ -27,8 +27,8 @@ bool vector_scans_enabled() {
     return on;
 }
 
-bool shuffle_steps_enabled() {
-    static const bool on = vector_scans_enabled() && !switched_off("NIVLO_NO_SHUFFLE");
+bool beyond_sse2_enabled() {
+    static const bool on = vector_scans_enabled() && !switched_off("NIVLO_SSE2_ONLY");
     return on;
 }
 

@@ -11,8 +11,9 @@ bool pools_enabled();
 // (a byte at a time, or eight bytes a step in a general register), and the UTF-16 conversions take
 // characters of three UTF-8 bytes one at a time (their ASCII steps stay).
 bool vector_scans_enabled();
-// NIVLO_NO_SHUFFLE: the UTF-16 writer's four-characters-a-step path, chosen at run time where the
-// processor has SSSE3's byte shuffle, is not taken (the SSE2 and byte-at-a-time paths still are).
-bool shuffle_steps_enabled();
+// NIVLO_SSE2_ONLY: the paths chosen at run time for processors beyond the x86-64 baseline (the
+// UTF-16 steps with SSSE3's byte shuffle, the line-break count with AVX2) are not taken; the SSE2
+// ones run in their place.
+bool beyond_sse2_enabled();
 
 } // namespace nivlo::perf
