@@ -129,6 +129,15 @@ ESCAPE_STRINGS = {
     "utf8": "日本語 & <タグ>".encode("utf-8"),
 }
 
+# The vector searches: markup, runs of blanks and "<" across the 16- and 32-byte steps, and every
+# byte value; the first byte is the settings (alignment, a blank before, the byte looked for).
+SCAN_STRINGS = {
+    "markup": b"\x00" + b"<r a=\"1\" b='2'>  text  <c:d/>\t\r\n</r>",
+    "blank_runs": b"\x25" + b"x " * 20 + b"  " + b"y" * 40 + b"<",
+    "all_bytes": b"\x43" + bytes(range(256)),
+    "long_name": b"\x9f" + b"n" * 70 + b">" + b"]" * 5,
+}
+
 
 def write(folder, name, data):
     os.makedirs(folder, exist_ok=True)
@@ -167,6 +176,8 @@ def main():
         write(os.path.join(corpus, "stream_vs_tree"), name, bytes([STREAM_TREE_SETTINGS[0]]) + doc)
     for name, text in ESCAPE_STRINGS.items():
         write(os.path.join(corpus, "escape_roundtrip"), name, text)
+    for name, text in SCAN_STRINGS.items():
+        write(os.path.join(corpus, "scan_vs_scalar"), name, text)
 
 
 if __name__ == "__main__":

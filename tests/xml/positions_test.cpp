@@ -170,7 +170,8 @@ TEST(Positions, EveryWayOfCountingLineBreaksAgrees) {
             if (run[i] == '\r' || run[i] == '\n') expected.last_start = i + 1;
             cr_before = run[i] == '\r';
         }
-        for (const auto& way : {nivlo::perf::line_breaks_in, nivlo::perf::line_breaks_in_words}) {
+        for (const auto& way : {nivlo::perf::line_breaks_in, nivlo::perf::line_breaks_in_sse2,
+                                nivlo::perf::line_breaks_in_avx2, nivlo::perf::line_breaks_in_words}) {
             const nivlo::perf::LineBreaks got = way(run, after_cr);
             ASSERT_EQ(got.breaks, expected.breaks) << run.size();
             ASSERT_EQ(got.last_start, expected.last_start);

@@ -199,14 +199,16 @@ TEST(Utf16Writer, WritesUtf16WhereverTheWritesCutTheCharacters) {
     EXPECT_EQ(out.data(), utf16_bytes(u"\u00E9" + std::u16string(large.size(), u'x'), false));
 }
 
-// Long ASCII runs go sixteen characters at a step where the processor allows, and the rest a
-// word or a character at a time: random texts of runs of every length around those steps,
-// mixed with the characters next to the ASCII boundary, two- and three-byte characters and
+// Long ASCII runs go sixteen characters at a step where the processor allows, runs of
+// three-byte characters eight at a step, and the rest a word or a character at a time: random
+// texts of runs of every length around those steps, mixed with runs of the characters next to
+// the ASCII boundary, two- and three-byte characters (those next to the surrogates too) and
 // pairs, come out as the unit-by-unit conversion here says, both ways and in either order.
 TEST(Utf16, EveryRunLengthConvertsAsCharacterByCharacter) {
     std::mt19937 rng(1217);
-    const char32_t others[] = {0x7F, 0x80, 0xE9, 0xFF, 0x100, 0x540D, 0xFF71, 0x1F600};
-    for (int round = 0; round < 300; ++round) {
+    const char32_t others[] = {0x7F,   0x80,   0xE9,   0xFF,   0x100,  0x7FF,  0x800,   0x540D,
+                               0x3042, 0xD7FF, 0xE000, 0xFF71, 0xFFFF, 0x1000, 0x1F600, 0x10FFFF};
+    for (int round = 0; round < 600; ++round) {
         std::u16string units;
         std::string utf8;
         while (utf8.size() < 400) {
@@ -215,21 +217,26 @@ TEST(Utf16, EveryRunLengthConvertsAsCharacterByCharacter) {
                 units.push_back(static_cast<char16_t>(c));
                 utf8.push_back(c);
             }
-            const char32_t cp = others[rng() % 8];
-            if (cp >= 0x10000) {
-                units.push_back(static_cast<char16_t>(0xD800 + ((cp - 0x10000) >> 10)));
-                units.push_back(static_cast<char16_t>(0xDC00 + ((cp - 0x10000) & 0x3FF)));
-                utf8 += {static_cast<char>(0xF0 | cp >> 18), static_cast<char>(0x80 | (cp >> 12 & 0x3F)),
+            // Mostly one character, sometimes a run reaching past the eight-unit step.
+            for (std::size_t run = rng() % 4 == 0 ? rng() % 40 : 1; run > 0; --run) {
+                const char32_t cp = others[rng() % std::size(others)];
+                if (cp >= 0x10000) {
+                    units.push_back(static_cast<char16_t>(0xD800 + ((cp - 0x10000) >> 10)));
+                    units.push_back(static_cast<char16_t>(0xDC00 + ((cp - 0x10000) & 0x3FF)));
+                    utf8 +=
+                        {static_cast<char>(0xF0 | cp >> 18), static_cast<char>(0x80 | (cp >> 12 & 0x3F)),
                          static_cast<char>(0x80 | (cp >> 6 & 0x3F)), static_cast<char>(0x80 | (cp & 0x3F))};
-            } else {
-                units.push_back(static_cast<char16_t>(cp));
-                if (cp < 0x80)
-                    utf8.push_back(static_cast<char>(cp));
-                else if (cp < 0x800)
-                    utf8 += {static_cast<char>(0xC0 | cp >> 6), static_cast<char>(0x80 | (cp & 0x3F))};
-                else
-                    utf8 += {static_cast<char>(0xE0 | cp >> 12), static_cast<char>(0x80 | (cp >> 6 & 0x3F)),
+                } else {
+                    units.push_back(static_cast<char16_t>(cp));
+                    if (cp < 0x80)
+                        utf8.push_back(static_cast<char>(cp));
+                    else if (cp < 0x800)
+                        utf8 += {static_cast<char>(0xC0 | cp >> 6), static_cast<char>(0x80 | (cp & 0x3F))};
+                    else
+                        utf8 +=
+                            {static_cast<char>(0xE0 | cp >> 12), static_cast<char>(0x80 | (cp >> 6 & 0x3F)),
                              static_cast<char>(0x80 | (cp & 0x3F))};
+                }
             }
         }
         for (bool big_endian : {false, true}) {

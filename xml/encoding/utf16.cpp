@@ -6,9 +6,13 @@
 
 #include "encoding/utf8.h"
 #include "messages.h"
+#include "perf/switches.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#endif
+#if defined(__SSE2__) && (defined(__GNUC__) || defined(__clang__))
+#include <tmmintrin.h>
 #endif
 
 namespace nivlo {
@@ -72,6 +76,144 @@ template <bool> std::size_t ascii_bytes_to_units(const unsigned char*, std::size
     return 0;
 }
 #endif
+
+// The characters from U+0800 on but the surrogates (most scripts of Asia: kana, kanji, hangul)
+// take three UTF-8 bytes each. Eight of them are taken in one step with SSE2 on the way in, four
+// with SSSE3 on the way out where the processor has it, and a run of them one after the other
+// both ways. NIVLO_NO_VECTOR turns all of that off.
+const bool kBmpSteps = perf::vector_scans_enabled();
+
+#if defined(__SSE2__)
+// The UTF-8 bytes of the eight units at p, each in the low three bytes of a 32-bit lane (units
+// 0-3 in first, 4-7 in second); false when one of them is below U+0800 or a surrogate.
+template <bool BigEndian>
+inline __attribute__((always_inline)) bool bmp_words(const unsigned char* p, __m128i& first, __m128i& second) {
+    const __m128i low_six = _mm_set1_epi16(0x3F);
+    __m128i u = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    if (BigEndian) u = _mm_or_si128(_mm_slli_epi16(u, 8), _mm_srli_epi16(u, 8));
+    // Below U+0800 the top five bits are clear; a surrogate's read 11011.
+    const __m128i top = _mm_and_si128(u, _mm_set1_epi16(static_cast<short>(0xF800)));
+    const __m128i other = _mm_or_si128(_mm_cmpeq_epi16(top, _mm_setzero_si128()),
+                                       _mm_cmpeq_epi16(top, _mm_set1_epi16(static_cast<short>(0xD800))));
+    if (_mm_movemask_epi8(other) != 0) return false;
+    const __m128i lead = _mm_or_si128(_mm_srli_epi16(u, 12), _mm_set1_epi16(0xE0));
+    const __m128i middle = _mm_or_si128(_mm_and_si128(_mm_srli_epi16(u, 6), low_six), _mm_set1_epi16(0x80));
+    const __m128i last = _mm_or_si128(_mm_and_si128(u, low_six), _mm_set1_epi16(0x80));
+    const __m128i first_two = _mm_or_si128(lead, _mm_slli_epi16(middle, 8));
+    first = _mm_unpacklo_epi16(first_two, last);
+    second = _mm_unpackhi_epi16(first_two, last);
+    return true;
+}
+
+template <bool BigEndian> std::size_t bmp_units_to_bytes(const unsigned char* p, std::size_t n, char*& o) {
+    std::size_t i = 0;
+    for (; i + 16 <= n; i += 16) {
+        __m128i first, second;
+        if (!bmp_words<BigEndian>(p + i, first, second)) break;
+        alignas(16) std::uint32_t words[8];
+        _mm_store_si128(reinterpret_cast<__m128i*>(words), first);
+        _mm_store_si128(reinterpret_cast<__m128i*>(words + 4), second);
+        // Each store writes one byte past its character, which the next overwrites; the buffer
+        // has room for two units more than the input holds.
+        for (int k = 0; k < 8; ++k)
+            std::memcpy(o + 3 * k, &words[k], 4);
+        o += 24;
+    }
+    return i;
+}
+#else
+template <bool> std::size_t bmp_units_to_bytes(const unsigned char*, std::size_t, char*&) {
+    return 0;
+}
+#endif
+
+// Four three-byte characters at a step with SSSE3's byte shuffle, chosen at run time where the
+// processor has it (about every x86-64 one since 2006, but not the baseline): their lead bytes and
+// continuation bytes are checked together, then rearranged into units. Returns the input bytes it
+// took, a multiple of twelve.
+#if defined(__SSE2__) && (defined(__GNUC__) || defined(__clang__))
+#define NIVLO_UTF16_SHUFFLE 1
+template <bool BigEndian>
+__attribute__((target("ssse3"))) std::size_t bmp_bytes_to_units_by_four(const unsigned char* p, std::size_t n,
+                                                                          char*& o) {
+    // -1 takes a zero byte.
+    const __m128i leads = _mm_setr_epi8(0, 3, 6, 9, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
+    const __m128i continuations = _mm_setr_epi8(1, 2, 4, 5, 7, 8, 10, 11, -1, -1, -1, -1, -1, -1, -1, -1);
+    // Each unit's lane: the middle byte low and the lead high, then the last byte alone.
+    const __m128i lead_middle = _mm_setr_epi8(1, 0, 4, 3, 7, 6, 10, 9, -1, -1, -1, -1, -1, -1, -1, -1);
+    const __m128i last = _mm_setr_epi8(2, -1, 5, -1, 8, -1, 11, -1, -1, -1, -1, -1, -1, -1, -1, -1);
+    const __m128i zero = _mm_setzero_si128();
+    std::size_t i = 0;
+    for (; i + 16 <= n; i += 12) {
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+        // Leads E1-EC and EE-EF, whatever follows them, are always a valid character.
+        const __m128i lead = _mm_shuffle_epi8(x, leads);
+        const __m128i plain = _mm_or_si128(
+            _mm_cmpeq_epi8(_mm_subs_epu8(_mm_sub_epi8(lead, _mm_set1_epi8(static_cast<char>(0xE1))), _mm_set1_epi8(0x0B)), zero),
+            _mm_cmpeq_epi8(_mm_subs_epu8(_mm_sub_epi8(lead, _mm_set1_epi8(static_cast<char>(0xEE))), _mm_set1_epi8(0x01)), zero));
+        const __m128i tail = _mm_and_si128(_mm_shuffle_epi8(x, continuations), _mm_set1_epi8(static_cast<char>(0xC0)));
+        const __m128i follow = _mm_cmpeq_epi8(tail, _mm_set1_epi8(static_cast<char>(0x80)));
+        if ((_mm_movemask_epi8(plain) & 0xF) != 0xF || (_mm_movemask_epi8(follow) & 0xFF) != 0xFF) break;
+        const __m128i a = _mm_shuffle_epi8(x, lead_middle);
+        const __m128i b = _mm_shuffle_epi8(x, last);
+        __m128i units = _mm_or_si128(_mm_or_si128(_mm_slli_epi16(_mm_and_si128(a, _mm_set1_epi16(0x0F00)), 4),
+                                                  _mm_slli_epi16(_mm_and_si128(a, _mm_set1_epi16(0x003F)), 6)),
+                                     _mm_and_si128(b, _mm_set1_epi16(0x003F)));
+        if (BigEndian) units = _mm_or_si128(_mm_slli_epi16(units, 8), _mm_srli_epi16(units, 8));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(o), units);
+        o += 8;
+    }
+    return i;
+}
+
+// The same eight units a step as bmp_units_to_bytes, their 24 bytes packed by the shuffle and
+// written in two overlapping stores (which reach four bytes past them: the buffer has room for
+// two units more than the input holds).
+template <bool BigEndian>
+__attribute__((target("ssse3"))) std::size_t bmp_units_to_bytes_by_shuffle(const unsigned char* p, std::size_t n,
+                                                                             char*& o) {
+    const __m128i pack = _mm_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1);
+    std::size_t i = 0;
+    for (; i + 16 <= n; i += 16) {
+        __m128i first, second;
+        if (!bmp_words<BigEndian>(p + i, first, second)) break;
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(o), _mm_shuffle_epi8(first, pack));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 12), _mm_shuffle_epi8(second, pack));
+        o += 24;
+    }
+    return i;
+}
+#endif
+
+bool has_shuffle() {
+#if defined(NIVLO_UTF16_SHUFFLE)
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("ssse3");
+#else
+    return false;
+#endif
+}
+const bool kShuffleSteps = perf::beyond_sse2_enabled() && has_shuffle();
+
+// The run of three-byte characters at p (each valid UTF-8 whatever its last two bytes are, so the
+// lead byte is E1-EC or EE-EF), as units; returns the input bytes it took.
+template <bool BigEndian> std::size_t bmp_bytes_to_units(const unsigned char* p, std::size_t n, char*& o) {
+    std::size_t i = 0;
+#if defined(NIVLO_UTF16_SHUFFLE)
+    if (kShuffleSteps) i = bmp_bytes_to_units_by_four<BigEndian>(p, n, o);
+#endif
+    while (i + 3 <= n) {
+        const unsigned char b0 = p[i], b1 = p[i + 1], b2 = p[i + 2];
+        const bool plain_lead = (b0 >= 0xE1 && b0 <= 0xEC) || b0 == 0xEE || b0 == 0xEF;
+        if (!plain_lead || (b1 & 0xC0) != 0x80 || (b2 & 0xC0) != 0x80) break;
+        const unsigned unit = (b0 & 0x0Fu) << 12 | (b1 & 0x3Fu) << 6 | (b2 & 0x3Fu);
+        o[BigEndian ? 0 : 1] = static_cast<char>(unit >> 8);
+        o[BigEndian ? 1 : 0] = static_cast<char>(unit & 0xFF);
+        o += 2;
+        i += 3;
+    }
+    return i;
+}
 
 std::uint16_t unit_of(unsigned char first, unsigned char second, bool big_endian) {
     return big_endian ? static_cast<std::uint16_t>(first << 8 | second)
@@ -192,6 +334,9 @@ template <bool BigEndian> void Utf16Reader::decode(std::string_view in) {
     // load, each unit's high byte and its low byte's top bit must be clear.
     constexpr std::uint64_t kNotAscii = BigEndian ? 0x80FF80FF80FF80FFull : 0xFF80FF80FF80FF80ull;
     char* o = m_buf.get() + m_len;
+    // Copied here: the bytes written through o could alias the switches, which would then be
+    // loaded again after every write.
+    const bool bmp_steps = kBmpSteps, shuffle_steps = kShuffleSteps;
     while (i + 2 <= n) {
         if (!m_has_high) i += ascii_units_to_bytes<BigEndian>(p + i, n - i, o);
         if constexpr (std::endian::native == std::endian::little) {
@@ -210,6 +355,15 @@ template <bool BigEndian> void Utf16Reader::decode(std::string_view in) {
             }
             if (i + 2 > n) break;
         }
+        if (bmp_steps && !m_has_high) {
+#if defined(NIVLO_UTF16_SHUFFLE)
+            if (shuffle_steps)
+                i += bmp_units_to_bytes_by_shuffle<BigEndian>(p + i, n - i, o);
+            else
+#endif
+                i += bmp_units_to_bytes<BigEndian>(p + i, n - i, o);
+            if (i + 2 > n) break;
+        }
         const std::uint16_t unit = unit_of(p[i], p[i + 1], BigEndian);
         if (m_has_high || (unit >= 0xD800 && unit <= 0xDFFF)) {
             // Surrogates, and what follows a high one, take the careful way.
@@ -218,6 +372,14 @@ template <bool BigEndian> void Utf16Reader::decode(std::string_view in) {
             o = m_buf.get() + m_len;
         } else {
             o = put_utf8(o, unit);
+            // The characters of a word in kana or kanji come one after another: the next ones
+            // are taken here, without going back through the ASCII steps for each.
+            while (bmp_steps && unit >= 0x800 && i + 4 <= n) {
+                const std::uint16_t next = unit_of(p[i + 2], p[i + 3], BigEndian);
+                if (next < 0x800 || (next & 0xF800) == 0xD800) break;
+                o = put_utf8(o, next);
+                i += 2;
+            }
         }
         i += 2;
     }
@@ -362,6 +524,7 @@ template <bool BigEndian> void Utf16Writer::encode_as(std::string_view utf8) {
         m_units_capacity = need;
     }
     char* o = m_units.get();
+    const bool bmp_steps = kBmpSteps;
     const auto put = [&](std::uint32_t unit) {
         o[BigEndian ? 0 : 1] = static_cast<char>(unit >> 8);
         o[BigEndian ? 1 : 0] = static_cast<char>(unit & 0xFF);
@@ -424,6 +587,12 @@ template <bool BigEndian> void Utf16Writer::encode_as(std::string_view utf8) {
             put(p[i++]);
             continue;
         }
+        if (bmp_steps) {
+            if (const std::size_t took = bmp_bytes_to_units<BigEndian>(p + i, n - i, o); took > 0) {
+                i += took;
+                continue;
+            }
+        }
         std::uint32_t cp = 0;
         const int len = utf8_character(p + i, n - i, cp);
         if (len < 0) fault(first + static_cast<std::int64_t>(i));
@@ -445,6 +614,5 @@ std::unique_ptr<Stream> readable_as_utf8(std::unique_ptr<Stream> raw, const Inpu
     if (!form.is_utf16()) return raw;
     return std::make_unique<Utf16Reader>(std::move(raw), form);
 }
-
 
 } // namespace nivlo

@@ -4,8 +4,13 @@
 #include <cstdint>
 #include <cstring>
 
+#include "perf/switches.h"
+
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#endif
+#if defined(__SSE2__) && (defined(__GNUC__) || defined(__clang__))
+#include <immintrin.h>
 #endif
 
 namespace nivlo::perf {
@@ -67,7 +72,64 @@ LineBreaks line_breaks_in_words(std::string_view bytes, bool after_cr) {
     return out;
 }
 
+#if defined(__SSE2__) && (defined(__GNUC__) || defined(__clang__))
+// Thirty-two bytes a step, and the breaks of a step counted with one instruction: every processor
+// with AVX2 also has the population count.
+__attribute__((target("avx2,popcnt"))) LineBreaks line_breaks_in_avx2(std::string_view bytes, bool after_cr) {
+    LineBreaks out;
+    const std::size_t n = bytes.size();
+    std::size_t i = 0;
+    std::uint32_t cr_before = after_cr ? 1u : 0u;
+    const __m256i lf_bytes = _mm256_set1_epi8('\n');
+    const __m256i cr_bytes = _mm256_set1_epi8('\r');
+    for (; i + 32 <= n; i += 32) {
+        const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes.data() + i));
+        const auto lf = static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(v, lf_bytes)));
+        const auto cr = static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(v, cr_bytes)));
+        const std::uint32_t any = lf | cr;
+        if (any != 0) {
+            const std::uint32_t pairs = lf & ((cr << 1) | cr_before);
+            out.breaks += static_cast<std::size_t>(__builtin_popcount(any & ~pairs));
+            out.last_start = i + static_cast<std::size_t>(31 - std::countl_zero(any)) + 1;
+        }
+        cr_before = cr >> 31;
+    }
+    LineBreaks rest = line_breaks_in_sse2(bytes.substr(i), cr_before != 0);
+    out.breaks += rest.breaks;
+    if (rest.last_start != std::string_view::npos) out.last_start = i + rest.last_start;
+    out.ends_in_cr = n > 0 ? bytes[n - 1] == '\r' : after_cr;
+    return out;
+}
+
+namespace {
+bool avx2_counts() {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt") && beyond_sse2_enabled();
+}
+} // namespace
+#else
+LineBreaks line_breaks_in_avx2(std::string_view bytes, bool after_cr) {
+    return line_breaks_in_sse2(bytes, after_cr);
+}
+namespace {
+bool avx2_counts() {
+    return false;
+}
+} // namespace
+#endif
+
+namespace {
+const bool kAvx2Counts = avx2_counts();
+} // namespace
+
 LineBreaks line_breaks_in(std::string_view bytes, bool after_cr) {
+    // A run of white space between two tags is counted sixteen bytes a step; a block let go, in
+    // wider steps where the processor allows.
+    if (kAvx2Counts && bytes.size() >= 64) return line_breaks_in_avx2(bytes, after_cr);
+    return line_breaks_in_sse2(bytes, after_cr);
+}
+
+LineBreaks line_breaks_in_sse2(std::string_view bytes, bool after_cr) {
 #if defined(__SSE2__)
     LineBreaks out;
     const std::size_t n = bytes.size();

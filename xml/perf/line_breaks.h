@@ -21,6 +21,11 @@ struct LineBreaks {
 
 // after_cr: the byte before the run was a CR.
 LineBreaks line_breaks_in(std::string_view bytes, bool after_cr);
+// The same sixteen bytes a step, and thirty-two with AVX2 (where the processor lacks it, sixteen):
+// the two ways line_breaks_in chooses from, the second for runs of 64 bytes or more where the
+// processor has AVX2 (NIVLO_SSE2_ONLY=1 or NIVLO_NO_VECTOR=1 keep it from choosing that one).
+LineBreaks line_breaks_in_sse2(std::string_view bytes, bool after_cr);
+LineBreaks line_breaks_in_avx2(std::string_view bytes, bool after_cr);
 // The same, eight bytes a step on every processor: what the vector path is held to.
 LineBreaks line_breaks_in_words(std::string_view bytes, bool after_cr);
 

@@ -19,3 +19,17 @@ bool pools_enabled() {
 }
 
 } // namespace nivlo::perf
+
+namespace nivlo::perf {
+
+bool vector_scans_enabled() {
+    static const bool on = !switched_off("NIVLO_NO_VECTOR");
+    return on;
+}
+
+bool beyond_sse2_enabled() {
+    static const bool on = vector_scans_enabled() && !switched_off("NIVLO_SSE2_ONLY");
+    return on;
+}
+
+} // namespace nivlo::perf

@@ -7,5 +7,13 @@ namespace nivlo::perf {
 
 // NIVLO_NO_POOLS: the tree's nodes, attributes and strings come from the general allocator.
 bool pools_enabled();
+// NIVLO_NO_VECTOR: the readers' searches (perf/scan.h) run the loops that stood before them
+// (a byte at a time, or eight bytes a step in a general register), and the UTF-16 conversions take
+// characters of three UTF-8 bytes one at a time (their ASCII steps stay).
+bool vector_scans_enabled();
+// NIVLO_SSE2_ONLY: the paths chosen at run time for processors beyond the x86-64 baseline (the
+// UTF-16 steps with SSSE3's byte shuffle, the line-break count with AVX2) are not taken; the SSE2
+// ones run in their place.
+bool beyond_sse2_enabled();
 
 } // namespace nivlo::perf

@@ -191,7 +191,9 @@ struct Openings {
 
     static Opens in_content(std::string_view m, unsigned char last) {
         if (has_class(last, kOpensElement)) return Opens::element;
-        if (m == "<?") return Opens::instruction;
+        // Byte by byte: m was just stored a byte at a time, and a two-byte load of it would wait
+        // for those stores (this runs for the second byte of every tag).
+        if (m.size() == 2 && m[0] == '<' && m[1] == '?') return Opens::instruction;
         if (m == kCData) return Opens::cdata;
         if (m == kComment) return Opens::comment;
         return Opens::undecided;

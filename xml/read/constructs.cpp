@@ -239,34 +239,12 @@ void Tokenizer::text_piece(Token& t) {
         const std::string_view v = bytes_at(p, p);
         if (v.empty()) break;
         // Bytes from `taken` on are kept and not yet copied; a space right after a blank is
-        // dropped, and "<" ends the text. Eight bytes are looked at in one step while none of
-        // them does either.
+        // dropped, and "<" ends the text.
         const std::size_t n = v.size();
         std::size_t taken = 0, at = 0, end = n;
         while (at < n) {
-            std::size_t stop = n;
-            while (at + 8 <= n) {
-                std::uint64_t word;
-                std::memcpy(&word, v.data() + at, 8);
-                const std::uint64_t spaces = bytes_equal(word, ' ');
-                const std::uint64_t marks =
-                    (spaces & ((spaces << 8) | (after_blank ? 0x80u : 0u))) | bytes_equal(word, '<');
-                if (marks != 0) {
-                    stop = at + static_cast<std::size_t>(std::countr_zero(marks)) / 8;
-                    break;
-                }
-                after_blank = (spaces >> 63) != 0;
-                at += 8;
-            }
-            if (stop == n) {
-                for (; at < n; ++at) {
-                    const char c = v[at];
-                    if (c == '<' || (c == ' ' && after_blank)) break;
-                    after_blank = c == ' ';
-                }
-                stop = at;
-                if (stop == n) break;
-            }
+            const std::size_t stop = at + perf::scan_text(v.substr(at), after_blank);
+            if (stop == n) break;
             if (v[stop] == '<') {
                 end = stop;
                 at_lt = true;

@@ -11,6 +11,7 @@
 
 #include "errors.h"
 #include "messages.h"
+#include "perf/scan.h"
 #include "read/byte_classes.h"
 #include "read/source.h"
 
@@ -28,25 +29,19 @@ inline std::string found_at(Source& source, std::int64_t at, unsigned char c) {
     return msg::shown_character(bytes);
 }
 
-// The length of the run at the start of bytes that holds no byte of class k.
-inline std::size_t run_without(std::string_view bytes, ByteClass k) {
-    std::size_t i = 0;
-    while (i < bytes.size() && !has_class(static_cast<unsigned char>(bytes[i]), k))
-        ++i;
-    return i;
+// The length of the run at the start of bytes that holds no byte of class k. These are inlined
+// wherever they are called, so that the class named there picks its search as it is compiled.
+NIVLO_SCAN_INLINE std::size_t run_without(std::string_view bytes, ByteClass k) {
+    return perf::scan_to_class(bytes, k);
 }
 
-inline std::size_t run_with(std::string_view bytes, ByteClass k) {
-    std::size_t i = 0;
-    while (i < bytes.size() && has_class(static_cast<unsigned char>(bytes[i]), k))
-        ++i;
-    return i;
+NIVLO_SCAN_INLINE std::size_t run_with(std::string_view bytes, ByteClass k) {
+    return perf::scan_past_class(bytes, k);
 }
 
 // Where byte b first stands in bytes, or the size when it does not.
-inline std::size_t find_byte(std::string_view bytes, char b) {
-    const void* hit = std::memchr(bytes.data(), b, bytes.size());
-    return hit ? static_cast<std::size_t>(static_cast<const char*>(hit) - bytes.data()) : bytes.size();
+NIVLO_SCAN_INLINE std::size_t find_byte(std::string_view bytes, char b) {
+    return perf::scan_to_byte(bytes, b);
 }
 
 // 0x80 in every byte of word that equals b, 0 in every other byte (exact, with no carries
