@@ -205,6 +205,7 @@ void Tokenizer::attribute_list(Token& t, bool resume) {
                     }
                 }
                 ++i;
+                if (!m_borrow) a->keep();
                 ++t.attribute_count;
                 state = State::between;
                 value_cut = false;

@@ -6,6 +6,7 @@
 #include "case_compare.h"
 #include "errors.h"
 #include "messages.h"
+#include "perf/switches.h"
 #include "read/reading.h"
 #include "read/strict.h"
 
@@ -161,6 +162,7 @@ bool only_white_space(std::string_view value) {
 }
 
 Tokenizer::Tokenizer(Stream& stream, std::int64_t block) : m_source(stream, block), m_pos(stream.position()) {
+    m_borrow = perf::borrowing_enabled();
     m_source.on_move([](void* self) { static_cast<Tokenizer*>(self)->keep_tag_attributes(); }, this);
 }
 

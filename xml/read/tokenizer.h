@@ -517,6 +517,8 @@ class Tokenizer {
     // them are kept.
     Token* m_tag_reading = nullptr;
     std::size_t m_tag_kept = 0;
+    // Off (perf::borrowing_enabled), each attribute is kept as soon as it is read.
+    bool m_borrow = true;
     std::size_t m_tag_placed = 0;
     std::vector<std::int64_t> m_open_starts;
     std::vector<Source::Place> m_open_places;
