@@ -144,6 +144,8 @@ void Tokenizer::start_tag_from(Token& t) {
     report(document, from, p, !t.complete);
     m_pos = p;
     if (m_strict && t.complete) check_start_tag(t);
+    // The tag is read: nothing more is read till the next call, and the token may be gone by then.
+    m_tag_reading = nullptr;
 }
 
 void Tokenizer::read_attributes(Token& t) {
