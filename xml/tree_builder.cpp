@@ -322,9 +322,9 @@ class TreeBuilder {
 // ---------------------------------------------------------------------------------------------
 
 void nivlo::fill_declaration(TOrqSimpleXMLElemHeader& header, const Token& t) {
-    const std::string* version = find_attribute(t, "version");
-    const std::string* encoding = find_attribute(t, "encoding");
-    const std::string* standalone = find_attribute(t, "standalone");
+    const std::string_view* version = find_attribute(t, "version");
+    const std::string_view* encoding = find_attribute(t, "encoding");
+    const std::string_view* standalone = find_attribute(t, "standalone");
     header.Version = version ? *version : std::string();
     header.Encoding = encoding ? *encoding : std::string();
     header.Standalone = standalone != nullptr && *standalone == "yes";

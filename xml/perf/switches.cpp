@@ -32,4 +32,9 @@ bool beyond_sse2_enabled() {
     return on;
 }
 
+bool borrowing_enabled() {
+    static const bool on = !switched_off("NIVLO_NO_BORROW");
+    return on;
+}
+
 } // namespace nivlo::perf

@@ -15,5 +15,8 @@ bool vector_scans_enabled();
 // UTF-16 steps with SSSE3's byte shuffle, the line-break count with AVX2) are not taken; the SSE2
 // ones run in their place.
 bool beyond_sse2_enabled();
+// NIVLO_NO_BORROW: every attribute the tokenizer reads is copied into its own buffers as soon as it
+// is read, rather than pointing into the bytes the tokenizer holds.
+bool borrowing_enabled();
 
 } // namespace nivlo::perf

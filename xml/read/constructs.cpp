@@ -294,7 +294,7 @@ void Tokenizer::read_declaration(Token& t, LoadProgress* document) {
     if (m_strict) check_declaration(t);
     // What the encoding is decides which bytes can end a construct. Text converted from UTF-16,
     // or behind a UTF-8 byte-order mark, is UTF-8 whatever the declaration says.
-    const std::string* encoding = find_attribute(t, "encoding");
+    const std::string_view* encoding = find_attribute(t, "encoding");
     if (encoding == nullptr) return;
     // Refused before anything is written: no byte-oriented reading of such text is safe.
     if (is_stateful_encoding(*encoding))

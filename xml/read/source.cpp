@@ -52,6 +52,7 @@ void Source::place_all(const std::int64_t* offsets, std::size_t n, Place* out, s
 }
 
 bool Source::more(std::int64_t keep) {
+    if (m_on_move != nullptr) m_on_move(m_on_move_context);
     keep = std::max(keep, m_base);
     const bool keeping = keep < end();
     // The bytes let go are counted first.

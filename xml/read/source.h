@@ -35,6 +35,12 @@ class Source {
     std::string_view peek(std::int64_t pos, std::size_t n);
     // Holds more bytes, keeping every byte from keep on; false at the end of the input.
     bool more(std::int64_t keep);
+    // Called with context before the held bytes move (more, and so peek, may let go of them or
+    // copy them elsewhere): views of them are settled there.
+    void on_move(void (*call)(void*), void* context) {
+        m_on_move = call;
+        m_on_move_context = context;
+    }
     // The offset of the first byte after what is held.
     std::int64_t end() const { return m_base + static_cast<std::int64_t>(m_view.size()); }
     bool at_end_of_input() const { return m_eof; }
@@ -65,6 +71,8 @@ class Source {
     std::string_view m_pending;
     std::string m_carry;
     bool m_eof = false;
+    void (*m_on_move)(void*) = nullptr;
+    void* m_on_move_context = nullptr;
 
     // Positions are counted as bytes are let go, so that no byte is read twice to name a place:
     // the line breaks before m_counted, the columns from the last line start to it, and whether

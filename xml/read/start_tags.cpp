@@ -12,6 +12,14 @@
 
 namespace nivlo {
 
+namespace {
+
+std::string_view bytes_between(const char* from, const char* to) {
+    return {from, static_cast<std::size_t>(to - from)};
+}
+
+} // namespace
+
 void Tokenizer::read_start_tag(Token& t, LoadProgress* document) {
     t.kind = TokenKind::start_tag;
     t.offset = m_pos;
@@ -35,7 +43,7 @@ void Tokenizer::read_start_tag(Token& t, LoadProgress* document) {
 }
 
 void Tokenizer::start_tag_piece(Token& t) {
-    t.attributes[t.attribute_count].value.clear();
+    t.attributes[t.attribute_count].keep_value({});
     attribute_list(t, true);
     if (m_run.what == Run::What::attribute) return;
     after_attribute_list();
@@ -136,10 +144,13 @@ void Tokenizer::start_tag_from(Token& t) {
     report(document, from, p, !t.complete);
     m_pos = p;
     if (m_strict && t.complete) check_start_tag(t);
+    // The tag is read: nothing more is read till the next call, and the token may be gone by then.
+    m_tag_reading = nullptr;
 }
 
 void Tokenizer::read_attributes(Token& t) {
     t.attribute_count = 0;
+    borrow_for(&t);
     if (m_strict) m_hold = std::min(m_hold, m_pos);
     attribute_list(t, false);
 }
@@ -170,6 +181,9 @@ void Tokenizer::attribute_list(Token& t, bool resume) {
     // The value being read was given in pieces before this one.
     bool value_cut = resume;
     m_run.what = Run::What::none;
+    // Where the name or value being read started in the held bytes, or null once it is kept in
+    // the attribute's own buffer (it ran across the end of the bytes held when it started).
+    const char* from = nullptr;
     for (;;) {
         const std::string_view v = bytes_at(p, p);
         if (v.empty()) break;
@@ -178,8 +192,9 @@ void Tokenizer::attribute_list(Token& t, bool resume) {
             if (state == State::in_value) {
                 // Values are taken byte for byte up to the closing quote.
                 const std::size_t run = find_byte(v.substr(i), static_cast<char>(quote));
-                a->value.append(v.data() + i, run);
+                if (from == nullptr) a->add_to_value(v.substr(i, run));
                 i += run;
+                if (from != nullptr) a->value = bytes_between(from, v.data() + i);
                 if (i == v.size()) break;
                 if (strict) {
                     value_closed_at = p + static_cast<std::int64_t>(i);
@@ -192,6 +207,7 @@ void Tokenizer::attribute_list(Token& t, bool resume) {
                     }
                 }
                 ++i;
+                if (!m_borrow) a->keep();
                 ++t.attribute_count;
                 state = State::between;
                 value_cut = false;
@@ -199,8 +215,9 @@ void Tokenizer::attribute_list(Token& t, bool resume) {
             }
             if (state == State::in_name) {
                 const std::size_t run = name_bytes.run_with(v, i, kAttributeName);
-                a->name.append(v.data() + i, run);
+                if (from == nullptr) a->add_to_name(v.substr(i, run));
                 i += run;
+                if (from != nullptr) a->name = bytes_between(from, v.data() + i);
                 if (i == v.size()) break;
             } else {
                 const std::size_t white = run_with(v.substr(i), kWhite);
@@ -227,12 +244,13 @@ void Tokenizer::attribute_list(Token& t, bool resume) {
                     if (t.attribute_count == t.attributes.size()) t.attributes.emplace_back();
                     a = &t.attributes[t.attribute_count];
                     a->offset = at;
-                    a->name.assign(1, static_cast<char>(c));
+                    from = v.data() + i - 1;
+                    a->name = std::string_view(from, 1);
                     name_bytes.second_half(c);
-                    a->prefix.clear();
+                    a->prefix = {};
                     a->new_line = new_line;
                     new_line = false;
-                    a->value.clear();
+                    a->value = {};
                     state = State::in_name;
                 } else if (has_class(c, kAttributeStop)) {
                     m_pos = at;
@@ -245,9 +263,17 @@ void Tokenizer::attribute_list(Token& t, bool resume) {
                 if (c == ':') {
                     if (m_strict && (a->name.empty() || !a->prefix.empty()) &&
                         m_attribute_rules != AttributeRules::instruction)
-                        fail(msg::kElemBadName, {":", msg::shown_bytes(a->prefix + ":" + a->name + ":")}, at);
-                    a->prefix = std::move(a->name);
-                    a->name.clear();
+                        fail(msg::kElemBadName,
+                             {":",
+                              msg::shown_bytes(std::string(a->prefix) + ":" + std::string(a->name) + ":")},
+                             at);
+                    if (from != nullptr) {
+                        a->prefix = a->name;
+                        from = v.data() + i;
+                        a->name = std::string_view(from, 0);
+                    } else {
+                        a->name_to_prefix();
+                    }
                 } else if (c == '=') {
                     to_value();
                 } else if (is_white(c)) {
@@ -265,11 +291,18 @@ void Tokenizer::attribute_list(Token& t, bool resume) {
                 quote = c;
                 m_value.open(at);
                 state = State::in_value;
+                from = v.data() + i;
+                a->value = std::string_view(from, 0);
                 break;
             case State::in_value: break;
             }
         }
         p += static_cast<std::int64_t>(i);
+        // The held bytes move on next: the attribute being read keeps what it has of them.
+        if (a != nullptr && state != State::between) {
+            a->keep();
+            from = nullptr;
+        }
         if (state == State::in_value && may_cut(*a) && a->value.size() >= m_piece_size) {
             // The value so far is given; reading goes on inside it.
             if (strict) {
@@ -299,7 +332,7 @@ void Tokenizer::place_tag_names(const Token& t) {
         for (std::size_t k = 0; k <= length; ++k)
             offsets.push_back(at + static_cast<std::int64_t>(k));
     };
-    const auto written = [](const std::string& prefix, const std::string& name) {
+    const auto written = [](std::string_view prefix, std::string_view name) {
         return prefix.empty() ? name.size() : prefix.size() + 1 + name.size();
     };
     if (m_tag_placed == 0) add(t.offset + 1, written(t.prefix, t.name));

@@ -47,6 +47,13 @@ std::string code_name(std::uint32_t cp) {
     return "U+" + hex;
 }
 
+// An attribute's name as it stands in the tag: prefix, ":", local name.
+std::string written_name(const Attribute& a) {
+    std::string name(a.prefix);
+    if (!name.empty()) name += ':';
+    return name.append(a.name);
+}
+
 } // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -544,7 +551,8 @@ void Tokenizer::check_start_tag(const Token& t) {
                               ? uri == kXmlNamespace
                               : prefix != "xmlns" && !reserved_uri && (prefix.empty() || !uri.empty());
         if (!fine) {
-            const std::string shown = default_namespace ? std::string("xmlns") : "xmlns:" + a.name;
+            const std::string shown =
+                default_namespace ? std::string("xmlns") : "xmlns:" + std::string(a.name);
             fail(msg::kElemReservedNamespace, {msg::shown_bytes(shown)}, a.offset);
         }
         s.bindings.emplace_back(std::string(prefix), std::move(uri));
@@ -555,13 +563,13 @@ void Tokenizer::check_start_tag(const Token& t) {
     std::unordered_set<std::string> seen;
     for (std::size_t i = 0; i < t.attribute_count; ++i) {
         const Attribute& a = t.attributes[i];
-        std::string written = a.prefix.empty() ? a.name : a.prefix + ":" + a.name;
+        const std::string written = written_name(a);
         if (!seen.insert('\1' + written).second)
             fail(msg::kElemDuplicateAttribute, {msg::shown_bytes(written)}, a.offset);
         if (a.prefix.empty() || a.prefix == "xmlns") continue;
         const std::string* uri = namespace_of(a.prefix);
         if (uri == nullptr) fail(msg::kElemUndeclaredPrefix, {msg::shown_bytes(a.prefix)}, a.offset);
-        if (!seen.insert(*uri + '\1' + a.name).second)
+        if (!seen.insert(*uri + '\1' + std::string(a.name)).second)
             fail(msg::kElemDuplicateAttribute, {msg::shown_bytes(written)}, a.offset);
     }
     if (t.empty_element) close_bindings();
@@ -606,7 +614,7 @@ void Tokenizer::check_declaration(const Token& t) {
     // version, then encoding, then standalone; only version must be there.
     static constexpr std::string_view kNames[] = {"version", "encoding", "standalone"};
     std::size_t next = 0;
-    const std::string* encoding = nullptr;
+    const std::string_view* encoding = nullptr;
     StrictState& s = *m_checks;
     for (std::size_t i = 0; i < t.attribute_count; ++i) {
         const Attribute& a = t.attributes[i];
@@ -614,7 +622,7 @@ void Tokenizer::check_declaration(const Token& t) {
         while (k > 0 && k < 3 && !(a.prefix.empty() && a.name == kNames[k]))
             ++k;
         if (k == 3 || !a.prefix.empty() || a.name != kNames[k]) {
-            const std::string written = a.prefix.empty() ? a.name : a.prefix + ":" + a.name;
+            const std::string written = written_name(a);
             fail(msg::kHeaderExpected, {next == 3 ? "?>" : kNames[next], msg::shown_bytes(written)},
                  a.offset);
         }

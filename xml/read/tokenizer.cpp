@@ -6,6 +6,7 @@
 #include "case_compare.h"
 #include "errors.h"
 #include "messages.h"
+#include "perf/switches.h"
 #include "read/reading.h"
 #include "read/strict.h"
 
@@ -54,7 +55,61 @@ bool same_name(std::string_view a, std::string_view b, const LeadBytes* leads) {
 
 } // namespace
 
-const std::string* find_attribute(const Token& token, std::string_view name) {
+Attribute& Attribute::operator=(const Attribute& other) {
+    if (this == &other) return *this;
+    // Own buffers are copied as such, so that views of them point at this attribute's.
+    const auto copy = [](std::string_view& field, std::string& buffer, std::string_view from,
+                         const std::string& from_buffer) {
+        if (owns(from, from_buffer)) {
+            buffer = from_buffer;
+            field = buffer;
+        } else {
+            field = from;
+        }
+    };
+    copy(prefix, m_prefix, other.prefix, other.m_prefix);
+    copy(name, m_name, other.name, other.m_name);
+    copy(value, m_value, other.value, other.m_value);
+    new_line = other.new_line;
+    offset = other.offset;
+    return *this;
+}
+
+Attribute& Attribute::operator=(Attribute&& other) noexcept {
+    if (this == &other) return *this;
+    // A moved short string changes its address: views of own buffers are pointed anew.
+    const auto move = [](std::string_view& field, std::string& buffer, std::string_view from,
+                         std::string& from_buffer) {
+        const bool owned = owns(from, from_buffer);
+        buffer = std::move(from_buffer);
+        field = owned ? std::string_view(buffer) : from;
+    };
+    move(prefix, m_prefix, other.prefix, other.m_prefix);
+    move(name, m_name, other.name, other.m_name);
+    move(value, m_value, other.value, other.m_value);
+    new_line = other.new_line;
+    offset = other.offset;
+    return *this;
+}
+
+void Attribute::keep() {
+    if (!owns(prefix, m_prefix)) keep_prefix(prefix);
+    if (!owns(name, m_name)) keep_name(name);
+    if (!owns(value, m_value)) keep_value(value);
+}
+
+void Attribute::name_to_prefix() {
+    if (owns(name, m_name)) {
+        std::swap(m_prefix, m_name);
+        prefix = m_prefix;
+    } else {
+        prefix = name;
+    }
+    m_name.clear();
+    name = m_name;
+}
+
+const std::string_view* find_attribute(const Token& token, std::string_view name) {
     for (std::size_t i = token.attribute_count; i-- > 0;)
         if (equal_ignoring_ascii_case(token.attributes[i].name, name)) return &token.attributes[i].value;
     return nullptr;
@@ -106,8 +161,10 @@ bool only_white_space(std::string_view value) {
     return run_with(value, kWhite) == value.size();
 }
 
-Tokenizer::Tokenizer(Stream& stream, std::int64_t block)
-    : m_source(stream, block), m_pos(stream.position()) {}
+Tokenizer::Tokenizer(Stream& stream, std::int64_t block) : m_source(stream, block), m_pos(stream.position()) {
+    m_borrow = perf::borrowing_enabled();
+    m_source.on_move([](void* self) { static_cast<Tokenizer*>(self)->keep_tag_attributes(); }, this);
+}
 
 Tokenizer::~Tokenizer() = default;
 

@@ -30,12 +30,49 @@
 
 namespace nivlo {
 
+// One attribute. Its strings are views: into the bytes the tokenizer holds (valid until it reads
+// on, which is all a start tag's reader needs of them), or into the attribute's own buffers,
+// which hold what had to be kept: an attribute read across the end of a block, a value given in
+// pieces, or strings a caller sets with keep_* for the attribute to outlive them.
 struct Attribute {
-    std::string prefix, name, value;
+    std::string_view prefix, name, value;
     // The white space before it held a line break (noted only when the tokenizer is asked to).
     bool new_line = false;
     // Where its name starts.
     std::int64_t offset = -1;
+
+    Attribute() = default;
+    Attribute(const Attribute& other) { *this = other; }
+    Attribute(Attribute&& other) noexcept { *this = std::move(other); }
+    Attribute& operator=(const Attribute& other);
+    Attribute& operator=(Attribute&& other) noexcept;
+    ~Attribute() = default;
+
+    // Copies the bytes of every field that is still a view of someone else's into its own buffer.
+    void keep();
+    void keep_prefix(std::string_view bytes) { keep_field(prefix, m_prefix, bytes); }
+    void keep_name(std::string_view bytes) { keep_field(name, m_name, bytes); }
+    void keep_value(std::string_view bytes) { keep_field(value, m_value, bytes); }
+    // Adds bytes to a field, keeping it first.
+    void add_to_name(std::string_view bytes) { add_to(name, m_name, bytes); }
+    void add_to_value(std::string_view bytes) { add_to(value, m_value, bytes); }
+    // The name read so far is the prefix; the name starts again, empty and kept.
+    void name_to_prefix();
+
+  private:
+    static bool owns(std::string_view field, const std::string& buffer) {
+        return field.data() == buffer.data() && field.size() == buffer.size();
+    }
+    static void keep_field(std::string_view& field, std::string& buffer, std::string_view bytes) {
+        buffer.assign(bytes);
+        field = buffer;
+    }
+    static void add_to(std::string_view& field, std::string& buffer, std::string_view bytes) {
+        if (!owns(field, buffer)) buffer.assign(field);
+        buffer.append(bytes);
+        field = buffer;
+    }
+    std::string m_prefix, m_name, m_value;
 };
 
 enum class TokenKind : std::uint8_t {
@@ -127,7 +164,7 @@ std::string_view text_among_children(std::string_view value);
 bool only_white_space(std::string_view value);
 
 // The value of the last attribute whose local name matches name (ASCII case ignored), or null.
-const std::string* find_attribute(const Token& token, std::string_view name);
+const std::string_view* find_attribute(const Token& token, std::string_view name);
 // The DOCTYPE's text as kept: bytes of 0 to 32 removed from both ends.
 std::string_view trim_doctype(std::string_view text);
 
@@ -180,6 +217,7 @@ class Tokenizer {
         while (m_run.what != Run::What::none)
             next_piece(*m_run.token);
         token.more = false;
+        m_tag_reading = nullptr;
         const bool more = next_token(token);
         m_run.token = &token;
         if (m_strict) {
@@ -360,6 +398,17 @@ class Tokenizer {
     // The list from m_pos on, or (resume) inside the value being given in pieces.
     void attribute_list(Token& t, bool resume);
     bool may_cut(const Attribute& a) const;
+    // The attributes read so far of the tag being read borrow the held bytes: before those are
+    // let go, each is kept (copied into its own buffers), once.
+    void keep_tag_attributes() {
+        if (m_tag_reading == nullptr) return;
+        for (; m_tag_kept < m_tag_reading->attribute_count; ++m_tag_kept)
+            m_tag_reading->attributes[m_tag_kept].keep();
+    }
+    void borrow_for(Token* t) {
+        m_tag_reading = t;
+        m_tag_kept = 0;
+    }
     // Strict, at a value's first cut: the places of the tag's names so far, which its check
     // names after their bytes are let go.
     void place_tag_names(const Token& t);
@@ -464,6 +513,12 @@ class Tokenizer {
     // The places of the names of a start tag read in pieces, and how many of its attributes
     // are placed.
     std::vector<std::pair<std::int64_t, Source::Place>> m_tag_places;
+    // The token whose attributes borrow the held bytes while its tag is read, and how many of
+    // them are kept.
+    Token* m_tag_reading = nullptr;
+    std::size_t m_tag_kept = 0;
+    // Off (perf::borrowing_enabled), each attribute is kept as soon as it is read.
+    bool m_borrow = true;
     std::size_t m_tag_placed = 0;
     std::vector<std::int64_t> m_open_starts;
     std::vector<Source::Place> m_open_places;

@@ -41,13 +41,18 @@ void begin_token(Token& t, TokenKind kind) {
     t.empty_lines_before = 0;
 }
 
+// The strings are the node's, which stay as they are while the tree is written: the token
+// points at them. A value built here (kept_value) is copied into the attribute.
 void add_attribute(Token& t, std::string_view prefix, std::string_view name, std::string_view value,
-                   bool new_line = false) {
+                   bool new_line = false, bool kept_value = false) {
     if (t.attributes.size() <= t.attribute_count) t.attributes.resize(t.attribute_count + 1);
     Attribute& a = t.attributes[t.attribute_count++];
-    set_text(a.prefix, prefix);
-    a.name.assign(name);
-    set_text(a.value, value);
+    a.prefix = prefix;
+    a.name = name;
+    if (kept_value)
+        a.keep_value(value);
+    else
+        a.value = value;
     a.new_line = new_line;
 }
 
@@ -63,7 +68,7 @@ void add_attributes(Token& t, const TOrqSimpleXMLProps* props, TOrqSimpleXML* do
         }
         coded.assign(p.Value.view());
         doc->DoEncodeValue(coded);
-        add_attribute(t, p.NameSpace.view(), p.Name.view(), coded, p.new_line());
+        add_attribute(t, p.NameSpace.view(), p.Name.view(), coded, p.new_line(), true);
     }
 }
 

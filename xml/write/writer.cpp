@@ -224,9 +224,9 @@ void prolog_line(Stream& out, std::string_view indent, const Token& t) {
     const std::string_view eol = out.line_break();
     switch (t.kind) {
     case TokenKind::declaration: {
-        const std::string* version = find_attribute(t, "version");
-        const std::string* encoding = find_attribute(t, "encoding");
-        const std::string* standalone = find_attribute(t, "standalone");
+        const std::string_view* version = find_attribute(t, "version");
+        const std::string_view* encoding = find_attribute(t, "encoding");
+        const std::string_view* standalone = find_attribute(t, "standalone");
         out.write_all(layout::declaration_line(indent, version ? *version : std::string_view{},
                                                encoding ? *encoding : std::string_view{},
                                                standalone != nullptr && *standalone == "yes", eol));
