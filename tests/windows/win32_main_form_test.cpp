@@ -222,21 +222,25 @@ class Win32Window : public ::testing::Test {
         ::ClientToScreen(control(Id::kStatusBar), &at);
         ::SetCursorPos(at.x, at.y);
         ::PostMessageW(control(Id::kStatusBar), WM_MOUSEMOVE, 0, MAKELPARAM(local.x, local.y));
-        bool shown = false;
-        for (int i = 0; i < 100 && !shown; ++i) {
+        // The tooltip control serves every control's tip: on a busy machine the tip of a control
+        // the pointer passed over before may still be up. Only the panel's own tip counts.
+        for (int i = 0; i < 100; ++i) {
             pump();
             ::Sleep(50);
-            shown = ::IsWindowVisible(m_form->tooltip());
+            if (!::IsWindowVisible(m_form->tooltip())) continue;
+            std::wstring text(1024, L'\0');
+            TOOLINFOW tool{};
+            tool.cbSize = sizeof tool;
+            tool.lpszText = text.data();
+            ::SendMessageW(m_form->tooltip(), TTM_GETCURRENTTOOLW, 0, reinterpret_cast<LPARAM>(&tool));
+            ::SendMessageW(m_form->tooltip(), TTM_POP, 0, 0);
+            if (tool.uId == nivlo::win32::kDetailTool) {
+                text.resize(std::wcslen(text.c_str()));
+                return narrow(text);
+            }
+            ::PostMessageW(control(Id::kStatusBar), WM_MOUSEMOVE, 0, MAKELPARAM(local.x, local.y));
         }
-        if (!shown) return "<not shown>";
-        std::wstring text(1024, L'\0');
-        TOOLINFOW tool{};
-        tool.cbSize = sizeof tool;
-        tool.lpszText = text.data();
-        ::SendMessageW(m_form->tooltip(), TTM_GETCURRENTTOOLW, 0, reinterpret_cast<LPARAM>(&tool));
-        ::SendMessageW(m_form->tooltip(), TTM_POP, 0, 0);
-        text.resize(std::wcslen(text.c_str()));
-        return narrow(text);
+        return "<not shown>";
     }
     // The second panel shows its whole text: the panel's edges and the status bar's indent
     // besides the text itself.
