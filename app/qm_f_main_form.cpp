@@ -60,9 +60,7 @@ constexpr int kClientHeight = 520;
 constexpr int kStatusBarHeight = 19;
 constexpr int kStatusPanelWidth = 100;
 constexpr int kSecondPanelWidth = 50;
-// The spin field accepts any useful indent; an unbounded count would let one typed number
-// allocate gigabytes of spaces per line.
-constexpr int kMaxSpaces = 999;
+using nivlo::settings::kMaxSpaces;
 // How long the job's reports wait to be shown together: the list and the bar still move some
 // twenty times a second.
 constexpr std::chrono::milliseconds kReportInterval{50};

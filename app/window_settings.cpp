@@ -9,8 +9,7 @@ namespace nivlo::settings {
 
 namespace {
 
-// The spin field's range, and room enough for any screen a window is put on.
-constexpr int kMaxSpaces = 999;
+// Room enough for any screen a window is put on.
 constexpr int kMinWindowSide = 100;
 constexpr int kMaxWindowSide = 16000;
 constexpr int kMaxCoordinate = 32000;

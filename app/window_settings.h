@@ -39,6 +39,9 @@ using Values = std::map<std::string, std::string>;
 
 // The most empty lines the window keeps between two siblings.
 inline constexpr int kMaxBlankLines = 99;
+// The widest indent in spaces the window takes: any useful indent, but not gigabytes of spaces
+// per line from one typed number.
+inline constexpr int kMaxSpaces = 999;
 
 // What a first run, or a value that is missing or makes no sense, gets.
 WindowSettings default_settings();

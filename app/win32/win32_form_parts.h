@@ -28,8 +28,6 @@ constexpr UINT kTasksInterval = 15;
 constexpr ULONGLONG kScrollInterval = 200;
 // The tooltip tool over the second panel, one of the status bar's own.
 constexpr UINT_PTR kDetailTool = 1;
-// As in the Qt window: any useful indent, but not gigabytes of spaces from one typed number.
-constexpr int kMaxSpaces = 999;
 
 inline std::wstring widen(std::string_view text) {
     if (text.empty()) return {};

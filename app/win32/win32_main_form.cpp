@@ -20,7 +20,7 @@
 namespace {
 
 using nivlo::win32::kDetailTool;
-using nivlo::win32::kMaxSpaces;
+using nivlo::settings::kMaxSpaces;
 using nivlo::win32::kPostedTasks;
 using nivlo::win32::kProgressInterval;
 using nivlo::win32::kProgressTimer;
