@@ -18,6 +18,65 @@ void put_name(Stream& out, WrittenName name) {
     out.write_all(name.local);
 }
 
+#if defined(__GNUC__) || defined(__clang__)
+#define NIVLO_FILL_INLINE inline __attribute__((always_inline))
+#else
+#define NIVLO_FILL_INLINE inline
+#endif
+
+// The pieces a line is made of: bytes, one byte, or a name (with its prefix and ":" when it has
+// one). Each knows its size, how it goes into room found for it, and how it is written alone.
+NIVLO_FILL_INLINE std::size_t size_of(std::string_view bytes) {
+    return bytes.size();
+}
+NIVLO_FILL_INLINE std::size_t size_of(char) {
+    return 1;
+}
+NIVLO_FILL_INLINE std::size_t size_of(WrittenName name) {
+    return name.prefix.size() + (name.prefix.empty() ? 0 : 1) + name.local.size();
+}
+NIVLO_FILL_INLINE char* fill(char* at, std::string_view bytes) {
+    copy_bytes(at, bytes.data(), bytes.size());
+    return at + bytes.size();
+}
+NIVLO_FILL_INLINE char* fill(char* at, char c) {
+    *at = c;
+    return at + 1;
+}
+NIVLO_FILL_INLINE char* fill(char* at, WrittenName name) {
+    if (!name.prefix.empty()) {
+        at = fill(at, name.prefix);
+        *at++ = ':';
+    }
+    return fill(at, name.local);
+}
+inline void put_piece(Stream& out, std::string_view bytes) {
+    out.write_all(bytes);
+}
+inline void put_piece(Stream& out, char c) {
+    out.write_all(std::string_view(&c, 1));
+}
+inline void put_piece(Stream& out, WrittenName name) {
+    put_name(out, name);
+}
+
+// Out of line, so that the usual case stays a few instructions without calls where it is used.
+template <class... Pieces> [[gnu::noinline]] void put_each(Stream& out, Pieces... pieces) {
+    (put_piece(out, pieces), ...);
+}
+
+// Writes the pieces in order: where the stream's buffer has room for all of them, straight in
+// after one check (the usual case: a tag is a few dozen bytes, the buffer 1 MiB or more); else
+// one write each, the same bytes.
+template <class... Pieces> NIVLO_FILL_INLINE void put_all(Stream& out, Pieces... pieces) {
+    if (char* at = out.room((size_of(pieces) + ...))) {
+        ((at = fill(at, pieces)), ...);
+        out.filled(at);
+        return;
+    }
+    put_each(out, pieces...);
+}
+
 // Puts out a value between double quotes, a piece at a time through put. A value read between
 // apostrophes may hold a double quote; written as is it would end the value early and the file
 // would no longer load, so it goes out as "&quot;".
@@ -60,11 +119,7 @@ void put_attribute(Put&& put, WrittenName name, std::string_view value, std::str
 
 void line(Stream& out, std::string_view indent, std::string_view open, std::string_view value,
           std::string_view close) {
-    out.write_all(indent);
-    out.write_all(open);
-    out.write_all(value);
-    out.write_all(close);
-    out.write_all(out.line_break());
+    put_all(out, indent, open, value, close, out.line_break());
 }
 
 } // namespace
@@ -72,38 +127,23 @@ void line(Stream& out, std::string_view indent, std::string_view open, std::stri
 namespace layout {
 
 void tag_start(Stream& out, std::string_view indent, WrittenName name) {
-    out.write_all(indent);
-    out.write_all("<");
-    put_name(out, name);
+    put_all(out, indent, '<', name);
 }
 
-void attribute(Stream& out, WrittenName name, std::string_view value, const std::string_view* break_indent) {
-    // The usual attribute, short and without a double quote in its value, goes in one write.
-    constexpr std::size_t kShort = 128;
-    const std::size_t size = name.prefix.size() + (name.prefix.empty() ? 0 : 1) + name.local.size() + value.size() + 4;
-    if (break_indent == nullptr && size <= kShort && value.find('"') == std::string_view::npos) {
-        char bytes[kShort];
-        char* p = bytes;
-        *p++ = ' ';
-        if (!name.prefix.empty()) {
-            copy_bytes(p, name.prefix.data(), name.prefix.size());
-            p += name.prefix.size();
-            *p++ = ':';
-        }
-        copy_bytes(p, name.local.data(), name.local.size());
-        p += name.local.size();
-        *p++ = '=';
-        *p++ = '"';
-        copy_bytes(p, value.data(), value.size());
-        p += value.size();
-        *p++ = '"';
-        out.write_all(std::string_view(bytes, size));
-        return;
-    }
+namespace {
+[[gnu::noinline]] void escaped_attribute(Stream& out, WrittenName name, std::string_view value,
+                                         const std::string_view* break_indent) {
     const auto put = [&out](std::string_view piece) { out.write_all(piece); };
     if (break_indent == nullptr) return put_attribute(put, name, value);
     out.write_all(out.line_break());
     put_attribute(put, name, value, *break_indent);
+}
+} // namespace
+
+void attribute(Stream& out, WrittenName name, std::string_view value, const std::string_view* break_indent) {
+    // The usual attribute, without a double quote in its value, goes in one piece.
+    if (break_indent == nullptr && !holds_byte(value, '"')) return put_all(out, ' ', name, '=', '"', value, '"');
+    escaped_attribute(out, name, value, break_indent);
 }
 
 void attribute_open(Stream& out, WrittenName name, const std::string_view* break_indent) {
@@ -122,27 +162,19 @@ void append_attribute(std::string& out, WrittenName name, std::string_view value
 }
 
 void empty_tag_end(Stream& out) {
-    out.write_all("/>");
-    out.write_all(out.line_break());
+    put_all(out, std::string_view("/>"), out.line_break());
 }
 
 void start_tag_end(Stream& out) {
-    out.write_all(">");
-    out.write_all(out.line_break());
+    put_all(out, '>', out.line_break());
 }
 
 void value_and_end_tag(Stream& out, std::string_view value, WrittenName name) {
-    out.write_all(">");
-    out.write_all(value);
-    end_tag(out, {}, name);
+    put_all(out, '>', value, std::string_view("</"), name, '>', out.line_break());
 }
 
 void end_tag(Stream& out, std::string_view indent, WrittenName name) {
-    out.write_all(indent);
-    out.write_all("</");
-    put_name(out, name);
-    out.write_all(">");
-    out.write_all(out.line_break());
+    put_all(out, indent, std::string_view("</"), name, '>', out.line_break());
 }
 
 void comment(Stream& out, std::string_view indent, std::string_view value) {
@@ -188,16 +220,12 @@ std::string raw_line(std::string_view indent, std::string_view bytes, std::strin
 
 } // namespace layout
 
-std::string_view Indents::at(std::size_t depth) {
-    const std::size_t want = m_base + depth * m_unit.size();
-    if (m_text.size() < want) {
-        // Grown in steps, so a deep document does not rebuild it level by level.
-        const std::size_t units = depth + 64;
-        m_text.reserve(m_base + units * m_unit.size());
-        while (m_text.size() < m_base + units * m_unit.size())
-            m_text.append(m_unit);
-    }
-    return std::string_view(m_text).substr(0, want);
+void Indents::grow(std::size_t depth) {
+    // Grown in steps, so a deep document does not rebuild it level by level.
+    const std::size_t units = depth + 64;
+    m_text.reserve(m_base + units * m_unit.size());
+    while (m_text.size() < m_base + units * m_unit.size())
+        m_text.append(m_unit);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -211,8 +239,38 @@ WrittenName name_of(const Token& t) {
 
 // break_indent, when given, starts each attribute that started a line in the input on a line of
 // its own with that indentation.
+// The start tag's indentation, "<", name and attributes as start_tag_with_attributes writes them,
+// in one fill of the stream's buffer: false, and nothing written, where it has not the room, or
+// a value holds a double quote, or an attribute goes on a line of its own.
+bool fill_start_tag(Stream& out, std::string_view indent, const Token& t, const std::string_view* break_indent) {
+    const WrittenName name = name_of(t);
+    std::size_t n = indent.size() + 1 + size_of(name);
+    for (std::size_t i = 0; i < t.attribute_count; ++i) {
+        const Attribute& a = t.attributes[i];
+        if ((a.new_line && break_indent != nullptr) || holds_byte(a.value, '"')) return false;
+        n += size_of(WrittenName{a.prefix, a.name}) + a.value.size() + 4;
+    }
+    char* at = out.room(n);
+    if (at == nullptr) return false;
+    at = fill(at, indent);
+    *at++ = '<';
+    at = fill(at, name);
+    for (std::size_t i = 0; i < t.attribute_count; ++i) {
+        const Attribute& a = t.attributes[i];
+        *at++ = ' ';
+        at = fill(at, WrittenName{a.prefix, a.name});
+        *at++ = '=';
+        *at++ = '"';
+        at = fill(at, a.value);
+        *at++ = '"';
+    }
+    out.filled(at);
+    return true;
+}
+
 void start_tag_with_attributes(Stream& out, std::string_view indent, const Token& t,
                                const std::string_view* break_indent = nullptr) {
+    if (fill_start_tag(out, indent, t, break_indent)) return;
     layout::tag_start(out, indent, name_of(t));
     for (std::size_t i = 0; i < t.attribute_count; ++i) {
         const Attribute& a = t.attributes[i];
