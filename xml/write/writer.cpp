@@ -139,11 +139,22 @@ namespace {
     put_attribute(put, name, value, *break_indent);
 }
 } // namespace
+} // namespace layout
+
+namespace {
+// What layout::attribute writes, inline where the engine writes a start tag: the usual
+// attribute, without a double quote in its value, goes in one piece.
+NIVLO_FILL_INLINE void attribute_inline(Stream& out, WrittenName name, std::string_view value,
+                                       const std::string_view* break_indent) {
+    if (break_indent == nullptr && !holds_byte(value, '"')) return put_all(out, ' ', name, '=', '"', value, '"');
+    layout::escaped_attribute(out, name, value, break_indent);
+}
+} // namespace
+
+namespace layout {
 
 void attribute(Stream& out, WrittenName name, std::string_view value, const std::string_view* break_indent) {
-    // The usual attribute, without a double quote in its value, goes in one piece.
-    if (break_indent == nullptr && !holds_byte(value, '"')) return put_all(out, ' ', name, '=', '"', value, '"');
-    escaped_attribute(out, name, value, break_indent);
+    attribute_inline(out, name, value, break_indent);
 }
 
 void attribute_open(Stream& out, WrittenName name, const std::string_view* break_indent) {
@@ -239,42 +250,12 @@ WrittenName name_of(const Token& t) {
 
 // break_indent, when given, starts each attribute that started a line in the input on a line of
 // its own with that indentation.
-// The start tag's indentation, "<", name and attributes as start_tag_with_attributes writes them,
-// in one fill of the stream's buffer: false, and nothing written, where it has not the room, or
-// a value holds a double quote, or an attribute goes on a line of its own.
-bool fill_start_tag(Stream& out, std::string_view indent, const Token& t, const std::string_view* break_indent) {
-    const WrittenName name = name_of(t);
-    std::size_t n = indent.size() + 1 + size_of(name);
-    for (std::size_t i = 0; i < t.attribute_count; ++i) {
-        const Attribute& a = t.attributes[i];
-        if ((a.new_line && break_indent != nullptr) || holds_byte(a.value, '"')) return false;
-        n += size_of(WrittenName{a.prefix, a.name}) + a.value.size() + 4;
-    }
-    char* at = out.room(n);
-    if (at == nullptr) return false;
-    at = fill(at, indent);
-    *at++ = '<';
-    at = fill(at, name);
-    for (std::size_t i = 0; i < t.attribute_count; ++i) {
-        const Attribute& a = t.attributes[i];
-        *at++ = ' ';
-        at = fill(at, WrittenName{a.prefix, a.name});
-        *at++ = '=';
-        *at++ = '"';
-        at = fill(at, a.value);
-        *at++ = '"';
-    }
-    out.filled(at);
-    return true;
-}
-
 void start_tag_with_attributes(Stream& out, std::string_view indent, const Token& t,
                                const std::string_view* break_indent = nullptr) {
-    if (fill_start_tag(out, indent, t, break_indent)) return;
-    layout::tag_start(out, indent, name_of(t));
+    put_all(out, indent, '<', name_of(t));
     for (std::size_t i = 0; i < t.attribute_count; ++i) {
         const Attribute& a = t.attributes[i];
-        layout::attribute(out, {a.prefix, a.name}, a.value, a.new_line ? break_indent : nullptr);
+        attribute_inline(out, {a.prefix, a.name}, a.value, a.new_line ? break_indent : nullptr);
     }
 }
 
