@@ -117,6 +117,21 @@ void put_attribute(Put&& put, WrittenName name, std::string_view value, std::str
     put_quoted(put, value);
 }
 
+// The ends of tags, inline where the engine writes them: a name passed by value to a call goes
+// through the stack, and reading it back whole right after it was stored in halves stalls.
+NIVLO_FILL_INLINE void put_empty_tag_end(Stream& out) {
+    put_all(out, std::string_view("/>"), out.line_break());
+}
+NIVLO_FILL_INLINE void put_start_tag_end(Stream& out) {
+    put_all(out, '>', out.line_break());
+}
+NIVLO_FILL_INLINE void put_value_and_end_tag(Stream& out, std::string_view value, WrittenName name) {
+    put_all(out, '>', value, std::string_view("</"), name, '>', out.line_break());
+}
+NIVLO_FILL_INLINE void put_end_tag(Stream& out, std::string_view indent, WrittenName name) {
+    put_all(out, indent, std::string_view("</"), name, '>', out.line_break());
+}
+
 void line(Stream& out, std::string_view indent, std::string_view open, std::string_view value,
           std::string_view close) {
     put_all(out, indent, open, value, close, out.line_break());
@@ -173,19 +188,19 @@ void append_attribute(std::string& out, WrittenName name, std::string_view value
 }
 
 void empty_tag_end(Stream& out) {
-    put_all(out, std::string_view("/>"), out.line_break());
+    put_empty_tag_end(out);
 }
 
 void start_tag_end(Stream& out) {
-    put_all(out, '>', out.line_break());
+    put_start_tag_end(out);
 }
 
 void value_and_end_tag(Stream& out, std::string_view value, WrittenName name) {
-    put_all(out, '>', value, std::string_view("</"), name, '>', out.line_break());
+    put_value_and_end_tag(out, value, name);
 }
 
 void end_tag(Stream& out, std::string_view indent, WrittenName name) {
-    put_all(out, indent, std::string_view("</"), name, '>', out.line_break());
+    put_end_tag(out, indent, name);
 }
 
 void comment(Stream& out, std::string_view indent, std::string_view value) {
@@ -632,7 +647,7 @@ bool lay_out(TokenSource& source, Stream& out, const LayoutSettings& settings) {
             if (ends_inline) end_inline();
             // An element without a name (only a tree has them) writes no tags.
             if (!t.closes.empty())
-                layout::end_tag(out, ends_inline ? std::string_view{} : indent(), {{}, t.closes});
+                put_end_tag(out, ends_inline ? std::string_view{} : indent(), {{}, t.closes});
             break;
         }
         case TokenKind::start_tag: {
@@ -656,13 +671,13 @@ bool lay_out(TokenSource& source, Stream& out, const LayoutSettings& settings) {
             if (!t.complete) break;
             if (named && !in_pieces) start_tag_with_attributes(out, indent(), t, breaks);
             if (t.empty_element) {
-                if (named) layout::empty_tag_end(out);
+                if (named) put_empty_tag_end(out);
                 break;
             }
             const bool starts_inline = inline_from == 0 && (t.preserve || cur->facts.holds_text);
             if (cur->facts.listed) {
                 if (starts_inline) start_inline();
-                if (named) layout::start_tag_end(out);
+                if (named) put_start_tag_end(out);
                 deeper();
                 after_sibling = false;
                 break;
@@ -671,7 +686,7 @@ bool lay_out(TokenSource& source, Stream& out, const LayoutSettings& settings) {
             // The first child decides: none makes "<a/>", a single text run stays on the line.
             pull(*ahead, inside_inline);
             if (ahead->token.kind == TokenKind::end_tag) {
-                layout::empty_tag_end(out);
+                put_empty_tag_end(out);
                 done = ahead->serial;
                 break;
             }
@@ -688,7 +703,7 @@ bool lay_out(TokenSource& source, Stream& out, const LayoutSettings& settings) {
                         out.write_all(">");
                         ahead->each_piece(source, [&](std::string_view piece) { out.write_all(piece); });
                     } else {
-                        layout::start_tag_end(out);
+                        put_start_tag_end(out);
                         deeper();
                         put_text(*ahead);
                     }
@@ -696,7 +711,7 @@ bool lay_out(TokenSource& source, Stream& out, const LayoutSettings& settings) {
                     // The input read again said otherwise: it changed while it was read.
                     if ((after->token.kind == TokenKind::end_tag) != *alone) throw StreamError(std::string(kInputChanged));
                     if (*alone) {
-                        layout::end_tag(out, {}, name_of(t));
+                        put_end_tag(out, {}, name_of(t));
                         done = after->serial;
                     } else {
                         done = ahead->serial;
@@ -710,16 +725,16 @@ bool lay_out(TokenSource& source, Stream& out, const LayoutSettings& settings) {
                 if (after->token.kind == TokenKind::end_tag) {
                     if (starts_inline) end_inline();
                     if (ahead->whole()) {
-                        layout::value_and_end_tag(out, ahead->token.value.view(), name_of(t));
+                        put_value_and_end_tag(out, ahead->token.value.view(), name_of(t));
                     } else {
                         out.write_all(">");
                         ahead->each_piece(source, [&](std::string_view piece) { out.write_all(piece); });
-                        layout::end_tag(out, {}, name_of(t));
+                        put_end_tag(out, {}, name_of(t));
                     }
                     done = after->serial;
                     break;
                 }
-                layout::start_tag_end(out);
+                put_start_tag_end(out);
                 deeper();
                 put_text(*ahead);
                 done = ahead->serial;
@@ -727,7 +742,7 @@ bool lay_out(TokenSource& source, Stream& out, const LayoutSettings& settings) {
                 held = true;
                 break;
             }
-            layout::start_tag_end(out);
+            put_start_tag_end(out);
             deeper();
             std::swap(cur, ahead);
             held = true;
