@@ -50,6 +50,14 @@ class Stream {
         write_all_through(bytes);
     }
 
+    // Room for n bytes straight in the write buffer: where they go, or null when the stream has
+    // no buffer or less free room. The writers fill a whole line this way with one check; the
+    // bytes count once filled() is given the end of what was put there.
+    char* room(std::size_t n) const {
+        return n <= static_cast<std::size_t>(m_put_end - m_put) ? m_put : nullptr;
+    }
+    void filled(char* end) { m_put = end; }
+
     // The line end the writers put after each node; CR LF unless the document says otherwise.
     std::string_view line_break() const { return m_line_break; }
     void set_line_break(std::string_view eol) { m_line_break.assign(eol); }

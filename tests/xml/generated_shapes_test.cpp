@@ -15,6 +15,7 @@
 #include "orq_simple_xml.h"
 #include "read/tokenizer.h"
 #include "write/writer.h"
+#include "xml/test_streams.h"
 #include "xml/tree_digest.h"
 
 namespace {
@@ -78,6 +79,16 @@ TEST(GeneratedShapes, LoadAndSaveAsTheFirstVersionDid) {
         nivlo::MemoryStream streamed;
         nivlo::reindent(tokenizer, streamed, doc.IndentString(), {});
         EXPECT_EQ(fnv1a(kFnvBasis, streamed.data()), g.output);
+
+        // Into a write buffer, as the job writes: whole lines go straight into its room, and
+        // a small one makes every kind of line meet its end somewhere.
+        for (std::size_t buffer : {std::size_t{1} << 20, std::size_t{61}}) {
+            nivlo::MemoryStream input(nivlo::bench::generate_document(spec));
+            nivlo::Tokenizer reader(input);
+            nivlo::test::BufferedStream buffered(buffer);
+            nivlo::reindent(reader, buffered, doc.IndentString(), {});
+            EXPECT_EQ(fnv1a(kFnvBasis, buffered.data()), g.output) << buffer << "-byte buffer";
+        }
     }
 }
 

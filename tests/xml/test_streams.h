@@ -92,6 +92,41 @@ class FailingStream : public Stream {
     std::int64_t m_pos = 0;
 };
 
+// A write target with a buffer of its own, of any size: the writers put whole lines straight into
+// its free room where they fit, and write the pieces one by one where they do not. A write
+// (the buffer full, or a piece larger than its room) first sends what the buffer holds on.
+class BufferedStream : public Stream {
+  public:
+    explicit BufferedStream(std::size_t buffer) : m_buffer(new char[buffer]) {
+        m_put = m_buffer.get();
+        m_put_end = m_put + buffer;
+    }
+    std::int64_t read(char*, std::int64_t) override { return 0; }
+    std::int64_t write(const char* buf, std::int64_t count) override {
+        drain();
+        if (count > 0) m_data.append(buf, static_cast<std::size_t>(count));
+        return count < 0 ? 0 : count;
+    }
+    std::int64_t position() const override { return static_cast<std::int64_t>(m_data.size() + held()); }
+    std::int64_t size() const override { return position(); }
+    void seek(std::int64_t) override {}
+
+    // Every byte written, the buffered ones too.
+    const std::string& data() {
+        drain();
+        return m_data;
+    }
+
+  private:
+    std::size_t held() const { return static_cast<std::size_t>(m_put - m_buffer.get()); }
+    void drain() {
+        m_data.append(m_buffer.get(), held());
+        m_put = m_buffer.get();
+    }
+    std::unique_ptr<char[]> m_buffer;
+    std::string m_data;
+};
+
 // A stream over bytes: a memory stream for chunk 0, a ChunkedStream otherwise.
 inline std::unique_ptr<Stream> make_input(std::string bytes, std::size_t chunk) {
     if (chunk == 0) return std::make_unique<MemoryStream>(std::move(bytes));

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <string_view>
 
 namespace nivlo {
 
@@ -33,6 +34,37 @@ inline void copy_bytes(char* to, const char* from, std::size_t n) noexcept {
         to[n / 2] = middle;
         to[n - 1] = last;
     }
+}
+
+// Whether any of the eight bytes of w is b8's byte (b8: that byte in all eight). A byte equal to
+// it becomes zero in the difference, and only a zero byte borrows its top bit in from below the
+// first zero, so the test is exact for "any", if not for "which".
+inline bool word_holds(std::uint64_t w, std::uint64_t b8) noexcept {
+    const std::uint64_t x = w ^ b8;
+    return ((x - 0x0101010101010101u) & ~x & 0x8080808080808080u) != 0;
+}
+
+// Whether bytes holds b. An attribute value is mostly a few bytes long and holds no double quote:
+// up to 16 bytes this is two word loads that may overlap (the bytes copy_bytes loads), with no
+// call into the C library; longer runs take its search.
+inline bool holds_byte(std::string_view bytes, char b) noexcept {
+    const std::size_t n = bytes.size();
+    const char* p = bytes.data();
+    if (n > 16) return std::memchr(p, b, n) != nullptr;
+    const std::uint64_t b8 = 0x0101010101010101u * static_cast<unsigned char>(b);
+    if (n >= 8) {
+        std::uint64_t head, tail;
+        std::memcpy(&head, p, 8);
+        std::memcpy(&tail, p + n - 8, 8);
+        return word_holds(head, b8) || word_holds(tail, b8);
+    }
+    if (n >= 4) {
+        std::uint32_t head, tail;
+        std::memcpy(&head, p, 4);
+        std::memcpy(&tail, p + n - 4, 4);
+        return word_holds(static_cast<std::uint64_t>(tail) << 32 | head, b8);
+    }
+    return n > 0 && (p[0] == b || p[n / 2] == b || p[n - 1] == b);
 }
 
 } // namespace nivlo

@@ -18,6 +18,65 @@ void put_name(Stream& out, WrittenName name) {
     out.write_all(name.local);
 }
 
+#if defined(__GNUC__) || defined(__clang__)
+#define NIVLO_FILL_INLINE inline __attribute__((always_inline))
+#else
+#define NIVLO_FILL_INLINE inline
+#endif
+
+// The pieces a line is made of: bytes, one byte, or a name (with its prefix and ":" when it has
+// one). Each knows its size, how it goes into room found for it, and how it is written alone.
+NIVLO_FILL_INLINE std::size_t size_of(std::string_view bytes) {
+    return bytes.size();
+}
+NIVLO_FILL_INLINE std::size_t size_of(char) {
+    return 1;
+}
+NIVLO_FILL_INLINE std::size_t size_of(WrittenName name) {
+    return name.prefix.size() + (name.prefix.empty() ? 0 : 1) + name.local.size();
+}
+NIVLO_FILL_INLINE char* fill(char* at, std::string_view bytes) {
+    copy_bytes(at, bytes.data(), bytes.size());
+    return at + bytes.size();
+}
+NIVLO_FILL_INLINE char* fill(char* at, char c) {
+    *at = c;
+    return at + 1;
+}
+NIVLO_FILL_INLINE char* fill(char* at, WrittenName name) {
+    if (!name.prefix.empty()) {
+        at = fill(at, name.prefix);
+        *at++ = ':';
+    }
+    return fill(at, name.local);
+}
+inline void put_piece(Stream& out, std::string_view bytes) {
+    out.write_all(bytes);
+}
+inline void put_piece(Stream& out, char c) {
+    out.write_all(std::string_view(&c, 1));
+}
+inline void put_piece(Stream& out, WrittenName name) {
+    put_name(out, name);
+}
+
+// Out of line, so that the usual case stays a few instructions without calls where it is used.
+template <class... Pieces> [[gnu::noinline]] void put_each(Stream& out, Pieces... pieces) {
+    (put_piece(out, pieces), ...);
+}
+
+// Writes the pieces in order: where the stream's buffer has room for all of them, straight in
+// after one check (the usual case: a tag is a few dozen bytes, the buffer 1 MiB or more); else
+// one write each, the same bytes.
+template <class... Pieces> NIVLO_FILL_INLINE void put_all(Stream& out, Pieces... pieces) {
+    if (char* at = out.room((size_of(pieces) + ...))) {
+        ((at = fill(at, pieces)), ...);
+        out.filled(at);
+        return;
+    }
+    put_each(out, pieces...);
+}
+
 // Puts out a value between double quotes, a piece at a time through put. A value read between
 // apostrophes may hold a double quote; written as is it would end the value early and the file
 // would no longer load, so it goes out as "&quot;".
@@ -58,13 +117,24 @@ void put_attribute(Put&& put, WrittenName name, std::string_view value, std::str
     put_quoted(put, value);
 }
 
+// The ends of tags, inline where the engine writes them: a name passed by value to a call goes
+// through the stack, and reading it back whole right after it was stored in halves stalls.
+NIVLO_FILL_INLINE void put_empty_tag_end(Stream& out) {
+    put_all(out, std::string_view("/>"), out.line_break());
+}
+NIVLO_FILL_INLINE void put_start_tag_end(Stream& out) {
+    put_all(out, '>', out.line_break());
+}
+NIVLO_FILL_INLINE void put_value_and_end_tag(Stream& out, std::string_view value, WrittenName name) {
+    put_all(out, '>', value, std::string_view("</"), name, '>', out.line_break());
+}
+NIVLO_FILL_INLINE void put_end_tag(Stream& out, std::string_view indent, WrittenName name) {
+    put_all(out, indent, std::string_view("</"), name, '>', out.line_break());
+}
+
 void line(Stream& out, std::string_view indent, std::string_view open, std::string_view value,
           std::string_view close) {
-    out.write_all(indent);
-    out.write_all(open);
-    out.write_all(value);
-    out.write_all(close);
-    out.write_all(out.line_break());
+    put_all(out, indent, open, value, close, out.line_break());
 }
 
 } // namespace
@@ -72,38 +142,34 @@ void line(Stream& out, std::string_view indent, std::string_view open, std::stri
 namespace layout {
 
 void tag_start(Stream& out, std::string_view indent, WrittenName name) {
-    out.write_all(indent);
-    out.write_all("<");
-    put_name(out, name);
+    put_all(out, indent, '<', name);
 }
 
-void attribute(Stream& out, WrittenName name, std::string_view value, const std::string_view* break_indent) {
-    // The usual attribute, short and without a double quote in its value, goes in one write.
-    constexpr std::size_t kShort = 128;
-    const std::size_t size = name.prefix.size() + (name.prefix.empty() ? 0 : 1) + name.local.size() + value.size() + 4;
-    if (break_indent == nullptr && size <= kShort && value.find('"') == std::string_view::npos) {
-        char bytes[kShort];
-        char* p = bytes;
-        *p++ = ' ';
-        if (!name.prefix.empty()) {
-            copy_bytes(p, name.prefix.data(), name.prefix.size());
-            p += name.prefix.size();
-            *p++ = ':';
-        }
-        copy_bytes(p, name.local.data(), name.local.size());
-        p += name.local.size();
-        *p++ = '=';
-        *p++ = '"';
-        copy_bytes(p, value.data(), value.size());
-        p += value.size();
-        *p++ = '"';
-        out.write_all(std::string_view(bytes, size));
-        return;
-    }
+namespace {
+[[gnu::noinline]] void escaped_attribute(Stream& out, WrittenName name, std::string_view value,
+                                         const std::string_view* break_indent) {
     const auto put = [&out](std::string_view piece) { out.write_all(piece); };
     if (break_indent == nullptr) return put_attribute(put, name, value);
     out.write_all(out.line_break());
     put_attribute(put, name, value, *break_indent);
+}
+} // namespace
+} // namespace layout
+
+namespace {
+// What layout::attribute writes, inline where the engine writes a start tag: the usual
+// attribute, without a double quote in its value, goes in one piece.
+NIVLO_FILL_INLINE void attribute_inline(Stream& out, WrittenName name, std::string_view value,
+                                       const std::string_view* break_indent) {
+    if (break_indent == nullptr && !holds_byte(value, '"')) return put_all(out, ' ', name, '=', '"', value, '"');
+    layout::escaped_attribute(out, name, value, break_indent);
+}
+} // namespace
+
+namespace layout {
+
+void attribute(Stream& out, WrittenName name, std::string_view value, const std::string_view* break_indent) {
+    attribute_inline(out, name, value, break_indent);
 }
 
 void attribute_open(Stream& out, WrittenName name, const std::string_view* break_indent) {
@@ -122,27 +188,19 @@ void append_attribute(std::string& out, WrittenName name, std::string_view value
 }
 
 void empty_tag_end(Stream& out) {
-    out.write_all("/>");
-    out.write_all(out.line_break());
+    put_empty_tag_end(out);
 }
 
 void start_tag_end(Stream& out) {
-    out.write_all(">");
-    out.write_all(out.line_break());
+    put_start_tag_end(out);
 }
 
 void value_and_end_tag(Stream& out, std::string_view value, WrittenName name) {
-    out.write_all(">");
-    out.write_all(value);
-    end_tag(out, {}, name);
+    put_value_and_end_tag(out, value, name);
 }
 
 void end_tag(Stream& out, std::string_view indent, WrittenName name) {
-    out.write_all(indent);
-    out.write_all("</");
-    put_name(out, name);
-    out.write_all(">");
-    out.write_all(out.line_break());
+    put_end_tag(out, indent, name);
 }
 
 void comment(Stream& out, std::string_view indent, std::string_view value) {
@@ -188,16 +246,12 @@ std::string raw_line(std::string_view indent, std::string_view bytes, std::strin
 
 } // namespace layout
 
-std::string_view Indents::at(std::size_t depth) {
-    const std::size_t want = m_base + depth * m_unit.size();
-    if (m_text.size() < want) {
-        // Grown in steps, so a deep document does not rebuild it level by level.
-        const std::size_t units = depth + 64;
-        m_text.reserve(m_base + units * m_unit.size());
-        while (m_text.size() < m_base + units * m_unit.size())
-            m_text.append(m_unit);
-    }
-    return std::string_view(m_text).substr(0, want);
+void Indents::grow(std::size_t depth) {
+    // Grown in steps, so a deep document does not rebuild it level by level.
+    const std::size_t units = depth + 64;
+    m_text.reserve(m_base + units * m_unit.size());
+    while (m_text.size() < m_base + units * m_unit.size())
+        m_text.append(m_unit);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -213,10 +267,10 @@ WrittenName name_of(const Token& t) {
 // its own with that indentation.
 void start_tag_with_attributes(Stream& out, std::string_view indent, const Token& t,
                                const std::string_view* break_indent = nullptr) {
-    layout::tag_start(out, indent, name_of(t));
+    put_all(out, indent, '<', name_of(t));
     for (std::size_t i = 0; i < t.attribute_count; ++i) {
         const Attribute& a = t.attributes[i];
-        layout::attribute(out, {a.prefix, a.name}, a.value, a.new_line ? break_indent : nullptr);
+        attribute_inline(out, {a.prefix, a.name}, a.value, a.new_line ? break_indent : nullptr);
     }
 }
 
@@ -593,7 +647,7 @@ bool lay_out(TokenSource& source, Stream& out, const LayoutSettings& settings) {
             if (ends_inline) end_inline();
             // An element without a name (only a tree has them) writes no tags.
             if (!t.closes.empty())
-                layout::end_tag(out, ends_inline ? std::string_view{} : indent(), {{}, t.closes});
+                put_end_tag(out, ends_inline ? std::string_view{} : indent(), {{}, t.closes});
             break;
         }
         case TokenKind::start_tag: {
@@ -617,13 +671,13 @@ bool lay_out(TokenSource& source, Stream& out, const LayoutSettings& settings) {
             if (!t.complete) break;
             if (named && !in_pieces) start_tag_with_attributes(out, indent(), t, breaks);
             if (t.empty_element) {
-                if (named) layout::empty_tag_end(out);
+                if (named) put_empty_tag_end(out);
                 break;
             }
             const bool starts_inline = inline_from == 0 && (t.preserve || cur->facts.holds_text);
             if (cur->facts.listed) {
                 if (starts_inline) start_inline();
-                if (named) layout::start_tag_end(out);
+                if (named) put_start_tag_end(out);
                 deeper();
                 after_sibling = false;
                 break;
@@ -632,7 +686,7 @@ bool lay_out(TokenSource& source, Stream& out, const LayoutSettings& settings) {
             // The first child decides: none makes "<a/>", a single text run stays on the line.
             pull(*ahead, inside_inline);
             if (ahead->token.kind == TokenKind::end_tag) {
-                layout::empty_tag_end(out);
+                put_empty_tag_end(out);
                 done = ahead->serial;
                 break;
             }
@@ -649,7 +703,7 @@ bool lay_out(TokenSource& source, Stream& out, const LayoutSettings& settings) {
                         out.write_all(">");
                         ahead->each_piece(source, [&](std::string_view piece) { out.write_all(piece); });
                     } else {
-                        layout::start_tag_end(out);
+                        put_start_tag_end(out);
                         deeper();
                         put_text(*ahead);
                     }
@@ -657,7 +711,7 @@ bool lay_out(TokenSource& source, Stream& out, const LayoutSettings& settings) {
                     // The input read again said otherwise: it changed while it was read.
                     if ((after->token.kind == TokenKind::end_tag) != *alone) throw StreamError(std::string(kInputChanged));
                     if (*alone) {
-                        layout::end_tag(out, {}, name_of(t));
+                        put_end_tag(out, {}, name_of(t));
                         done = after->serial;
                     } else {
                         done = ahead->serial;
@@ -671,16 +725,16 @@ bool lay_out(TokenSource& source, Stream& out, const LayoutSettings& settings) {
                 if (after->token.kind == TokenKind::end_tag) {
                     if (starts_inline) end_inline();
                     if (ahead->whole()) {
-                        layout::value_and_end_tag(out, ahead->token.value.view(), name_of(t));
+                        put_value_and_end_tag(out, ahead->token.value.view(), name_of(t));
                     } else {
                         out.write_all(">");
                         ahead->each_piece(source, [&](std::string_view piece) { out.write_all(piece); });
-                        layout::end_tag(out, {}, name_of(t));
+                        put_end_tag(out, {}, name_of(t));
                     }
                     done = after->serial;
                     break;
                 }
-                layout::start_tag_end(out);
+                put_start_tag_end(out);
                 deeper();
                 put_text(*ahead);
                 done = ahead->serial;
@@ -688,7 +742,7 @@ bool lay_out(TokenSource& source, Stream& out, const LayoutSettings& settings) {
                 held = true;
                 break;
             }
-            layout::start_tag_end(out);
+            put_start_tag_end(out);
             deeper();
             std::swap(cur, ahead);
             held = true;

@@ -73,9 +73,14 @@ inline constexpr std::string_view kDefaultEncoding = "iso-8859-1";
 class Indents {
   public:
     Indents(std::string_view base, std::string_view unit) : m_text(base), m_base(base.size()), m_unit(unit) {}
-    std::string_view at(std::size_t depth);
+    std::string_view at(std::size_t depth) {
+        const std::size_t want = m_base + depth * m_unit.size();
+        if (m_text.size() < want) grow(depth);
+        return {m_text.data(), want};
+    }
 
   private:
+    void grow(std::size_t depth);
     std::string m_text;
     std::size_t m_base;
     std::string m_unit;
