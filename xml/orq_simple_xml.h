@@ -261,6 +261,13 @@ class TOrqSimpleXMLElems : public nivlo::Pooled {
 class TOrqSimpleXMLProp : public nivlo::Pooled {
   public:
     TOrqSimpleXMLProp() = default;
+    // An attribute as read: each string made once, straight from the reader's bytes.
+    TOrqSimpleXMLProp(std::string_view prefix, std::string_view name, std::string_view value,
+                      TOrqSimpleXMLProps* parent, bool new_line)
+        : Name(name), Value(value), Parent(parent) {
+        if (!prefix.empty()) NameSpace = prefix;
+        set_new_line(new_line);
+    }
     // A copy is the whole attribute, its line break included (a prefix's copy alone drops it).
     TOrqSimpleXMLProp(const TOrqSimpleXMLProp& other)
         : Name(other.Name), Value(other.Value), Parent(other.Parent), NameSpace(other.NameSpace) {
@@ -321,8 +328,14 @@ class TOrqSimpleXMLProps : public nivlo::Pooled {
     // Writes every attribute's SaveToString in one write; nothing for an empty list.
     void SaveToStream(nivlo::Stream& Stream);
 
+    // The attributes in order, for the writers' loops.
+    const nivlo::OwnedArray<TOrqSimpleXMLProp>& entries() const { return m_props; }
     // Room for n more attributes, so that a tag's attributes are added without regrowing.
     void reserve_more(std::size_t n) { m_props.reserve(m_props.size() + n); }
+    // Appends an attribute as read (the tree builder's Add, without assigning each field again).
+    void add_read(std::string_view prefix, std::string_view name, std::string_view value, bool new_line) {
+        m_props.push_back(std::make_unique<TOrqSimpleXMLProp>(prefix, name, value, this, new_line));
+    }
 
   private:
     friend class TOrqSimpleXMLElem;

@@ -34,14 +34,16 @@ void nivlo::add_attributes(TOrqSimpleXMLProps& list, const Token& t, std::size_t
     TOrqSimpleXML* doc = list.SimpleXML();
     if (doc != nullptr && doc->plain_values()) doc = nullptr;
     list.reserve_more(count);
+    if (doc == nullptr) {
+        for (std::size_t i = 0; i < count; ++i) {
+            const nivlo::Attribute& a = t.attributes[i];
+            list.add_read(std::string_view(a.prefix), std::string_view(a.name), std::string_view(a.value),
+                          a.new_line);
+        }
+        return;
+    }
     for (std::size_t i = 0; i < count; ++i) {
         const nivlo::Attribute& a = t.attributes[i];
-        if (doc == nullptr) {
-            TOrqSimpleXMLProp* prop = list.Add(a.name, a.value);
-            if (!a.prefix.empty()) prop->NameSpace = a.prefix;
-            prop->set_new_line(a.new_line);
-            continue;
-        }
         // A decoding handler sees the list as it stands: this attribute is in it already.
         TOrqSimpleXMLProp* prop = list.Add(a.name, {});
         if (!a.prefix.empty()) prop->NameSpace = a.prefix;
@@ -103,6 +105,7 @@ class TreeBuilder {
             throw;
         }
         if (content != nullptr) {
+            make_held_text();
             settle(m_frames.front(), *content);
             return m_token.kind == TokenKind::end_tag ? m_token.name : std::string();
         }
@@ -124,6 +127,8 @@ class TreeBuilder {
 
     // False when the sequence is done for this builder.
     bool take(TOrqSimpleXMLElemsProlog* prolog) {
+        // Anything but the end tag makes a held text one of the children.
+        if (m_held && m_token.kind != TokenKind::end_tag) make_held_text();
         switch (m_token.kind) {
         case TokenKind::declaration:
         case TokenKind::doctype:
@@ -143,6 +148,7 @@ class TreeBuilder {
             return true;
         case TokenKind::cdata: add_leaf(std::make_unique<TOrqSimpleXMLElemCData>(top())); return true;
         case TokenKind::text: {
+            if (hold_text()) return true;
             auto text = std::make_unique<TOrqSimpleXMLElemText>(top());
             set_text_value(*text, m_token.value);
             m_pending.push_back(noted(std::move(text)));
@@ -160,6 +166,29 @@ class TreeBuilder {
     }
 
     TOrqSimpleXMLElem* top() const { return m_frames.back().node; }
+
+    // Most elements that hold text hold one text run and nothing else, which becomes their
+    // value: such a run, as long as it is the only child so far, is held here rather than made
+    // a node that would be destroyed at the end tag. Values that a document decodes go the
+    // ordinary way.
+    bool hold_text() {
+        if (m_frames.empty() || m_pending.size() != m_frames.back().from) return false;
+        if (coding_document(top()) != nullptr) return false;
+        m_held_text = m_token.value.take();
+        m_held_lines = m_token.empty_lines_before;
+        m_held = true;
+        m_frames.back().texts = true;
+        return true;
+    }
+    // The held text as the node it stands for, first among its element's children.
+    void make_held_text() {
+        if (!m_held) return;
+        m_held = false;
+        auto text = std::make_unique<TOrqSimpleXMLElemText>(top());
+        text->SetValue(std::move(m_held_text));
+        text->set_empty_lines_before(m_held_lines);
+        m_pending.push_back(std::move(text));
+    }
 
     void add_leaf(NodePtr node) {
         node->SetValue(m_token.value.take());
@@ -185,8 +214,10 @@ class TreeBuilder {
         }
         element->set_empty_lines_before(m_token.empty_lines_before);
         if (m_token.had_attribute_list) {
-            element->Properties().Clear();
-            add_attributes(element->Properties(), m_token, m_token.attribute_count);
+            TOrqSimpleXMLProps& properties = element->Properties();
+            // A new element's list is new; the target's may hold what it had before.
+            if (outermost) properties.Clear();
+            add_attributes(properties, m_token, m_token.attribute_count);
         }
         if (!m_token.complete || m_token.empty_element) {
             finish(*element, m_token.prefix, m_token.name, {}, outermost);
@@ -217,7 +248,11 @@ class TreeBuilder {
         const std::size_t count = m_pending.size() - frame.from;
         // The reader made every waiting child itself, so its exact type tells the text node apart.
         TOrqSimpleXMLElem* only = count == 1 ? m_pending[frame.from] : nullptr;
-        if (only != nullptr && typeid(*only) == typeid(TOrqSimpleXMLElemText)) {
+        if (m_held) {
+            // A held text is this element's only child: nothing else came before its end tag.
+            value = std::move(m_held_text);
+            m_held = false;
+        } else if (only != nullptr && typeid(*only) == typeid(TOrqSimpleXMLElemText)) {
             value = only->take_value();
             m_pending.truncate(frame.from);
         } else if (count > 0) {
@@ -260,6 +295,7 @@ class TreeBuilder {
     // What a failed load keeps: the outermost element's children read so far, and the attributes
     // of its start tag read before an error inside it.
     void settle_after_error() {
+        make_held_text();
         if (m_frames.empty()) {
             if (m_target != nullptr && m_token.kind == TokenKind::start_tag && m_token.had_attribute_list) {
                 m_target->Properties().Clear();
@@ -315,6 +351,10 @@ class TreeBuilder {
     std::vector<Frame> m_frames;
     // Children read and not yet given to their element, innermost element's last.
     nivlo::OwnedArray<TOrqSimpleXMLElem> m_pending;
+    // The innermost element's only child so far, a text run not yet made a node (hold_text).
+    bool m_held = false;
+    nivlo::CompactString m_held_text;
+    std::uint32_t m_held_lines = 0;
 };
 
 } // namespace
