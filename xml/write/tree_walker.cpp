@@ -8,14 +8,14 @@ namespace nivlo {
 namespace {
 
 // A token's name or value set from bytes that stay put while the token is in use: the node's
-// own strings, or the walker's. A field that holds its own bytes copies them; one that is a view
-// points at them.
+// own strings, or the walker's. A string field copies them; a view, and a byte builder, point
+// at them (the writer reads a value several times and writes it, never changes it in place).
 template <class Field> void hand(Field& to, std::string_view from) {
     if constexpr (std::is_same_v<Field, std::string_view>) {
         to = from;
     } else if constexpr (std::is_same_v<Field, ByteBuilder>) {
         to.clear();
-        to.append(from);
+        to.point_at(from);
     } else if (from.empty()) {
         // Most prefixes are empty: clearing costs no call into the string library.
         to.clear();
@@ -36,7 +36,9 @@ void set_coded_value(Token& t, std::string_view value, TOrqSimpleXML* doc) {
     }
     std::string coded(value);
     doc->DoEncodeValue(coded);
-    set_value(t, coded);
+    // Made here, so the token keeps a copy of its own.
+    t.value.clear();
+    t.value.append(coded);
 }
 
 void begin_token(Token& t, TokenKind kind) {
