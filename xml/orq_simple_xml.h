@@ -108,6 +108,9 @@ class TOrqSimpleXMLElem : public nivlo::Pooled {
     std::string_view Name() const { return m_name; }
     // Ignores an empty or unchanged name; renames the entry in the parent's child list.
     void SetName(std::string_view name);
+    // Names a node that has no name yet and is in no list (as the tree builder makes them):
+    // SetName without asking any list about it.
+    void name_unlisted(std::string_view name) { m_name.assign(name); }
     std::string_view Value() const { return m_value; }
     void SetValue(std::string_view value) { m_value = value; }
     void SetValue(nivlo::CompactString&& value) { m_value = std::move(value); }
@@ -217,6 +220,8 @@ class TOrqSimpleXMLElems : public nivlo::Pooled {
         return raw;
     }
     void RenameItem(const TOrqSimpleXMLElem* node, std::string_view new_name);
+    // The children in order, for the writers' loops.
+    const nivlo::OwnedArray<TOrqSimpleXMLElem>& entries() const { return m_nodes; }
     // The key of the entry at index: the child's Name when it was added, as changed by RenameItem.
     // Raises ListIndexError outside 0 .. Count - 1.
     std::string_view key(std::int64_t index) const;

@@ -167,6 +167,13 @@ class TreeBuilder {
 
     TOrqSimpleXMLElem* top() const { return m_frames.back().node; }
 
+    // A new element, in no list yet and nameless, named from the start tag just read.
+    void name_new(TOrqSimpleXMLElem& element) {
+        element.name_unlisted(std::string_view(m_token.name));
+        // A new node has no prefix: only one that has it needs setting.
+        if (!m_token.prefix.empty()) element.SetNameSpace(std::string_view(m_token.prefix));
+    }
+
     // Most elements that hold text hold one text run and nothing else, which becomes their
     // value: such a run, as long as it is the only child so far, is held here rather than made
     // a node that would be destroyed at the end tag. Values that a document decodes go the
@@ -220,8 +227,12 @@ class TreeBuilder {
             add_attributes(properties, m_token, m_token.attribute_count);
         }
         if (!m_token.complete || m_token.empty_element) {
+            if (owned) {
+                name_new(*element);
+                m_pending.push_back(std::move(owned));
+                return;
+            }
             finish(*element, m_token.prefix, m_token.name, {}, outermost);
-            if (owned) m_pending.push_back(std::move(owned));
             return;
         }
         if (outermost) {
@@ -233,8 +244,7 @@ class TreeBuilder {
             if (TOrqSimpleXMLElems* items = element->items_if_any()) items->Clear();
         } else {
             // Not in any list yet, so naming it now is the same as naming it when it is done.
-            element->SetName(m_token.name);
-            element->SetNameSpace(m_token.prefix);
+            name_new(*element);
         }
         m_frames.push_back(
             Frame{element, std::move(owned), m_pending.size(), m_token.preserve || m_keep_text});

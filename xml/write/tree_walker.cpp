@@ -187,7 +187,7 @@ bool TreeWalker::next(Token& t, TokenFacts& facts) {
         Open& top = m_open.back();
         const TOrqSimpleXMLElems& items = *top.element->items_if_any();
         if (top.next_child < items.Count()) {
-            TOrqSimpleXMLElem* child = items.Item(top.next_child++);
+            TOrqSimpleXMLElem* child = items.entries()[static_cast<std::size_t>(top.next_child++)];
             give(*child, false, false, t, facts);
             return true;
         }
