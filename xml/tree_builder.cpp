@@ -64,6 +64,16 @@ void nivlo::set_text_value(TOrqSimpleXMLElem& node, nivlo::ByteBuilder& value) {
     node.SetValue(value.take());
 }
 
+void nivlo::set_text_value(TOrqSimpleXMLElem& node, std::string_view value) {
+    if (TOrqSimpleXML* doc = coding_document(&node)) {
+        std::string decoded(value);
+        doc->DoDecodeValue(decoded);
+        node.SetValue(decoded);
+        return;
+    }
+    node.SetValue(value);
+}
+
 bool nivlo::keeps_text_of(const TOrqSimpleXML* document, const TOrqSimpleXML* own) {
     const TOrqSimpleXML* doc = document != nullptr ? document : own;
     return doc != nullptr && doc->keep_text();
@@ -107,7 +117,7 @@ class TreeBuilder {
         if (content != nullptr) {
             make_held_text();
             settle(m_frames.front(), *content);
-            return m_token.kind == TokenKind::end_tag ? m_token.name : std::string();
+            return m_token.kind == TokenKind::end_tag ? std::string(m_token.name) : std::string();
         }
         return {};
     }
@@ -181,7 +191,7 @@ class TreeBuilder {
     bool hold_text() {
         if (m_frames.empty() || m_pending.size() != m_frames.back().from) return false;
         if (coding_document(top()) != nullptr) return false;
-        m_held_text = m_token.value.take();
+        m_held_text = nivlo::take_bytes(m_token.value);
         m_held_lines = m_token.empty_lines_before;
         m_held = true;
         m_frames.back().texts = true;
@@ -198,7 +208,7 @@ class TreeBuilder {
     }
 
     void add_leaf(NodePtr node) {
-        node->SetValue(m_token.value.take());
+        node->SetValue(nivlo::take_bytes(m_token.value));
         m_pending.push_back(noted(std::move(node)));
     }
 
@@ -328,7 +338,7 @@ class TreeBuilder {
         }
         case TokenKind::doctype: {
             auto doctype = std::make_unique<TOrqSimpleXMLElemDocType>(nullptr);
-            doctype->SetValue(nivlo::trim_doctype(t.value.view()));
+            doctype->SetValue(nivlo::trim_doctype(std::string_view(t.value)));
             return doctype;
         }
         case TokenKind::stylesheet: {
@@ -338,12 +348,12 @@ class TreeBuilder {
         }
         case TokenKind::comment: {
             auto comment = std::make_unique<TOrqSimpleXMLElemComment>(nullptr);
-            comment->SetValue(t.value.view());
+            comment->SetValue(std::string_view(t.value));
             return comment;
         }
         default: {
             auto raw = std::make_unique<PrologRawNode>(nullptr);
-            raw->SetValue(t.value.view());
+            raw->SetValue(std::string_view(t.value));
             return raw;
         }
         }

@@ -119,7 +119,9 @@ TEST(ByteBuilder, BytesPointedAtAreReadInPlaceAndCopiedOnlyWhenChanged) {
         const CompactString taken = b.take();
         EXPECT_EQ(taken.view(), held);
         EXPECT_TRUE(b.empty());
-        if (taken.size() > 0) EXPECT_NE(taken.view().data(), pointed.data());
+        if (taken.size() > 0) {
+            EXPECT_NE(taken.view().data(), pointed.data());
+        }
         // And the builder works on as before.
         b.append("xy");
         b.push_back('z');

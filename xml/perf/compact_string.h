@@ -239,6 +239,7 @@ class ByteBuilder {
     std::size_t size() const noexcept { return m_size; }
     bool empty() const noexcept { return m_size == 0; }
     std::string_view view() const noexcept { return {m_data, m_size}; }
+    operator std::string_view() const noexcept { return view(); }
     // The bytes as a string; the builder is empty afterwards.
     CompactString take();
 
@@ -253,6 +254,15 @@ class ByteBuilder {
     char* m_block = nullptr;
     std::size_t m_block_capacity = 0;
 };
+
+// A reader's bytes as a string of the tree's: a builder's taken over (without a copy when it
+// holds a long value), a view's copied.
+inline CompactString take_bytes(ByteBuilder& bytes) {
+    return bytes.take();
+}
+inline CompactString take_bytes(std::string_view bytes) {
+    return CompactString(bytes);
+}
 
 inline std::string operator+(const std::string& a, const CompactString& b) {
     std::string out;

@@ -24,6 +24,19 @@ template <class Field> void hand(Field& to, std::string_view from) {
     }
 }
 
+// A value made here cannot be pointed at where it lies: the token keeps a copy of its own (a
+// view, this thread's last such value).
+template <class Field> void keep_copy(Field& to, std::string&& made) {
+    if constexpr (std::is_same_v<Field, ByteBuilder>) {
+        to.clear();
+        to.append(made);
+    } else {
+        static thread_local std::string t_made;
+        t_made = std::move(made);
+        hand(to, t_made);
+    }
+}
+
 void set_value(Token& t, std::string_view value) {
     hand(t.value, value);
 }
@@ -36,9 +49,7 @@ void set_coded_value(Token& t, std::string_view value, TOrqSimpleXML* doc) {
     }
     std::string coded(value);
     doc->DoEncodeValue(coded);
-    // Made here, so the token keeps a copy of its own.
-    t.value.clear();
-    t.value.append(coded);
+    keep_copy(t.value, std::move(coded));
 }
 
 void begin_token(Token& t, TokenKind kind) {
