@@ -511,6 +511,9 @@ class TOrqSimpleXML : public nivlo::LoadProgress {
     void SaveToStream(nivlo::Stream& Stream);
 
     void DoLoadProgress(std::int64_t Position, std::int64_t Total);
+    // How many times DoLoadProgress was called: a load that keeps facts about the document's
+    // handlers asks again once it changes.
+    std::uint64_t load_progress_told() const { return m_load_progress_told; }
     // What the readers report reaches DoLoadProgress.
     void load_progress(std::int64_t position, std::int64_t total) override { DoLoadProgress(position, total); }
     void DoSaveProgress();
@@ -542,6 +545,7 @@ class TOrqSimpleXML : public nivlo::LoadProgress {
     std::unique_ptr<TOrqSimpleXMLElemsProlog> m_after_root;
     std::int32_t m_save_total = 0;
     std::int32_t m_save_position = 0;
+    std::uint64_t m_load_progress_told = 0;
     std::string m_indent_string;
     std::string m_line_break = "\r\n";
     bool m_keep_text = false;

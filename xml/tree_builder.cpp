@@ -28,11 +28,8 @@ TOrqSimpleXML* coding_document(const TOrqSimpleXMLElem* owner) {
     return doc != nullptr && !doc->plain_values() ? doc : nullptr;
 }
 
-} // namespace
-
-void nivlo::add_attributes(TOrqSimpleXMLProps& list, const Token& t, std::size_t count) {
-    TOrqSimpleXML* doc = list.SimpleXML();
-    if (doc != nullptr && doc->plain_values()) doc = nullptr;
+// add_attributes with the coding document given (null: values pass as they are).
+void add_coded_attributes(TOrqSimpleXMLProps& list, const Token& t, std::size_t count, TOrqSimpleXML* doc) {
     list.reserve_more(count);
     if (doc == nullptr) {
         for (std::size_t i = 0; i < count; ++i) {
@@ -54,14 +51,25 @@ void nivlo::add_attributes(TOrqSimpleXMLProps& list, const Token& t, std::size_t
     }
 }
 
-void nivlo::set_text_value(TOrqSimpleXMLElem& node, nivlo::ByteBuilder& value) {
-    if (TOrqSimpleXML* doc = coding_document(&node)) {
+// set_text_value with the coding document given.
+void set_coded_text_value(TOrqSimpleXMLElem& node, nivlo::ByteBuilder& value, TOrqSimpleXML* doc) {
+    if (doc != nullptr) {
         std::string decoded(value.view());
         doc->DoDecodeValue(decoded);
         node.SetValue(decoded);
         return;
     }
     node.SetValue(value.take());
+}
+
+} // namespace
+
+void nivlo::add_attributes(TOrqSimpleXMLProps& list, const Token& t, std::size_t count) {
+    add_coded_attributes(list, t, count, coding_document(list.Parent()));
+}
+
+void nivlo::set_text_value(TOrqSimpleXMLElem& node, nivlo::ByteBuilder& value) {
+    set_coded_text_value(node, value, coding_document(&node));
 }
 
 void nivlo::set_text_value(TOrqSimpleXMLElem& node, std::string_view value) {
@@ -160,7 +168,7 @@ class TreeBuilder {
         case TokenKind::text: {
             if (hold_text()) return true;
             auto text = std::make_unique<TOrqSimpleXMLElemText>(top());
-            set_text_value(*text, m_token.value);
+            set_coded_text_value(*text, m_token.value, coding(top()));
             m_pending.push_back(noted(std::move(text)));
             if (!m_frames.empty()) m_frames.back().texts = true;
             return true;
@@ -177,6 +185,20 @@ class TreeBuilder {
 
     TOrqSimpleXMLElem* top() const { return m_frames.back().node; }
 
+    // coding_document, asked again only of another document or once the document has told of
+    // its progress (the only handler it calls while nodes are built, where what it codes may
+    // change): most loads ask once.
+    TOrqSimpleXML* coding(const TOrqSimpleXMLElem* owner) {
+        TOrqSimpleXML* doc = owner->SimpleXML();
+        if (doc == nullptr) return nullptr;
+        if (doc != m_asked || doc->load_progress_told() != m_asked_at) {
+            m_asked = doc;
+            m_asked_at = doc->load_progress_told();
+            m_coding = doc->plain_values() ? nullptr : doc;
+        }
+        return m_coding;
+    }
+
     // A new element, in no list yet and nameless, named from the start tag just read.
     void name_new(TOrqSimpleXMLElem& element) {
         element.name_unlisted(std::string_view(m_token.name));
@@ -190,7 +212,7 @@ class TreeBuilder {
     // ordinary way.
     bool hold_text() {
         if (m_frames.empty() || m_pending.size() != m_frames.back().from) return false;
-        if (coding_document(top()) != nullptr) return false;
+        if (coding(top()) != nullptr) return false;
         m_held_text = nivlo::take_bytes(m_token.value);
         m_held_lines = m_token.empty_lines_before;
         m_held = true;
@@ -234,7 +256,7 @@ class TreeBuilder {
             TOrqSimpleXMLProps& properties = element->Properties();
             // A new element's list is new; the target's may hold what it had before.
             if (outermost) properties.Clear();
-            add_attributes(properties, m_token, m_token.attribute_count);
+            add_coded_attributes(properties, m_token, m_token.attribute_count, coding(element));
         }
         if (!m_token.complete || m_token.empty_element) {
             if (owned) {
@@ -371,6 +393,9 @@ class TreeBuilder {
     std::vector<Frame> m_frames;
     // Children read and not yet given to their element, innermost element's last.
     nivlo::OwnedArray<TOrqSimpleXMLElem> m_pending;
+    const TOrqSimpleXML* m_asked = nullptr;
+    std::uint64_t m_asked_at = 0;
+    TOrqSimpleXML* m_coding = nullptr;
     // The innermost element's only child so far, a text run not yet made a node (hold_text).
     bool m_held = false;
     nivlo::CompactString m_held_text;
