@@ -76,7 +76,7 @@ void ByteBuilder::grow(std::size_t more) {
     m_block_capacity = m_capacity = capacity;
 }
 
-CompactString ByteBuilder::take() {
+CompactString ByteBuilder::take_long() {
     if (m_size <= CompactString::kLargestSlot || borrowed()) {
         CompactString s(view());
         clear();

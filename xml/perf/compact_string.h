@@ -241,9 +241,19 @@ class ByteBuilder {
     std::string_view view() const noexcept { return {m_data, m_size}; }
     operator std::string_view() const noexcept { return view(); }
     // The bytes as a string; the builder is empty afterwards.
-    CompactString take();
+    CompactString take() {
+        // Most values are short: made in place, without a call.
+        if (m_size <= kShortTake) {
+            CompactString s(view());
+            clear();
+            return s;
+        }
+        return take_long();
+    }
 
   private:
+    static constexpr std::size_t kShortTake = 15;
+    CompactString take_long();
     void grow(std::size_t more);
     bool borrowed() const noexcept { return m_data != m_block; }
     // The bytes read: the builder's own block, or the bytes it points at.
