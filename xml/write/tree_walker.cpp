@@ -26,17 +26,20 @@ template <class Field> void hand(Field& to, std::string_view from) {
 
 // A value made here cannot be pointed at where it lies: the token keeps a copy of its own (a
 // view, this thread's last such value).
-template <class Field> void keep_copy(Field& to, std::string&& made) {
+template <class Field> void keep_copy(Field& to, std::string_view made) {
     if constexpr (std::is_same_v<Field, ByteBuilder>) {
         to.clear();
         to.append(made);
     } else {
         static thread_local std::string t_made;
-        t_made = std::move(made);
+        t_made.assign(made);
         hand(to, t_made);
     }
 }
 
+// A value for the token, pointed at where the node holds it. The writer tells progress (whose
+// handler may change the tree) before it reads on, holding no token given before; a test of a
+// handler that changes values during a save holds it to that.
 void set_value(Token& t, std::string_view value) {
     hand(t.value, value);
 }
@@ -49,7 +52,7 @@ void set_coded_value(Token& t, std::string_view value, TOrqSimpleXML* doc) {
     }
     std::string coded(value);
     doc->DoEncodeValue(coded);
-    keep_copy(t.value, std::move(coded));
+    keep_copy(t.value, coded);
 }
 
 void begin_token(Token& t, TokenKind kind) {
