@@ -189,7 +189,8 @@ class TreeBuilder {
     // its progress (the only handler it calls while nodes are built, where what it codes may
     // change): most loads ask once.
     TOrqSimpleXML* coding(const TOrqSimpleXMLElem* owner) {
-        TOrqSimpleXML* doc = owner->SimpleXML();
+        // Content read into a list of no element has no owner.
+        TOrqSimpleXML* doc = owner != nullptr ? owner->SimpleXML() : nullptr;
         if (doc == nullptr) return nullptr;
         if (doc != m_asked || doc->load_progress_told() != m_asked_at) {
             m_asked = doc;

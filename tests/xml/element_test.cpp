@@ -362,6 +362,35 @@ TEST(ChildScanner, ReadsChildrenUpToTheEndTagAndReturnsItsName) {
     }
 }
 
+// A list that belongs to no element reads content the same way; its children have no parent.
+TEST(ChildScanner, AListOfNoElementReadsChildrenToo) {
+    struct Row {
+        const char* name;
+        std::string input;
+        std::string children;
+    };
+    const Row rows[] = {
+        {"a text alone", "x</a>", "text(x)"},
+        {"a text, then an element with attributes", "x<b k=\"v\">y</b></a>", "text(x) elem(b)"},
+        {"an element, then a text", "<b/>x</a>", "elem(b) text(x)"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        TOrqSimpleXMLElems list(nullptr);
+        nivlo::MemoryStream in(row.input);
+        EXPECT_EQ(list.LoadFromStream(in, nullptr), "a");
+        std::string children;
+        for (std::int64_t i = 0; i < list.Count(); ++i) {
+            TOrqSimpleXMLElem* child = list.Item(i);
+            EXPECT_EQ(child->Parent(), nullptr);
+            if (!children.empty()) children += ' ';
+            children += dynamic_cast<TOrqSimpleXMLElemText*>(child) ? "text(" + std::string(child->Value()) + ")"
+                                                                    : "elem(" + child->FullName() + ")";
+        }
+        EXPECT_EQ(children, row.children);
+    }
+}
+
 TEST(ElementReader, ConstructsOnTheBlockSeamAndLongerThanABlock) {
     // White space of growing length drags every construct of the start tag, the content and
     // the end tag across the seams of each reader's 8192-byte blocks.
