@@ -9,6 +9,13 @@
 
 #include "orq_simple_xml.h"
 
+namespace {
+// The document outlives main: once it is saved the program ends, and the system takes its
+// memory back at once, where destroying millions of nodes one by one cost about a tenth of the
+// run. Held here, it stays reachable, so leak checkers do not count it.
+TOrqSimpleXML* g_document = nullptr;
+} // namespace
+
 int main(int argc, char** argv) {
     if (argc != 3 && argc != 4) {
         std::fprintf(stderr, "usage: tree-reindent IN OUT [SPACES]\n");
@@ -16,7 +23,8 @@ int main(int argc, char** argv) {
     }
     const std::string indent(argc == 4 ? std::strtoul(argv[3], nullptr, 10) : 2, ' ');
     try {
-        TOrqSimpleXML doc;
+        g_document = new TOrqSimpleXML();
+        TOrqSimpleXML& doc = *g_document;
         doc.SetOptions({sxoAutoIndent});
         doc.SetIndentString(indent);
         doc.LoadFromFile(argv[1]);

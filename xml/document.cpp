@@ -42,6 +42,7 @@ void TOrqSimpleXML::SetIndentString(std::string_view indent) {
 // ---------------------------------------------------------------------------------------------
 
 void TOrqSimpleXML::DoLoadProgress(std::int64_t Position, std::int64_t Total) {
+    ++m_load_progress_told;
     if (OnLoadProgress) OnLoadProgress(this, nivlo::to_event_int(Position), nivlo::to_event_int(Total));
 }
 

@@ -74,7 +74,7 @@ void TOrqSimpleXMLElemComment::LoadFromStream(nivlo::Stream& Stream, TOrqSimpleX
     in.set_strict(nivlo::strict_of(Document, SimpleXML()));
     Token t;
     in.read_comment(t, Document);
-    SetValue(t.value.take());
+    SetValue(nivlo::take_bytes(t.value));
     SetName("");
     if (Document != nullptr) Document->DoValueParsed("", Value());
     in.finish();
@@ -85,7 +85,7 @@ void TOrqSimpleXMLElemCData::LoadFromStream(nivlo::Stream& Stream, TOrqSimpleXML
     in.set_strict(nivlo::strict_of(Document, SimpleXML()));
     Token t;
     in.read_cdata(t, Document);
-    SetValue(t.value.take());
+    SetValue(nivlo::take_bytes(t.value));
     SetName("");
     if (Document != nullptr) Document->DoValueParsed("", Value());
     in.finish();
@@ -107,8 +107,8 @@ void TOrqSimpleXMLElemDocType::LoadFromStream(nivlo::Stream& Stream, TOrqSimpleX
     Token t;
     in.read_doctype(t, Document);
     SetName("");
-    SetValue(nivlo::trim_doctype(t.value.view()));
-    if (Document != nullptr) Document->DoValueParsed("", t.value.view());
+    SetValue(nivlo::trim_doctype(std::string_view(t.value)));
+    if (Document != nullptr) Document->DoValueParsed("", std::string_view(t.value));
     in.finish();
 }
 
@@ -133,7 +133,7 @@ void PrologRawNode::LoadFromStream(nivlo::Stream& Stream, TOrqSimpleXML* Documen
     in.set_strict(nivlo::strict_of(Document, SimpleXML()));
     Token t;
     in.read_prolog_other(t, Document);
-    SetValue(t.value.view());
+    SetValue(std::string_view(t.value));
     SetName("");
     in.finish();
 }

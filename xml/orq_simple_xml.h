@@ -108,6 +108,9 @@ class TOrqSimpleXMLElem : public nivlo::Pooled {
     std::string_view Name() const { return m_name; }
     // Ignores an empty or unchanged name; renames the entry in the parent's child list.
     void SetName(std::string_view name);
+    // Names a node that has no name yet and is in no list (as the tree builder makes them):
+    // SetName without asking any list about it.
+    void name_unlisted(std::string_view name) { m_name.assign(name); }
     std::string_view Value() const { return m_value; }
     void SetValue(std::string_view value) { m_value = value; }
     void SetValue(nivlo::CompactString&& value) { m_value = std::move(value); }
@@ -217,6 +220,8 @@ class TOrqSimpleXMLElems : public nivlo::Pooled {
         return raw;
     }
     void RenameItem(const TOrqSimpleXMLElem* node, std::string_view new_name);
+    // The children in order, for the writers' loops.
+    const nivlo::OwnedArray<TOrqSimpleXMLElem>& entries() const { return m_nodes; }
     // The key of the entry at index: the child's Name when it was added, as changed by RenameItem.
     // Raises ListIndexError outside 0 .. Count - 1.
     std::string_view key(std::int64_t index) const;
@@ -261,6 +266,13 @@ class TOrqSimpleXMLElems : public nivlo::Pooled {
 class TOrqSimpleXMLProp : public nivlo::Pooled {
   public:
     TOrqSimpleXMLProp() = default;
+    // An attribute as read: each string made once, straight from the reader's bytes.
+    TOrqSimpleXMLProp(std::string_view prefix, std::string_view name, std::string_view value,
+                      TOrqSimpleXMLProps* parent, bool new_line)
+        : Name(name), Value(value), Parent(parent) {
+        if (!prefix.empty()) NameSpace = prefix;
+        set_new_line(new_line);
+    }
     // A copy is the whole attribute, its line break included (a prefix's copy alone drops it).
     TOrqSimpleXMLProp(const TOrqSimpleXMLProp& other)
         : Name(other.Name), Value(other.Value), Parent(other.Parent), NameSpace(other.NameSpace) {
@@ -321,8 +333,14 @@ class TOrqSimpleXMLProps : public nivlo::Pooled {
     // Writes every attribute's SaveToString in one write; nothing for an empty list.
     void SaveToStream(nivlo::Stream& Stream);
 
+    // The attributes in order, for the writers' loops.
+    const nivlo::OwnedArray<TOrqSimpleXMLProp>& entries() const { return m_props; }
     // Room for n more attributes, so that a tag's attributes are added without regrowing.
     void reserve_more(std::size_t n) { m_props.reserve(m_props.size() + n); }
+    // Appends an attribute as read (the tree builder's Add, without assigning each field again).
+    void add_read(std::string_view prefix, std::string_view name, std::string_view value, bool new_line) {
+        m_props.push_back(std::make_unique<TOrqSimpleXMLProp>(prefix, name, value, this, new_line));
+    }
 
   private:
     friend class TOrqSimpleXMLElem;
@@ -493,6 +511,9 @@ class TOrqSimpleXML : public nivlo::LoadProgress {
     void SaveToStream(nivlo::Stream& Stream);
 
     void DoLoadProgress(std::int64_t Position, std::int64_t Total);
+    // How many times DoLoadProgress was called: a load that keeps facts about the document's
+    // handlers asks again once it changes.
+    std::uint64_t load_progress_told() const { return m_load_progress_told; }
     // What the readers report reaches DoLoadProgress.
     void load_progress(std::int64_t position, std::int64_t total) override { DoLoadProgress(position, total); }
     void DoSaveProgress();
@@ -524,6 +545,7 @@ class TOrqSimpleXML : public nivlo::LoadProgress {
     std::unique_ptr<TOrqSimpleXMLElemsProlog> m_after_root;
     std::int32_t m_save_total = 0;
     std::int32_t m_save_position = 0;
+    std::uint64_t m_load_progress_told = 0;
     std::string m_indent_string;
     std::string m_line_break = "\r\n";
     bool m_keep_text = false;

@@ -28,20 +28,19 @@ TOrqSimpleXML* coding_document(const TOrqSimpleXMLElem* owner) {
     return doc != nullptr && !doc->plain_values() ? doc : nullptr;
 }
 
-} // namespace
-
-void nivlo::add_attributes(TOrqSimpleXMLProps& list, const Token& t, std::size_t count) {
-    TOrqSimpleXML* doc = list.SimpleXML();
-    if (doc != nullptr && doc->plain_values()) doc = nullptr;
+// add_attributes with the coding document given (null: values pass as they are).
+void add_coded_attributes(TOrqSimpleXMLProps& list, const Token& t, std::size_t count, TOrqSimpleXML* doc) {
     list.reserve_more(count);
+    if (doc == nullptr) {
+        for (std::size_t i = 0; i < count; ++i) {
+            const nivlo::Attribute& a = t.attributes[i];
+            list.add_read(std::string_view(a.prefix), std::string_view(a.name), std::string_view(a.value),
+                          a.new_line);
+        }
+        return;
+    }
     for (std::size_t i = 0; i < count; ++i) {
         const nivlo::Attribute& a = t.attributes[i];
-        if (doc == nullptr) {
-            TOrqSimpleXMLProp* prop = list.Add(a.name, a.value);
-            if (!a.prefix.empty()) prop->NameSpace = a.prefix;
-            prop->set_new_line(a.new_line);
-            continue;
-        }
         // A decoding handler sees the list as it stands: this attribute is in it already.
         TOrqSimpleXMLProp* prop = list.Add(a.name, {});
         if (!a.prefix.empty()) prop->NameSpace = a.prefix;
@@ -52,14 +51,35 @@ void nivlo::add_attributes(TOrqSimpleXMLProps& list, const Token& t, std::size_t
     }
 }
 
-void nivlo::set_text_value(TOrqSimpleXMLElem& node, nivlo::ByteBuilder& value) {
-    if (TOrqSimpleXML* doc = coding_document(&node)) {
+// set_text_value with the coding document given.
+void set_coded_text_value(TOrqSimpleXMLElem& node, nivlo::ByteBuilder& value, TOrqSimpleXML* doc) {
+    if (doc != nullptr) {
         std::string decoded(value.view());
         doc->DoDecodeValue(decoded);
         node.SetValue(decoded);
         return;
     }
     node.SetValue(value.take());
+}
+
+} // namespace
+
+void nivlo::add_attributes(TOrqSimpleXMLProps& list, const Token& t, std::size_t count) {
+    add_coded_attributes(list, t, count, coding_document(list.Parent()));
+}
+
+void nivlo::set_text_value(TOrqSimpleXMLElem& node, nivlo::ByteBuilder& value) {
+    set_coded_text_value(node, value, coding_document(&node));
+}
+
+void nivlo::set_text_value(TOrqSimpleXMLElem& node, std::string_view value) {
+    if (TOrqSimpleXML* doc = coding_document(&node)) {
+        std::string decoded(value);
+        doc->DoDecodeValue(decoded);
+        node.SetValue(decoded);
+        return;
+    }
+    node.SetValue(value);
 }
 
 bool nivlo::keeps_text_of(const TOrqSimpleXML* document, const TOrqSimpleXML* own) {
@@ -103,8 +123,9 @@ class TreeBuilder {
             throw;
         }
         if (content != nullptr) {
+            make_held_text();
             settle(m_frames.front(), *content);
-            return m_token.kind == TokenKind::end_tag ? m_token.name : std::string();
+            return m_token.kind == TokenKind::end_tag ? std::string(m_token.name) : std::string();
         }
         return {};
     }
@@ -124,6 +145,8 @@ class TreeBuilder {
 
     // False when the sequence is done for this builder.
     bool take(TOrqSimpleXMLElemsProlog* prolog) {
+        // Anything but the end tag makes a held text one of the children.
+        if (m_held && m_token.kind != TokenKind::end_tag) make_held_text();
         switch (m_token.kind) {
         case TokenKind::declaration:
         case TokenKind::doctype:
@@ -143,8 +166,9 @@ class TreeBuilder {
             return true;
         case TokenKind::cdata: add_leaf(std::make_unique<TOrqSimpleXMLElemCData>(top())); return true;
         case TokenKind::text: {
+            if (hold_text()) return true;
             auto text = std::make_unique<TOrqSimpleXMLElemText>(top());
-            set_text_value(*text, m_token.value);
+            set_coded_text_value(*text, m_token.value, coding(top()));
             m_pending.push_back(noted(std::move(text)));
             if (!m_frames.empty()) m_frames.back().texts = true;
             return true;
@@ -161,8 +185,53 @@ class TreeBuilder {
 
     TOrqSimpleXMLElem* top() const { return m_frames.back().node; }
 
+    // coding_document, asked again only of another document or once the document has told of
+    // its progress (the only handler it calls while nodes are built, where what it codes may
+    // change): most loads ask once.
+    TOrqSimpleXML* coding(const TOrqSimpleXMLElem* owner) {
+        // Content read into a list of no element has no owner.
+        TOrqSimpleXML* doc = owner != nullptr ? owner->SimpleXML() : nullptr;
+        if (doc == nullptr) return nullptr;
+        if (doc != m_asked || doc->load_progress_told() != m_asked_at) {
+            m_asked = doc;
+            m_asked_at = doc->load_progress_told();
+            m_coding = doc->plain_values() ? nullptr : doc;
+        }
+        return m_coding;
+    }
+
+    // A new element, in no list yet and nameless, named from the start tag just read.
+    void name_new(TOrqSimpleXMLElem& element) {
+        element.name_unlisted(std::string_view(m_token.name));
+        // A new node has no prefix: only one that has it needs setting.
+        if (!m_token.prefix.empty()) element.SetNameSpace(std::string_view(m_token.prefix));
+    }
+
+    // Most elements that hold text hold one text run and nothing else, which becomes their
+    // value: such a run, as long as it is the only child so far, is held here rather than made
+    // a node that would be destroyed at the end tag. Values that a document decodes go the
+    // ordinary way.
+    bool hold_text() {
+        if (m_frames.empty() || m_pending.size() != m_frames.back().from) return false;
+        if (coding(top()) != nullptr) return false;
+        m_held_text = nivlo::take_bytes(m_token.value);
+        m_held_lines = m_token.empty_lines_before;
+        m_held = true;
+        m_frames.back().texts = true;
+        return true;
+    }
+    // The held text as the node it stands for, first among its element's children.
+    void make_held_text() {
+        if (!m_held) return;
+        m_held = false;
+        auto text = std::make_unique<TOrqSimpleXMLElemText>(top());
+        text->SetValue(std::move(m_held_text));
+        text->set_empty_lines_before(m_held_lines);
+        m_pending.push_back(std::move(text));
+    }
+
     void add_leaf(NodePtr node) {
-        node->SetValue(m_token.value.take());
+        node->SetValue(nivlo::take_bytes(m_token.value));
         m_pending.push_back(noted(std::move(node)));
     }
 
@@ -185,12 +254,18 @@ class TreeBuilder {
         }
         element->set_empty_lines_before(m_token.empty_lines_before);
         if (m_token.had_attribute_list) {
-            element->Properties().Clear();
-            add_attributes(element->Properties(), m_token, m_token.attribute_count);
+            TOrqSimpleXMLProps& properties = element->Properties();
+            // A new element's list is new; the target's may hold what it had before.
+            if (outermost) properties.Clear();
+            add_coded_attributes(properties, m_token, m_token.attribute_count, coding(element));
         }
         if (!m_token.complete || m_token.empty_element) {
+            if (owned) {
+                name_new(*element);
+                m_pending.push_back(std::move(owned));
+                return;
+            }
             finish(*element, m_token.prefix, m_token.name, {}, outermost);
-            if (owned) m_pending.push_back(std::move(owned));
             return;
         }
         if (outermost) {
@@ -202,8 +277,7 @@ class TreeBuilder {
             if (TOrqSimpleXMLElems* items = element->items_if_any()) items->Clear();
         } else {
             // Not in any list yet, so naming it now is the same as naming it when it is done.
-            element->SetName(m_token.name);
-            element->SetNameSpace(m_token.prefix);
+            name_new(*element);
         }
         m_frames.push_back(
             Frame{element, std::move(owned), m_pending.size(), m_token.preserve || m_keep_text});
@@ -217,7 +291,11 @@ class TreeBuilder {
         const std::size_t count = m_pending.size() - frame.from;
         // The reader made every waiting child itself, so its exact type tells the text node apart.
         TOrqSimpleXMLElem* only = count == 1 ? m_pending[frame.from] : nullptr;
-        if (only != nullptr && typeid(*only) == typeid(TOrqSimpleXMLElemText)) {
+        if (m_held) {
+            // A held text is this element's only child: nothing else came before its end tag.
+            value = std::move(m_held_text);
+            m_held = false;
+        } else if (only != nullptr && typeid(*only) == typeid(TOrqSimpleXMLElemText)) {
             value = only->take_value();
             m_pending.truncate(frame.from);
         } else if (count > 0) {
@@ -260,6 +338,7 @@ class TreeBuilder {
     // What a failed load keeps: the outermost element's children read so far, and the attributes
     // of its start tag read before an error inside it.
     void settle_after_error() {
+        make_held_text();
         if (m_frames.empty()) {
             if (m_target != nullptr && m_token.kind == TokenKind::start_tag && m_token.had_attribute_list) {
                 m_target->Properties().Clear();
@@ -282,7 +361,7 @@ class TreeBuilder {
         }
         case TokenKind::doctype: {
             auto doctype = std::make_unique<TOrqSimpleXMLElemDocType>(nullptr);
-            doctype->SetValue(nivlo::trim_doctype(t.value.view()));
+            doctype->SetValue(nivlo::trim_doctype(std::string_view(t.value)));
             return doctype;
         }
         case TokenKind::stylesheet: {
@@ -292,12 +371,12 @@ class TreeBuilder {
         }
         case TokenKind::comment: {
             auto comment = std::make_unique<TOrqSimpleXMLElemComment>(nullptr);
-            comment->SetValue(t.value.view());
+            comment->SetValue(std::string_view(t.value));
             return comment;
         }
         default: {
             auto raw = std::make_unique<PrologRawNode>(nullptr);
-            raw->SetValue(t.value.view());
+            raw->SetValue(std::string_view(t.value));
             return raw;
         }
         }
@@ -315,6 +394,13 @@ class TreeBuilder {
     std::vector<Frame> m_frames;
     // Children read and not yet given to their element, innermost element's last.
     nivlo::OwnedArray<TOrqSimpleXMLElem> m_pending;
+    const TOrqSimpleXML* m_asked = nullptr;
+    std::uint64_t m_asked_at = 0;
+    TOrqSimpleXML* m_coding = nullptr;
+    // The innermost element's only child so far, a text run not yet made a node (hold_text).
+    bool m_held = false;
+    nivlo::CompactString m_held_text;
+    std::uint32_t m_held_lines = 0;
 };
 
 } // namespace

@@ -72,6 +72,79 @@ TEST(ByteCopy, CopiesEveryLengthExactlyAndNothingBeyond) {
     }
 }
 
+// A builder pointed at bytes held elsewhere reads them where they lie, and any change first
+// makes them its own: the bytes pointed at never change, whatever follows.
+TEST(ByteBuilder, BytesPointedAtAreReadInPlaceAndCopiedOnlyWhenChanged) {
+    using Step = std::function<void(nivlo::ByteBuilder&)>;
+    struct Row {
+        const char* name;
+        std::size_t own;     // bytes the builder held before (its block keeps them)
+        std::size_t pointed; // length of the bytes it is pointed at
+        Step change;
+        std::function<std::string(const std::string& pointed)> expected;
+    };
+    const std::string added = bytes_of_length(70);
+    const Row rows[] = {
+        {"nothing changed", 0, 20, [](nivlo::ByteBuilder&) {}, [](const std::string& p) { return p; }},
+        {"appended to", 5, 20, [&](nivlo::ByteBuilder& b) { b.append(added); },
+         [&](const std::string& p) { return p + added; }},
+        {"appended to, longer than its own block", 100, 600, [&](nivlo::ByteBuilder& b) { b.append(added); },
+         [&](const std::string& p) { return p + added; }},
+        {"one byte added", 0, 64, [](nivlo::ByteBuilder& b) { b.push_back('!'); },
+         [](const std::string& p) { return p + "!"; }},
+        {"nothing added", 3, 9, [](nivlo::ByteBuilder& b) { b.append({}); }, [](const std::string& p) { return p; }},
+        {"cleared, then appended to", 30, 20,
+         [&](nivlo::ByteBuilder& b) {
+             b.clear();
+             b.append(added);
+         },
+         [&](const std::string&) { return added; }},
+        {"pointed at nothing, then appended to", 8, 0, [&](nivlo::ByteBuilder& b) { b.append(added); },
+         [&](const std::string&) { return added; }},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const std::string pointed = bytes_of_length(row.pointed);
+        const std::string before = pointed;
+        nivlo::ByteBuilder b;
+        b.append(bytes_of_length(row.own));
+        b.point_at(pointed);
+        EXPECT_EQ(b.view().data(), pointed.data());
+        row.change(b);
+        EXPECT_EQ(b.view(), row.expected(pointed));
+        EXPECT_EQ(b.size(), row.expected(pointed).size());
+        EXPECT_EQ(pointed, before);
+        // What it holds now survives the pointed bytes.
+        const std::string held(b.view());
+        const CompactString taken = b.take();
+        EXPECT_EQ(taken.view(), held);
+        EXPECT_TRUE(b.empty());
+        if (taken.size() > 0) {
+            EXPECT_NE(taken.view().data(), pointed.data());
+        }
+        // And the builder works on as before.
+        b.append("xy");
+        b.push_back('z');
+        EXPECT_EQ(b.view(), "xyz");
+    }
+}
+
+// A large value's block goes to the string whole; bytes pointed at are copied, being someone else's.
+TEST(ByteBuilder, TakeHandsOverItsOwnBlockAndCopiesBytesPointedAt) {
+    for (std::size_t n : {0u, 1u, 15u, 16u, 512u, 513u, 5000u}) {
+        SCOPED_TRACE(n);
+        const std::string bytes = bytes_of_length(n);
+        nivlo::ByteBuilder own;
+        own.append(bytes);
+        EXPECT_EQ(own.take().view(), bytes);
+        EXPECT_TRUE(own.empty());
+        nivlo::ByteBuilder pointing;
+        pointing.point_at(bytes);
+        EXPECT_EQ(pointing.take().view(), bytes);
+        EXPECT_TRUE(pointing.empty());
+    }
+}
+
 TEST(RareString, HoldsNothingWhileEmptyAndAnyTextOtherwise) {
     for (std::size_t n : {0u, 1u, 15u, 16u, 600u}) {
         SCOPED_TRACE(n);

@@ -317,6 +317,75 @@ TEST(Document, SaveProgressSequences) {
     }
 }
 
+// A progress handler may change the tree while it is being saved, also the nodes right after
+// an element's first text, which the writer reads ahead to lay the element out: the tokens it
+// is given point at the nodes' strings, so it must never hold one across the handler. Each
+// value is written whole, as it was or as it became, and is its own node's (freed strings
+// are soon reused by the next of the same size, so bytes of one gone show another's).
+TEST(Document, ASaveProgressHandlerThatChangesValuesWritesEachWhole) {
+    struct Row {
+        const char* name;
+        std::string child; // after a text in its element; %s is the value the handler changes
+    };
+    const Row rows[] = {
+        {"comments", "<!--%s-->"},
+        {"CDATA sections", "<![CDATA[%s]]>"},
+        {"processing instructions", "<?%s?>"},
+        {"attribute values", "<e k=\"%s\"/>"},
+        {"element values", "<e>%s</e>"},
+    };
+    constexpr int kChildren = 6;
+    // Two values for each child, none a part of another.
+    const auto value_of = [](int child, bool second) {
+        return std::string(second ? 50 : 40, static_cast<char>((second ? 'A' : 'a') + child));
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        std::string input = "<r>";
+        for (int i = 0; i < kChildren; ++i) {
+            std::string child = row.child;
+            child.replace(child.find("%s"), 2, value_of(i, false));
+            input += "<w>t" + child + "</w>";
+        }
+        input += "</r>";
+        TOrqSimpleXML doc;
+        load(doc, input);
+        std::vector<TOrqSimpleXMLElem*> holders;
+        std::vector<TOrqSimpleXMLProp*> props;
+        for (std::int64_t i = 0; i < kChildren; ++i) {
+            TOrqSimpleXMLElem* held = doc.Root().Items().Item(i)->Items().Item(1);
+            if (TOrqSimpleXMLProps* list = held->properties_if_any())
+                props.push_back(list->Item(0));
+            else
+                holders.push_back(held);
+        }
+        const auto swapped = [&](int i, std::string_view value) {
+            return value == value_of(i, false) ? value_of(i, true) : value_of(i, false);
+        };
+        doc.OnSaveProgress = [&](TOrqSimpleXML*, std::int32_t, std::int32_t) {
+            // Each value freed and made again, somewhere else.
+            for (std::size_t i = 0; i < holders.size(); ++i)
+                holders[i]->SetValue(swapped(static_cast<int>(i), holders[i]->Value()));
+            for (std::size_t i = 0; i < props.size(); ++i)
+                props[i]->Value = swapped(static_cast<int>(i), props[i]->Value.view());
+        };
+        const std::string saved = save_string(doc);
+        std::size_t from = 0;
+        for (int i = 0; i < kChildren; ++i) {
+            SCOPED_TRACE(i);
+            const std::size_t first = saved.find(value_of(i, false), from);
+            const std::size_t second = saved.find(value_of(i, true), from);
+            const std::size_t at = std::min(first, second);
+            ASSERT_NE(at, std::string::npos) << saved;
+            from = at + (at == first ? 40 : 50);
+            // Nothing but that value up to the markup or line end after it (a processing
+            // instruction's value is the whole construct, written as it is).
+            ASSERT_LT(from, saved.size());
+            EXPECT_NE(std::string_view("-]?\"<\r").find(saved[from]), std::string_view::npos) << saved;
+        }
+    }
+}
+
 TEST(Document, LoadEventsComeFromTheRootOnly) {
     TOrqSimpleXML doc;
     std::vector<std::string> tags;

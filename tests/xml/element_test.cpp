@@ -199,17 +199,31 @@ TEST(ElementReader, RaisesOnMalformedInput) {
 }
 
 TEST(ElementReader, FailedLoadKeepsWhatWasBuiltBefore) {
-    for (std::size_t chunk : kChunkSizes) {
-        SCOPED_TRACE(chunk_name(chunk));
-        auto doc = make_document({sxoAutoIndent});
-        doc->Root().SetName("old");
-        auto in = make_input("<r><c/>t<d><e/><!-- x", chunk);
-        auto err = catch_error([&] { doc->Root().LoadFromStream(*in, nullptr); });
-        EXPECT_EQ(err.message, "Invalid Comment: Unexpected end of data");
-        // d raised while loading, so it was destroyed rather than added; its name never reached
-        // the root, whose own load did not finish.
-        EXPECT_EQ(describe_children(doc->Root()), "elem(c) text(t)");
-        EXPECT_EQ(doc->Root().Name(), "old");
+    struct Row {
+        const char* name;
+        std::string input;
+        std::string children;
+    };
+    // An element that raised while loading is destroyed rather than added; its name never
+    // reaches the root, whose own load did not finish either.
+    const Row rows[] = {
+        {"a child element, a text, and an element that raised", "<r><c/>t<d><e/><!-- x", "elem(c) text(t)"},
+        {"a text alone so far", "<r>t<!-- x", "text(t)"},
+        {"a text before a child element that raised", "<r>t<d>u<!-- x", "text(t)"},
+        {"a text inside an element that raised", "<r><d>t<!-- x", ""},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        for (std::size_t chunk : kChunkSizes) {
+            SCOPED_TRACE(chunk_name(chunk));
+            auto doc = make_document({sxoAutoIndent});
+            doc->Root().SetName("old");
+            auto in = make_input(row.input, chunk);
+            auto err = catch_error([&] { doc->Root().LoadFromStream(*in, nullptr); });
+            EXPECT_EQ(err.message, "Invalid Comment: Unexpected end of data");
+            EXPECT_EQ(describe_children(doc->Root()), row.children);
+            EXPECT_EQ(doc->Root().Name(), "old");
+        }
     }
 }
 
@@ -326,6 +340,8 @@ TEST(ChildScanner, ReadsChildrenUpToTheEndTagAndReturnsItsName) {
         {"empty end tag", "</>", "", ""},
         {"input ends in undecided markup", "<b/><c", "", "elem(b)", false},
         {"input ends in text", "t", "", "text(t)", false},
+        {"a text alone", " x </a>", "a", "text(x )"},
+        {"a text before a child", "x<b>y</b></a>", "a", "text(x) elem(b)"},
         {"no input", "", "", "", false},
     };
     for (const auto& row : rows) {
@@ -343,6 +359,35 @@ TEST(ChildScanner, ReadsChildrenUpToTheEndTagAndReturnsItsName) {
             for (std::int64_t i = 0; i < parent.Items().Count(); ++i)
                 EXPECT_EQ(parent.Items().Item(i)->Parent(), &parent);
         }
+    }
+}
+
+// A list that belongs to no element reads content the same way; its children have no parent.
+TEST(ChildScanner, AListOfNoElementReadsChildrenToo) {
+    struct Row {
+        const char* name;
+        std::string input;
+        std::string children;
+    };
+    const Row rows[] = {
+        {"a text alone", "x</a>", "text(x)"},
+        {"a text, then an element with attributes", "x<b k=\"v\">y</b></a>", "text(x) elem(b)"},
+        {"an element, then a text", "<b/>x</a>", "elem(b) text(x)"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        TOrqSimpleXMLElems list(nullptr);
+        nivlo::MemoryStream in(row.input);
+        EXPECT_EQ(list.LoadFromStream(in, nullptr), "a");
+        std::string children;
+        for (std::int64_t i = 0; i < list.Count(); ++i) {
+            TOrqSimpleXMLElem* child = list.Item(i);
+            EXPECT_EQ(child->Parent(), nullptr);
+            if (!children.empty()) children += ' ';
+            children += dynamic_cast<TOrqSimpleXMLElemText*>(child) ? "text(" + std::string(child->Value()) + ")"
+                                                                    : "elem(" + child->FullName() + ")";
+        }
+        EXPECT_EQ(children, row.children);
     }
 }
 

@@ -215,6 +215,45 @@ TEST(Options, OverriddenHooksAreWhatTheReadersAndWritersCall) {
     }
 }
 
+// A handler may change how values are decoded while a load runs: what is read after the change
+// is decoded the new way, in every place a value is read, whatever was read before.
+TEST(Options, AHookAssignedDuringALoadDecodesWhatIsReadAfterIt) {
+    struct Row {
+        const char* name;
+        bool set_during; // true: the hook is assigned from a progress report; false: removed
+    };
+    const std::string padding = "<!--" + std::string(20000, 'c') + "-->";
+    const std::string input = "<r><a k=\"v\">x</a><b>x<i/></b>" + padding + "<c k=\"v\">x</c><d>x<i/></d></r>";
+    for (const Row& row : {Row{"assigned", true}, Row{"removed", false}}) {
+        SCOPED_TRACE(row.name);
+        TOrqSimpleXML doc;
+        doc.SetOptions(TOrqSimpleXMLOptions::from_byte(0));
+        const auto mark = [](TOrqSimpleXML*, std::string& value) { value += "!"; };
+        if (!row.set_during) doc.OnDecodeValue = mark;
+        bool changed = false;
+        doc.OnLoadProgress = [&](TOrqSimpleXML* sender, std::int32_t position, std::int32_t total) {
+            // The first report of the whole input comes once the padding is read, before c.
+            if (changed || position != total) return;
+            changed = true;
+            if (row.set_during)
+                sender->OnDecodeValue = mark;
+            else
+                sender->OnDecodeValue = nullptr;
+        };
+        load(doc, input);
+        const std::string before = row.set_during ? "" : "!";
+        const std::string after = row.set_during ? "!" : "";
+        TOrqSimpleXMLElems& items = doc.Root().Items();
+        ASSERT_EQ(items.Count(), 5);
+        EXPECT_EQ(items.Item(0)->Properties().Item(0)->Value, "v" + before);
+        EXPECT_EQ(items.Item(0)->Value(), "x" + before);
+        EXPECT_EQ(items.Item(1)->Items().Item(0)->Value(), "x" + before);
+        EXPECT_EQ(items.Item(3)->Properties().Item(0)->Value, "v" + after);
+        EXPECT_EQ(items.Item(3)->Value(), "x" + after);
+        EXPECT_EQ(items.Item(4)->Items().Item(0)->Value(), "x" + after);
+    }
+}
+
 TEST(Options, FiringOperationsReportOnlyWhenAssigned) {
     TOrqSimpleXML doc;
     // Nothing assigned: nothing happens, and the save counter does not move.

@@ -50,27 +50,42 @@ CompactString CompactString::adopt(char* block, std::size_t size) {
 }
 
 ByteBuilder::~ByteBuilder() {
-    std::free(m_data);
+    std::free(m_block);
 }
 
 void ByteBuilder::grow(std::size_t more) {
     if (more > SIZE_MAX / 2 - m_size) throw std::length_error("value too long");
     std::size_t capacity = std::max<std::size_t>({64, m_capacity * 2, m_size + more});
-    char* p = static_cast<char*>(std::realloc(m_data, capacity));
+    if (borrowed()) {
+        // The bytes pointed at become the builder's own before anything is added to them.
+        if (capacity > m_block_capacity) {
+            char* p = static_cast<char*>(std::malloc(capacity));
+            if (p == nullptr) throw std::bad_alloc();
+            std::free(m_block);
+            m_block = p;
+            m_block_capacity = capacity;
+        }
+        if (m_size != 0) std::memcpy(m_block, m_data, m_size);
+        m_data = m_block;
+        m_capacity = m_block_capacity;
+        return;
+    }
+    char* p = static_cast<char*>(std::realloc(m_block, capacity));
     if (p == nullptr) throw std::bad_alloc();
-    m_data = p;
-    m_capacity = capacity;
+    m_block = m_data = p;
+    m_block_capacity = m_capacity = capacity;
 }
 
-CompactString ByteBuilder::take() {
-    if (m_size <= CompactString::kLargestSlot) {
+CompactString ByteBuilder::take_long() {
+    if (m_size <= CompactString::kLargestSlot || borrowed()) {
         CompactString s(view());
-        m_size = 0;
+        clear();
         return s;
     }
-    char* block = std::exchange(m_data, nullptr);
+    char* block = std::exchange(m_block, nullptr);
     std::size_t size = std::exchange(m_size, 0);
-    m_capacity = 0;
+    m_data = nullptr;
+    m_capacity = m_block_capacity = 0;
     return CompactString::adopt(block, size);
 }
 

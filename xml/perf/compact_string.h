@@ -203,6 +203,10 @@ std::ostream& operator<<(std::ostream& out, const RareString& s);
 // A growing buffer that readers build names and values in and reuse from one to the next. A
 // large result hands its block to the string instead of being copied, so that a value of a
 // hundred megabytes is never held twice.
+//
+// It may also stand for bytes held elsewhere (point_at): the tree's walker gives the writer its
+// nodes' values that way, without copying them. Such bytes are read where they lie until the
+// builder changes; the first change copies them into its own block.
 class ByteBuilder {
   public:
     ByteBuilder() = default;
@@ -210,7 +214,11 @@ class ByteBuilder {
     ByteBuilder& operator=(const ByteBuilder&) = delete;
     ~ByteBuilder();
 
-    void clear() noexcept { m_size = 0; }
+    void clear() noexcept {
+        m_size = 0;
+        m_data = m_block;
+        m_capacity = m_block_capacity;
+    }
     void append(std::string_view bytes) {
         if (bytes.size() > m_capacity - m_size) grow(bytes.size());
         copy_bytes(m_data + m_size, bytes.data(), bytes.size());
@@ -220,18 +228,51 @@ class ByteBuilder {
         if (m_size == m_capacity) grow(1);
         m_data[m_size++] = c;
     }
+    // Stands for bytes that stay where they are, unchanged, while the builder is read; they
+    // are not copied unless the builder is changed before it is cleared.
+    void point_at(std::string_view bytes) noexcept {
+        m_data = const_cast<char*>(bytes.data());
+        m_size = bytes.size();
+        // Full, so that any addition goes through grow, which copies them first.
+        m_capacity = bytes.size();
+    }
     std::size_t size() const noexcept { return m_size; }
     bool empty() const noexcept { return m_size == 0; }
     std::string_view view() const noexcept { return {m_data, m_size}; }
+    operator std::string_view() const noexcept { return view(); }
     // The bytes as a string; the builder is empty afterwards.
-    CompactString take();
+    CompactString take() {
+        // Most values are short: made in place, without a call.
+        if (m_size <= kShortTake) {
+            CompactString s(view());
+            clear();
+            return s;
+        }
+        return take_long();
+    }
 
   private:
+    static constexpr std::size_t kShortTake = 15;
+    CompactString take_long();
     void grow(std::size_t more);
+    bool borrowed() const noexcept { return m_data != m_block; }
+    // The bytes read: the builder's own block, or the bytes it points at.
     char* m_data = nullptr;
     std::size_t m_size = 0;
     std::size_t m_capacity = 0;
+    // The builder's own block, from std::malloc.
+    char* m_block = nullptr;
+    std::size_t m_block_capacity = 0;
 };
+
+// A reader's bytes as a string of the tree's: a builder's taken over (without a copy when it
+// holds a long value), a view's copied.
+inline CompactString take_bytes(ByteBuilder& bytes) {
+    return bytes.take();
+}
+inline CompactString take_bytes(std::string_view bytes) {
+    return CompactString(bytes);
+}
 
 inline std::string operator+(const std::string& a, const CompactString& b) {
     std::string out;

@@ -1,22 +1,47 @@
 #include "write/tree_walker.h"
 
+#include <type_traits>
 #include <typeinfo>
 
 namespace nivlo {
 
 namespace {
 
-// Most prefixes are empty: clearing costs no call into the string library.
-void set_text(std::string& to, std::string_view from) {
-    if (from.empty())
+// A token's name or value set from bytes that stay put while the token is in use: the node's
+// own strings, or the walker's. A string field copies them; a view, and a byte builder, point
+// at them (the writer reads a value several times and writes it, never changes it in place).
+template <class Field> void hand(Field& to, std::string_view from) {
+    if constexpr (std::is_same_v<Field, std::string_view>) {
+        to = from;
+    } else if constexpr (std::is_same_v<Field, ByteBuilder>) {
         to.clear();
-    else
+        to.point_at(from);
+    } else if (from.empty()) {
+        // Most prefixes are empty: clearing costs no call into the string library.
+        to.clear();
+    } else {
         to.assign(from);
+    }
 }
 
+// A value made here cannot be pointed at where it lies: the token keeps a copy of its own (a
+// view, this thread's last such value).
+template <class Field> void keep_copy(Field& to, std::string_view made) {
+    if constexpr (std::is_same_v<Field, ByteBuilder>) {
+        to.clear();
+        to.append(made);
+    } else {
+        static thread_local std::string t_made;
+        t_made.assign(made);
+        hand(to, t_made);
+    }
+}
+
+// A value for the token, pointed at where the node holds it. The writer tells progress (whose
+// handler may change the tree) before it reads on, holding no token given before; a test of a
+// handler that changes values during a save holds it to that.
 void set_value(Token& t, std::string_view value) {
-    t.value.clear();
-    t.value.append(value);
+    hand(t.value, value);
 }
 
 // The value as written: coded by doc when it codes values.
@@ -27,7 +52,7 @@ void set_coded_value(Token& t, std::string_view value, TOrqSimpleXML* doc) {
     }
     std::string coded(value);
     doc->DoEncodeValue(coded);
-    set_value(t, coded);
+    keep_copy(t.value, coded);
 }
 
 void begin_token(Token& t, TokenKind kind) {
@@ -58,7 +83,22 @@ void add_attribute(Token& t, std::string_view prefix, std::string_view name, std
 
 // The list's attributes into the token, values coded by doc when it codes them (null: as held).
 void add_attributes(Token& t, const TOrqSimpleXMLProps* props, TOrqSimpleXML* doc) {
-    if (props == nullptr) return;
+    if (props == nullptr || props->Count() == 0) return;
+    if (doc == nullptr) {
+        // Every field a view of the attribute's own strings, in one pass over the list.
+        const std::size_t n = static_cast<std::size_t>(props->Count());
+        if (t.attributes.size() < t.attribute_count + n) t.attributes.resize(t.attribute_count + n);
+        Attribute* a = t.attributes.data() + t.attribute_count;
+        for (const TOrqSimpleXMLProp* p : props->entries()) {
+            a->prefix = p->NameSpace.view();
+            a->name = p->Name.view();
+            a->value = p->Value.view();
+            a->new_line = p->new_line();
+            ++a;
+        }
+        t.attribute_count += n;
+        return;
+    }
     std::string coded;
     for (std::int64_t i = 0; i < props->Count(); ++i) {
         const TOrqSimpleXMLProp& p = *props->Item(i);
@@ -161,7 +201,7 @@ bool TreeWalker::next(Token& t, TokenFacts& facts) {
         Open& top = m_open.back();
         const TOrqSimpleXMLElems& items = *top.element->items_if_any();
         if (top.next_child < items.Count()) {
-            TOrqSimpleXMLElem* child = items.Item(top.next_child++);
+            TOrqSimpleXMLElem* child = items.entries()[static_cast<std::size_t>(top.next_child++)];
             give(*child, false, false, t, facts);
             return true;
         }
@@ -231,19 +271,21 @@ void TreeWalker::give_element(TOrqSimpleXMLElemClassic& element, bool outermost,
     std::string coded_name;
     if (element.Name().empty()) {
         // No tags are written for it, so nothing of it is coded.
-        t.prefix.clear();
-        t.name.clear();
+        hand(t.prefix, {});
+        hand(t.name, {});
         add_attributes(t, element.properties_if_any(), nullptr);
     } else {
         TOrqSimpleXML* doc = coding_document(element);
         if (doc != nullptr) {
             coded_name = element.FullName();
             doc->DoEncodeValue(coded_name);
-            t.prefix.clear();
-            t.name.assign(coded_name);
+            // Kept by the walker until its next start tag: coded_name itself moves on below.
+            m_coded_start.assign(coded_name);
+            hand(t.prefix, {});
+            hand(t.name, m_coded_start);
         } else {
-            set_text(t.prefix, element.NameSpace());
-            t.name.assign(element.Name());
+            hand(t.prefix, element.NameSpace());
+            hand(t.name, element.Name());
         }
         add_attributes(t, element.properties_if_any(), doc);
     }
@@ -268,15 +310,19 @@ void TreeWalker::give_element(TOrqSimpleXMLElemClassic& element, bool outermost,
 void TreeWalker::give_end_tag(const TOrqSimpleXMLElemClassic& element, const std::string& coded_name,
                               Token& t) {
     begin_token(t, TokenKind::end_tag);
-    if (!coded_name.empty()) {
-        t.closes.assign(coded_name);
-    } else if (element.NameSpace().empty()) {
-        t.closes.assign(element.Name());
-    } else {
-        t.closes.assign(element.NameSpace());
-        t.closes.append(":");
-        t.closes.append(element.Name());
+    if (element.NameSpace().empty() && coded_name.empty()) {
+        hand(t.closes, element.Name());
+        return;
     }
+    // Kept by the walker until its next end tag: the open element that holds a coded name goes.
+    if (!coded_name.empty()) {
+        m_composed_end.assign(coded_name);
+    } else {
+        m_composed_end.assign(element.NameSpace());
+        m_composed_end.append(":");
+        m_composed_end.append(element.Name());
+    }
+    hand(t.closes, m_composed_end);
 }
 
 void write_walk(TreeWalker& walker, Stream& out, std::string_view indent_prefix,

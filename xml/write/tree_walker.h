@@ -68,6 +68,10 @@ class TreeWalker final : public TokenSource {
     // The last document asked about for coding, and the answer (most walks meet one document).
     const TOrqSimpleXML* m_asked = nullptr;
     TOrqSimpleXML* m_coding = nullptr;
+    // Names made for a token rather than held by a node: a coded start tag's, and an end tag's
+    // that is coded or has a prefix.
+    std::string m_coded_start;
+    std::string m_composed_end;
     // The tokens given that complete a node, by number, until they are written.
     std::deque<std::uint64_t> m_counting;
 };
