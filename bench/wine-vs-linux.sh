@@ -132,8 +132,9 @@ echo
 # Start-up: the 1 KB file in place, and --version.
 declare -A start_wall
 for way in version inplace; do
+    # Cheap runs: more of them, as a few milliseconds move this median.
     : >"$scratch/pairs"
-    for _ in $(seq "$rounds"); do
+    for _ in $(seq $((rounds * 4))); do
         echo "$(one_run linux "$way" "$docs/small.xml") $(one_run wine "$way" "$docs/small.xml")" >>"$scratch/pairs"
     done
     label=$([ "$way" = version ] && echo "--version" || echo "1 KB in place")
