@@ -127,26 +127,58 @@ TEST(MemoryFunctions, MovesOverlappingRangesEitherWay) {
 }
 
 TEST(MemoryFunctions, FindsTheFirstMatchWithinTheLengthOnly) {
-    // Bytes above 0x7F too, asked for as the int of a signed char as std::string_view does.
+    // Bytes above 0x7F too, asked for as the int of a signed char as std::string_view does; the
+    // search starts at every place within a 16-byte step.
     for (const unsigned char wanted : {'<', '\0', '\xE3', '\xFF'}) {
+        const auto other = static_cast<unsigned char>(wanted ^ 0x5A);
+        const int asked = static_cast<int>(static_cast<char>(wanted));
         for (std::size_t n : lengths()) {
             if (n > 70000) continue;
-            // The buffer goes on past n with the byte wanted, which must not be found.
-            std::vector<unsigned char> bytes(n + 32, static_cast<unsigned char>(wanted ^ 0x5A));
-            std::fill(bytes.begin() + static_cast<std::ptrdiff_t>(n), bytes.end(), wanted);
-            const int asked = static_cast<int>(static_cast<char>(wanted));
-            ASSERT_EQ(g_memchr(bytes.data(), asked, n), nullptr) << "length " << n;
-            const std::size_t step = n > 300 ? 61 : 1;
-            for (std::size_t at = 0; at < n; at += step) {
-                bytes[at] = wanted;
-                // A second match later must not be the one found.
-                if (at + 5 < n) bytes[at + 5] = wanted;
-                ASSERT_EQ(g_memchr(bytes.data(), asked, n), bytes.data() + at) << "length " << n << ", at " << at;
-                bytes[at] = static_cast<unsigned char>(wanted ^ 0x5A);
-                if (at + 5 < n) bytes[at + 5] = static_cast<unsigned char>(wanted ^ 0x5A);
+            for (std::size_t start = 0; start < 16; start += n > 300 ? 5 : 1) {
+                // The buffer goes on past n with the byte wanted, which must not be found.
+                std::vector<unsigned char> buffer(start + n + 32, other);
+                std::fill(buffer.begin() + static_cast<std::ptrdiff_t>(start + n), buffer.end(), wanted);
+                unsigned char* bytes = buffer.data() + start;
+                ASSERT_EQ(g_memchr(bytes, asked, n), nullptr) << "length " << n << ", from +" << start;
+                for (std::size_t at = 0; at < n; at += n > 300 ? 61 : 1) {
+                    bytes[at] = wanted;
+                    // A second match later must not be the one found.
+                    if (at + 5 < n) bytes[at + 5] = wanted;
+                    ASSERT_EQ(g_memchr(bytes, asked, n), bytes + at)
+                        << "length " << n << ", at " << at << ", from +" << start;
+                    bytes[at] = other;
+                    if (at + 5 < n) bytes[at + 5] = other;
+                }
             }
         }
     }
+}
+
+TEST(MemoryFunctions, ReadNothingPastTheEndOfTheLastPage) {
+    // Two pages, the second one closed to any access: every search and copy ending right at the
+    // boundary must stay before it.
+    SYSTEM_INFO system{};
+    ::GetSystemInfo(&system);
+    const std::size_t page = system.dwPageSize;
+    auto* pages = static_cast<unsigned char*>(::VirtualAlloc(nullptr, 2 * page, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE));
+    ASSERT_NE(pages, nullptr);
+    DWORD was = 0;
+    ASSERT_TRUE(::VirtualProtect(pages + page, page, PAGE_NOACCESS, &was));
+    unsigned char* const boundary = pages + page;
+    std::fill(pages, boundary, 'x');
+    std::vector<unsigned char> out(300);
+    for (std::size_t n = 0; n <= 256; ++n) {
+        unsigned char* const from = boundary - n;
+        EXPECT_EQ(g_memchr(from, '<', n), nullptr) << n;
+        if (n > 0) {
+            from[n - 1] = '<';
+            EXPECT_EQ(g_memchr(from, '<', n), from + n - 1) << n;
+            from[n - 1] = 'x';
+        }
+        g_memmove(out.data(), from, n);
+        g_memmove(from, out.data(), n);
+    }
+    ::VirtualFree(pages, 0, MEM_RELEASE);
 }
 
 } // namespace

@@ -20,9 +20,14 @@ namespace {
 
 // From a copy this long on, the processor's string move is faster than the 16-byte loop.
 constexpr std::size_t kStringMoveFrom = 2048;
+// The smallest page of the system: a read that stays within one cannot fault.
+constexpr std::uintptr_t kPage = 4096;
 
 inline __m128i load16(const unsigned char* p) {
     return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+}
+inline __m128i load_aligned16(const unsigned char* p) {
+    return _mm_load_si128(reinterpret_cast<const __m128i*>(p));
 }
 inline void store16(unsigned char* p, __m128i v) {
     _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v);
@@ -103,19 +108,43 @@ extern "C" void* memcpy(void* to, const void* from, std::size_t n) {
 
 extern "C" void* memchr(const void* from, int c, std::size_t n) {
     const auto* s = static_cast<const unsigned char*>(from);
-    const auto wanted = static_cast<unsigned char>(c);
-    const __m128i w = _mm_set1_epi8(static_cast<char>(wanted));
-    // Sixty-four bytes a step while none matches; then the step of sixteen finds which.
-    for (; n >= 64; n -= 64, s += 64) {
-        const __m128i any = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(load16(s), w), _mm_cmpeq_epi8(load16(s + 16), w)),
-                                         _mm_or_si128(_mm_cmpeq_epi8(load16(s + 32), w), _mm_cmpeq_epi8(load16(s + 48), w)));
-        if (_mm_movemask_epi8(any) != 0) break;
+    const __m128i w = _mm_set1_epi8(static_cast<char>(c));
+    const auto hits_in = [&w](__m128i bytes) {
+        return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, w)));
+    };
+    const auto found = [](const unsigned char* p, unsigned hits) {
+        return const_cast<unsigned char*>(p + __builtin_ctz(hits));
+    };
+    // Most searches are short, and most find nothing (is there a quote in this value?).
+    if (n < 16) {
+        if (n == 0) return nullptr;
+        // Sixteen bytes read at once when they stay within one page, which cannot fault; those
+        // past the end are masked off.
+        if ((reinterpret_cast<std::uintptr_t>(s) & (kPage - 1)) <= kPage - 16) {
+            const unsigned hits = hits_in(load16(s)) & ((1u << n) - 1);
+            return hits != 0 ? found(s, hits) : nullptr;
+        }
+        for (; n > 0; --n, ++s)
+            if (*s == static_cast<unsigned char>(c)) return const_cast<unsigned char*>(s);
+        return nullptr;
     }
-    for (; n >= 16; n -= 16, s += 16) {
-        const int hits = _mm_movemask_epi8(_mm_cmpeq_epi8(load16(s), w));
-        if (hits != 0) return const_cast<unsigned char*>(s + __builtin_ctz(static_cast<unsigned>(hits)));
+    const unsigned char* const end = s + n;
+    if (const unsigned hits = hits_in(load16(s)); hits != 0) return found(s, hits);
+    if (n > 32) {
+        // On from the next 16-byte boundary, sixty-four bytes a step, the match's place read from
+        // the four masks of the step that has one.
+        const unsigned char* p = s + 16 - (reinterpret_cast<std::uintptr_t>(s) & 15);
+        for (; p + 64 <= end; p += 64) {
+            const unsigned a = hits_in(load_aligned16(p)), b = hits_in(load_aligned16(p + 16));
+            const unsigned e = hits_in(load_aligned16(p + 32)), f = hits_in(load_aligned16(p + 48));
+            if ((a | b | e | f) == 0) continue;
+            const std::uint64_t all = a | std::uint64_t{b} << 16 | std::uint64_t{e} << 32 | std::uint64_t{f} << 48;
+            return const_cast<unsigned char*>(p + __builtin_ctzll(all));
+        }
+        for (; p + 16 <= end; p += 16)
+            if (const unsigned hits = hits_in(load_aligned16(p)); hits != 0) return found(p, hits);
     }
-    for (; n > 0; --n, ++s)
-        if (*s == wanted) return const_cast<unsigned char*>(s);
-    return nullptr;
+    // The last sixteen, some of them looked at already without a match: a match here is the first.
+    const unsigned hits = hits_in(load16(end - 16));
+    return hits != 0 ? found(end - 16, hits) : nullptr;
 }
