@@ -8,10 +8,12 @@
 # Settings from the environment:
 #   SIZE     MiB of each document but wide (default 100)      WIDE    children of wide (default 1000000)
 #   SHAPES   default "records compact wide text attrs utf16 sjis"
-#   WAYS     default "inplace stdout check stdin": -s 2 FILE in place (on a fresh copy, made outside
-#            the timing), --stdout FILE > out, --check FILE, and - < FILE > out
+#   WAYS     default "inplace stdout check stdin pipe": -s 2 FILE in place (on a fresh copy, made
+#            outside the timing), --stdout FILE > out, --check FILE, - < FILE > out, and
+#            cat FILE | ... - > out (cat's time is in both sides' figures)
 #   SCRATCH  folder for the documents and outputs (default LINUX_BUILD/wine-bench-scratch); KEEP=1
 #            keeps the documents there for the next run
+#   WINEPREFIX  the Wine installation (default WINDOWS_BUILD/wine-prefix, as the Windows tests use)
 #
 # Wine's own start-up is timed apart (--version, and a 1 KB file in place) and shown; the "less
 # start-up" ratio takes each side's 1 KB run off its wall time. Wine's server runs as a process of
@@ -26,7 +28,7 @@ rounds=${3:-5}
 size=${SIZE:-100}
 wide=${WIDE:-1000000}
 shapes=${SHAPES:-records compact wide text attrs utf16 sjis}
-ways=${WAYS:-inplace stdout check stdin}
+ways=${WAYS:-inplace stdout check stdin pipe}
 
 linux_cli=$(cd "$linux_build" && pwd)/bin/nivlo-cli
 bench=$(cd "$linux_build" && pwd)/bin/nivlo-bench
@@ -41,7 +43,7 @@ scratch=$(cd "$scratch" && pwd)
 docs=$scratch/docs
 
 # The same Wine installation as the Windows tests use, with one server for the whole run.
-export WINEPREFIX="$windows_build/wine-prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+export WINEPREFIX="${WINEPREFIX:-$windows_build/wine-prefix}" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 mkdir -p "$WINEPREFIX"
 # One already running for this prefix is used, and left running.
 own_server=
@@ -111,6 +113,7 @@ one_run() {
     stdout) { time "${run[@]}" -s 2 --stdout "$doc" >"$out" 2>/dev/null; } 2>"$scratch/time" ;;
     check) { time "${run[@]}" -s 2 --check "$doc" >/dev/null 2>&1; } 2>"$scratch/time" ;;
     stdin) { time "${run[@]}" -s 2 - <"$doc" >"$out" 2>/dev/null; } 2>"$scratch/time" ;;
+    pipe) { time cat "$doc" | "${run[@]}" -s 2 - >"$out" 2>/dev/null; } 2>"$scratch/time" ;;
     version) { time "${run[@]}" --version >/dev/null 2>&1; } 2>"$scratch/time" ;;
     esac
     status=$?
