@@ -100,7 +100,7 @@ printf '<list>\n%s</list>\n' "$(for i in $(seq 40); do printf '<item n="%d">x</i
 # on work-SIDE.xml, a fresh copy, and the others write out-SIDE-WAY.
 TIMEFORMAT='%3R %3U %3S'
 one_run() {
-    local side=$1 way=$2 doc=$3 cli times status before after
+    local side=$1 way=$2 doc=$3 status before after wall user sys
     local -a run
     if [ "$side" = wine ]; then run=(wine "$wine_cli"); else run=("$linux_cli"); fi
     local work=$scratch/work-$side.xml out=$scratch/out-$side-$way
@@ -108,6 +108,7 @@ one_run() {
     [ "$way" = inplace ] && cp "$doc" "$work"
     before=$(server_ticks)
     set +e
+    # shellcheck disable=SC2002 # for "pipe", a pipe and not a file is what is timed
     case $way in
     inplace) { time "${run[@]}" -s 2 "$work" >/dev/null 2>&1; } 2>"$scratch/time" ;;
     stdout) { time "${run[@]}" -s 2 --stdout "$doc" >"$out" 2>/dev/null; } 2>"$scratch/time" ;;
