@@ -175,9 +175,11 @@ for shape in $shapes; do
         ws=$(awk '{ print $7 }' "$scratch/pairs" | median)
         rw=$(awk '$1 > 0 { print $5 / $1 }' "$scratch/pairs" | median)
         rc=$(awk '$2 > 0 { print ($6 + $7) / $2 }' "$scratch/pairs" | median)
-        rs=$(awk -v l="${start_wall[linux]}" -v w="${start_wall[wine]}" '$1 > l { print ($5 - w) / ($1 - l) }' \
+        rs=$(awk -v l="${start_wall[linux]}" -v w="${start_wall[wine]}" '$1 > l && $5 > w { print ($5 - w) / ($1 - l) }' \
             "$scratch/pairs" | median)
-        printf '%-8s %-8s %8.3f %8.3f %8.3f %8.3f %7.3f %8.2fx %8.2fx %8.2fx  %s\n' "$shape" "$way" "$lw" "$lc" \
+        # Runs no longer than the start-up leave nothing to compare once it is taken off.
+        rs=$(awk -v r="$rs" 'BEGIN { if (r == "nan") print "-"; else printf "%.2fx", r }')
+        printf '%-8s %-8s %8.3f %8.3f %8.3f %8.3f %7.3f %8.2fx %8.2fx %9s  %s\n' "$shape" "$way" "$lw" "$lc" \
             "$ww" "$wc" "$ws" "$rw" "$rc" "$rs" "$bytes"
     done
     # The file written in place is the one written to standard output.
