@@ -13,7 +13,7 @@ BENCH_PKGS  = libxml2-utils libpugixml-dev
 FUZZ_PKGS   = libexpat1-dev pkg-config
 WIN_PKGS    = g++-mingw-w64-x86-64-posix wine64 wine googletest locales xvfb fonts-ipafont-gothic python3
 
-.PHONY: all deps build run test test-sanitize test-windows screenshot-windows dist-windows fuzz fuzz-smoke bench screenshot format clean
+.PHONY: all deps build run test test-sanitize test-windows screenshot-windows dist-windows fuzz fuzz-smoke bench bench-windows screenshot format clean
 
 all: build
 
@@ -83,6 +83,15 @@ fuzz-smoke:
 bench: build
 	@scripts/install-deps.sh $(BENCH_PKGS)
 	@bench/run.sh "$(BUILD)"
+
+# The Windows build's nivlo-cli.exe under Wine against the Linux build's, on generated documents:
+# Wine/Linux ratios of wall and CPU time by shape and way of running (ROUNDS, 5 by default; see
+# the script for SIZE, SHAPES and WAYS).
+ROUNDS ?= 5
+bench-windows: build $(BUILD_WIN)/build.ninja
+	@scripts/install-deps.sh $(WIN_PKGS)
+	cmake --build $(BUILD_WIN) -j $(JOBS) --target nivlo-cli
+	@bench/wine-vs-linux.sh "$(BUILD)" "$(BUILD_WIN)" $(ROUNDS)
 
 # The Qt window under Xvfb, saved to docs/window.png, with the error box for a broken file to
 # docs/window-error.png, and after a batch over a folder to docs/window-batch.png.

@@ -182,6 +182,10 @@ bool write_to_console(std::FILE* stream, std::string_view text);
 void set_binary_stdio();
 // The command line as UTF-8 strings, the program's name first.
 std::vector<std::string> command_line(int argc, char** argv);
+#ifdef _WIN32
+// A Windows command line split into its arguments by the system's rules, the program's name first.
+std::vector<std::wstring> split_command_line(std::wstring_view line);
+#endif
 
 // ---- Paths -------------------------------------------------------------------------------------
 

@@ -8,7 +8,6 @@
 #include <fcntl.h>
 #include <io.h>
 #include <malloc.h>
-#include <shellapi.h>
 
 #include <algorithm>
 #include <atomic>
@@ -527,15 +526,86 @@ void set_binary_stdio() {
     ::_setmode(::_fileno(stdout), _O_BINARY);
 }
 
-std::vector<std::string> command_line(int argc, char** argv) {
+std::vector<std::wstring> split_command_line(std::wstring_view line) {
+    const auto blank = [](wchar_t c) { return c == L' ' || c == L'\t'; };
+    std::vector<std::wstring> args;
+    std::size_t i = 0;
+    // The program's name: to its closing quote, or to white space; no backslash is special.
+    std::wstring arg;
+    if (!line.empty() && line[0] == L'"') {
+        const std::size_t close = line.find(L'"', 1);
+        arg.assign(line.substr(1, close == std::wstring_view::npos ? std::wstring_view::npos : close - 1));
+        i = close == std::wstring_view::npos ? line.size() : close + 1;
+    } else {
+        while (i < line.size() && !blank(line[i]))
+            arg.push_back(line[i++]);
+    }
+    args.push_back(std::move(arg));
+    while (i < line.size() && blank(line[i]))
+        ++i;
+    // Then each argument. quotes counts the quotes of the current run: odd while inside quotes.
+    while (i < line.size()) {
+        arg.clear();
+        int quotes = 0;
+        for (; i < line.size() && (quotes != 0 || !blank(line[i])); ++i) {
+            if (line[i] == L'\\') {
+                std::size_t n = 0;
+                while (i + n < line.size() && line[i + n] == L'\\')
+                    ++n;
+                if (i + n < line.size() && line[i + n] == L'"') {
+                    // 2k backslashes and a quote: k of them, and the quote opens or closes;
+                    // 2k + 1: k of them and the quote itself.
+                    arg.append(n / 2, L'\\');
+                    if (n % 2 == 1) {
+                        arg.push_back(L'"');
+                        i += n;
+                        continue;
+                    }
+                    i += n - 1;
+                    continue;
+                }
+                arg.append(n, L'\\');
+                i += n - 1;
+                continue;
+            }
+            if (line[i] != L'"') {
+                arg.push_back(line[i]);
+                continue;
+            }
+            // A run of quotes: each opens or closes, but the third after an opening one (the
+            // second right after a closing one) is a quote in the argument.
+            ++quotes;
+            while (i + 1 < line.size() && line[i + 1] == L'"') {
+                ++i;
+                if (++quotes == 3) {
+                    arg.push_back(L'"');
+                    quotes = 0;
+                }
+            }
+            if (quotes == 2) quotes = 0;
+        }
+        args.push_back(arg);
+        while (i < line.size() && blank(line[i]))
+            ++i;
+    }
+    return args;
+}
+
+std::vector<std::string> command_line(int /*argc*/, char** /*argv*/) {
     // The wide command line holds every name exactly, whatever the code page made of argv.
-    int count = 0;
-    wchar_t** wide = ::CommandLineToArgvW(::GetCommandLineW(), &count);
-    if (wide == nullptr) return std::vector<std::string>(argv, argv + argc);
+    const wchar_t* line = ::GetCommandLineW();
     std::vector<std::string> args;
-    for (int i = 0; i < count; ++i)
-        args.push_back(narrow(wide[i]));
-    ::LocalFree(wide);
+    if (line == nullptr || *line == L'\0') {
+        // No line at all: the program's own path stands for its name.
+        std::wstring path(MAX_PATH, L'\0');
+        DWORD n = 0;
+        while ((n = ::GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()))) >= path.size())
+            path.resize(path.size() * 2);
+        args.push_back(narrow(path.c_str(), static_cast<int>(n)));
+        return args;
+    }
+    for (const std::wstring& arg : split_command_line(line))
+        args.push_back(narrow(arg.c_str(), static_cast<int>(arg.size())));
     return args;
 }
 
