@@ -52,7 +52,7 @@ void nivlo::add_attributes(TOrqSimpleXMLProps& list, const Token& t, std::size_t
     }
 }
 
-void nivlo::set_text_value(TOrqSimpleXMLElem& node, nivlo::ByteBuilder& value) {
+void nivlo::set_text_value(TOrqSimpleXMLElem& node, nivlo::LentBytes& value) {
     if (TOrqSimpleXML* doc = coding_document(&node)) {
         std::string decoded(value.view());
         doc->DoDecodeValue(decoded);
@@ -104,7 +104,7 @@ class TreeBuilder {
         }
         if (content != nullptr) {
             settle(m_frames.front(), *content);
-            return m_token.kind == TokenKind::end_tag ? m_token.name : std::string();
+            return m_token.kind == TokenKind::end_tag ? std::string(m_token.name.view()) : std::string();
         }
         return {};
     }

@@ -21,6 +21,7 @@ std::string_view bytes_between(const char* from, const char* to) {
 } // namespace
 
 void Tokenizer::read_start_tag(Token& t, LoadProgress* document) {
+    lend_to(t);
     t.kind = TokenKind::start_tag;
     t.offset = m_pos;
     t.preserve = false;
@@ -67,7 +68,7 @@ void Tokenizer::start_tag_from(Token& t) {
     std::int64_t p = tag.p;
     State state = tag.state;
     // t.name collects the name bytes; a colon moves them to the prefix.
-    std::string& token = t.name;
+    LentBytes& token = t.name;
     for (;;) {
         const std::string_view v = bytes_at(p, p);
         if (v.empty()) break;
@@ -78,7 +79,7 @@ void Tokenizer::start_tag_from(Token& t) {
                 // Name bytes are everything but white space, "/", ":" and ">": take the run at once.
                 const std::size_t run = run_without(v.substr(i), kElementNameStop);
                 if (run > 0) {
-                    token.append(v.data() + i, run);
+                    token.borrow(v.substr(i, run));
                     i += run;
                     state = State::in_name;
                     if (i == v.size()) break;
@@ -118,8 +119,10 @@ void Tokenizer::start_tag_from(Token& t) {
             } else if (c == ':') {
                 // A name has one colon at most, between a prefix and a local name.
                 if (m_strict && (token.empty() || !t.prefix.empty()))
-                    fail(msg::kElemBadName, {":", msg::shown_bytes(t.prefix + ":" + token + ":")}, at);
-                t.prefix = token;
+                    fail(msg::kElemBadName,
+                         {":", msg::shown_bytes(std::string(t.prefix.view()) + ":" + std::string(token.view()) + ":")},
+                         at);
+                t.prefix.share(token);
                 token.clear();
             } else {
                 // "/" or ">". A tag without a name would be written back as nothing, losing its
@@ -149,6 +152,7 @@ void Tokenizer::start_tag_from(Token& t) {
 }
 
 void Tokenizer::read_attributes(Token& t) {
+    lend_to(t);
     t.attribute_count = 0;
     borrow_for(&t);
     if (m_strict) m_hold = std::min(m_hold, m_pos);

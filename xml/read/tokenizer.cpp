@@ -163,10 +163,89 @@ bool only_white_space(std::string_view value) {
 
 Tokenizer::Tokenizer(Stream& stream, std::int64_t block) : m_source(stream, block), m_pos(stream.position()) {
     m_borrow = perf::borrowing_enabled();
-    m_source.on_move([](void* self) { static_cast<Tokenizer*>(self)->keep_tag_attributes(); }, this);
+    m_source.on_move(
+        [](void* self) {
+            auto& tokenizer = *static_cast<Tokenizer*>(self);
+            tokenizer.keep_tag_attributes();
+            tokenizer.keep_lent();
+        },
+        this);
 }
 
-Tokenizer::~Tokenizer() = default;
+Tokenizer::~Tokenizer() {
+    // A token may be read after its tokenizer is gone: it keeps what it views first.
+    keep_lent();
+    for (std::size_t i = 0; i < m_lent_count; ++i)
+        m_lent[i]->m_lender = nullptr;
+}
+
+Token::~Token() {
+    if (m_lender != nullptr) m_lender->forget(*this);
+}
+
+void Tokenizer::enlist(Token& t) {
+    // A token another tokenizer lent to settles with that one first.
+    if (t.m_lender != nullptr) {
+        keep_viewed(t);
+        t.m_lender->forget(t);
+    }
+    if (m_lent_count == kMostLent) {
+        Token& oldest = *m_lent[0];
+        keep_viewed(oldest);
+        forget(oldest);
+    }
+    m_lent[m_lent_count++] = &t;
+    t.m_lender = this;
+}
+
+void Tokenizer::forget(Token& t) {
+    for (std::size_t i = 0; i < m_lent_count; ++i) {
+        if (m_lent[i] != &t) continue;
+        for (std::size_t k = i + 1; k < m_lent_count; ++k)
+            m_lent[k - 1] = m_lent[k];
+        --m_lent_count;
+        break;
+    }
+    t.m_lender = nullptr;
+}
+
+void Tokenizer::keep_lent() {
+    for (std::size_t i = 0; i < m_lent_count; ++i)
+        keep_viewed(*m_lent[i]);
+}
+
+void Tokenizer::keep_viewed(Token& t) {
+    switch (t.kind) {
+    case TokenKind::start_tag:
+    case TokenKind::declaration:
+    case TokenKind::stylesheet:
+        t.name.keep();
+        t.prefix.keep();
+        for (std::size_t i = 0; i < t.attribute_count; ++i)
+            t.attributes[i].keep();
+        t.closes.forget();
+        t.value.forget();
+        break;
+    case TokenKind::end_tag:
+        t.name.keep();
+        t.closes.keep();
+        t.prefix.forget();
+        t.value.forget();
+        break;
+    case TokenKind::end_of_input:
+        t.name.forget();
+        t.prefix.forget();
+        t.closes.forget();
+        t.value.forget();
+        break;
+    default:
+        t.value.keep();
+        t.name.forget();
+        t.prefix.forget();
+        t.closes.forget();
+        break;
+    }
+}
 
 void Tokenizer::set_strict(bool strict) {
     m_strict = strict;
@@ -394,10 +473,10 @@ void Tokenizer::open_element(Token& t) {
         m_preserve_changes.push_back(m_open_ends.size());
     }
     if (!t.prefix.empty()) {
-        m_open_names.append(t.prefix);
+        m_open_names.append(t.prefix.view());
         m_open_names.push_back(':');
     }
-    m_open_names.append(t.name);
+    m_open_names.append(t.name.view());
     m_open_ends.push_back(m_open_names.size());
     m_open_starts.push_back(t.offset);
 }
@@ -410,14 +489,16 @@ std::string_view Tokenizer::innermost() const {
 
 void Tokenizer::close_element(Token& t) {
     const std::string_view expected = innermost();
-    if (m_strict) {
-        // The name of the start tag, byte for byte.
-        if (expected != t.name) bad_end_tag(t.name, t.end_offset);
-        close_bindings();
-    } else if (!same_name(expected, t.name, m_leads)) {
-        bad_end_tag(t.name, t.end_offset);
+    const std::string_view found = t.name.view();
+    if (found == expected) {
+        // Most end tags name their element byte for byte: closes is then the same view.
+        if (m_strict) close_bindings();
+        t.closes.share(t.name);
+    } else {
+        // Strict, the name of the start tag, byte for byte.
+        if (m_strict || !same_name(expected, found, m_leads)) bad_end_tag(found, t.end_offset);
+        t.closes.assign(expected);
     }
-    t.closes.assign(expected);
     m_open_ends.pop_back();
     m_open_starts.pop_back();
     if (m_open_places.size() > m_open_starts.size()) m_open_places.pop_back();
@@ -581,7 +662,7 @@ Tokenizer::Found Tokenizer::scan_content(Token& t, LoadProgress* document) {
     std::int64_t skipped = 0;
     // The end tag's name: its prefix (the text between its last two colons), ":", then the text
     // after its last colon, which starts at local_from.
-    std::string& name = t.name;
+    LentBytes& name = t.name;
     std::size_t local_from = 0;
     for (;;) {
         const std::string_view v = bytes_at(p, state == State::markup ? lt : p);
@@ -617,7 +698,7 @@ Tokenizer::Found Tokenizer::scan_content(Token& t, LoadProgress* document) {
                 if (i == v.size()) break;
             } else if (state == State::end_tag) {
                 const std::size_t run = run_without(v.substr(i), kEndTagStop);
-                name.append(v.data() + i, run);
+                name.borrow(v.substr(i, run));
                 i += run;
                 if (i == v.size()) break;
             }
@@ -626,6 +707,8 @@ Tokenizer::Found Tokenizer::scan_content(Token& t, LoadProgress* document) {
             if (state == State::markup) {
                 if (c == '/' && markup.size() == 1) {
                     state = State::end_tag;
+                    // Its kind first: the name read so far is kept by it if the held bytes move.
+                    t.kind = TokenKind::end_tag;
                     name.clear();
                     local_from = 0;
                     continue;
@@ -645,13 +728,16 @@ Tokenizer::Found Tokenizer::scan_content(Token& t, LoadProgress* document) {
             // In an end tag.
             if (c == ':') {
                 // Strict, the name is compared whole with the start tag's, every colon included.
-                if (!m_strict) name.erase(0, local_from);
-                if (!name.empty() || m_strict) name.push_back(':');
+                if (!m_strict) name.remove_prefix(local_from);
+                if (!name.empty() || m_strict) name.borrow(v.substr(i - 1, 1));
                 local_from = name.size();
             } else {
                 // White space between the name and the ">" is allowed, and not part of the name.
-                while (!name.empty() && is_white(static_cast<unsigned char>(name.back())))
-                    name.pop_back();
+                const std::string_view read = name.view();
+                std::size_t white = 0;
+                while (white < read.size() && is_white(static_cast<unsigned char>(read[read.size() - 1 - white])))
+                    ++white;
+                if (white != 0) name.remove_suffix(white);
                 t.kind = TokenKind::end_tag;
                 t.offset = lt;
                 t.end_offset = after - 1;

@@ -6,20 +6,12 @@ namespace nivlo {
 
 namespace {
 
-// Most prefixes are empty: clearing costs no call into the string library.
-void set_text(std::string& to, std::string_view from) {
-    if (from.empty())
-        to.clear();
-    else
-        to.assign(from);
-}
-
+// The node's own strings stay as they are while the tree is written: the token points at them.
 void set_value(Token& t, std::string_view value) {
-    t.value.clear();
-    t.value.append(value);
+    t.value.lend(value);
 }
 
-// The value as written: coded by doc when it codes values.
+// The value as written: coded by doc when it codes values (a string of the walk's own, copied).
 void set_coded_value(Token& t, std::string_view value, TOrqSimpleXML* doc) {
     if (doc == nullptr || value.empty()) {
         set_value(t, value);
@@ -27,7 +19,7 @@ void set_coded_value(Token& t, std::string_view value, TOrqSimpleXML* doc) {
     }
     std::string coded(value);
     doc->DoEncodeValue(coded);
-    set_value(t, coded);
+    t.value.assign(coded);
 }
 
 void begin_token(Token& t, TokenKind kind) {
@@ -242,8 +234,8 @@ void TreeWalker::give_element(TOrqSimpleXMLElemClassic& element, bool outermost,
             t.prefix.clear();
             t.name.assign(coded_name);
         } else {
-            set_text(t.prefix, element.NameSpace());
-            t.name.assign(element.Name());
+            t.prefix.lend(element.NameSpace());
+            t.name.lend(element.Name());
         }
         add_attributes(t, element.properties_if_any(), doc);
     }
@@ -271,7 +263,7 @@ void TreeWalker::give_end_tag(const TOrqSimpleXMLElemClassic& element, const std
     if (!coded_name.empty()) {
         t.closes.assign(coded_name);
     } else if (element.NameSpace().empty()) {
-        t.closes.assign(element.Name());
+        t.closes.lend(element.Name());
     } else {
         t.closes.assign(element.NameSpace());
         t.closes.append(":");
