@@ -6,6 +6,7 @@
 #include "case_compare.h"
 #include "errors.h"
 #include "messages.h"
+#include "perf/byte_copy.h"
 #include "perf/switches.h"
 #include "read/reading.h"
 #include "read/strict.h"
@@ -278,8 +279,7 @@ void Tokenizer::remember_places(std::int64_t keep) {
 // The readers of the tree report load progress once per 8192-byte block they read, each from
 // where it started. One tokenizer reads for all of them, so the blocks those readers would
 // have read are counted from the span of bytes each one examined.
-void Tokenizer::report(LoadProgress* document, std::int64_t from, std::int64_t to, bool hit_end) {
-    if (document == nullptr) return;
+void Tokenizer::report_blocks(LoadProgress* document, std::int64_t from, std::int64_t to, bool hit_end) {
     const std::int64_t size = m_source.stream().size();
     const std::int64_t blocks = (std::max(to - from, std::int64_t{0}) + kBlockSize - 1) / kBlockSize;
     for (std::int64_t i = 1; i <= blocks; ++i)
@@ -293,7 +293,7 @@ void Tokenizer::report(LoadProgress* document, std::int64_t from, std::int64_t t
 void Tokenizer::begin(Mode mode, LoadProgress* document) {
     m_mode = mode;
     m_document = document;
-    m_open_names.clear();
+    m_open_size = 0;
     m_open_ends.clear();
     m_open_starts.clear();
     m_open_places.clear();
@@ -472,19 +472,26 @@ void Tokenizer::open_element(Token& t) {
         m_preserving = t.preserve;
         m_preserve_changes.push_back(m_open_ends.size());
     }
-    if (!t.prefix.empty()) {
-        m_open_names.append(t.prefix.view());
-        m_open_names.push_back(':');
+    const std::string_view prefix = t.prefix.view();
+    const std::string_view name = t.name.view();
+    const std::size_t size = m_open_size + (prefix.empty() ? 0 : prefix.size() + 1) + name.size();
+    if (size > m_open_names.size()) m_open_names.resize(std::max(size, 2 * m_open_names.size() + 256));
+    char* to = m_open_names.data() + m_open_size;
+    if (!prefix.empty()) {
+        copy_bytes(to, prefix.data(), prefix.size());
+        to += prefix.size();
+        *to++ = ':';
     }
-    m_open_names.append(t.name.view());
-    m_open_ends.push_back(m_open_names.size());
+    copy_bytes(to, name.data(), name.size());
+    m_open_size = size;
+    m_open_ends.push_back(size);
     m_open_starts.push_back(t.offset);
 }
 
 std::string_view Tokenizer::innermost() const {
     const std::size_t end = m_open_ends.back();
     const std::size_t begin = m_open_ends.size() > 1 ? m_open_ends[m_open_ends.size() - 2] : 0;
-    return std::string_view(m_open_names).substr(begin, end - begin);
+    return {m_open_names.data() + begin, end - begin};
 }
 
 void Tokenizer::close_element(Token& t) {
@@ -506,7 +513,7 @@ void Tokenizer::close_element(Token& t) {
         m_preserve_changes.pop_back();
         m_preserving = !m_preserving;
     }
-    m_open_names.resize(m_open_ends.empty() ? 0 : m_open_ends.back());
+    m_open_size = m_open_ends.empty() ? 0 : m_open_ends.back();
 }
 
 Source::Place Tokenizer::place_of(std::int64_t offset) const {
@@ -691,11 +698,14 @@ Tokenizer::Found Tokenizer::scan_content(Token& t, LoadProgress* document) {
                 continue;
             }
             if (state == State::markup && markup.size() >= 2 && markup.view()[1] != '!') {
-                // An element's markup: only "/", space, ":" and ">" decide anything.
+                // An element's markup (its second byte opened nothing else): the first "/", space,
+                // ":" or ">" says it is an element, and the bytes before it decide nothing.
                 const std::size_t run = run_without(v.substr(i), kOpensElement);
-                markup.add(run, v.data() + i);
                 i += run;
                 if (i == v.size()) break;
+                report(document, from, p + static_cast<std::int64_t>(i) + 1, false);
+                m_pos = lt;
+                return {Opens::element, m_pos};
             } else if (state == State::end_tag) {
                 const std::size_t run = run_without(v.substr(i), kEndTagStop);
                 name.borrow(v.substr(i, run));

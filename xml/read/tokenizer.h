@@ -355,7 +355,11 @@ class Tokenizer {
 
     // Reports the block reads of a reader that started at from and examined the bytes up to to;
     // hit_end: it went on to find the end of the input.
-    void report(LoadProgress* document, std::int64_t from, std::int64_t to, bool hit_end);
+    void report(LoadProgress* document, std::int64_t from, std::int64_t to, bool hit_end) {
+        // Inline: most readers report to no one, and each construct would otherwise pay a call.
+        if (document != nullptr) report_blocks(document, from, to, hit_end);
+    }
+    void report_blocks(LoadProgress* document, std::int64_t from, std::int64_t to, bool hit_end);
     // The bytes held from pos on, reading more as needed and keeping every byte from keep on;
     // empty only at the end of the input. Inline while the bytes are held: every reader asks
     // at each construct, in each file of the tokenizer.
@@ -571,8 +575,10 @@ class Tokenizer {
     Mode m_mode = Mode::document;
     Phase m_phase = Phase::done;
     LoadProgress* m_document = nullptr;
-    // The open elements' full names, one after the other, and where each ends.
+    // The open elements' full names, one after the other, in the first m_open_size bytes, and
+    // where each ends (the bytes are written in place, without the string's calls).
     std::string m_open_names;
+    std::size_t m_open_size = 0;
     std::vector<std::size_t> m_open_ends;
     // Whether the innermost open element keeps its content as read, and the nesting depths at
     // which that changed (most documents never say xml:space, and pay nothing per element).
