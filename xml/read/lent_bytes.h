@@ -37,7 +37,8 @@ class LentBytes {
     }
     // Bytes of the tokenizer's held window that follow these in the input: while the view ends
     // where they start it grows over them, and otherwise they are copied.
-    void borrow(std::string_view held) {
+    // Inline, as every reader calls it for every name and value; the copy is out of line.
+    [[gnu::always_inline]] void borrow(std::string_view held) {
         if (m_view.empty()) {
             m_own.clear();
             m_view = held;
@@ -45,7 +46,7 @@ class LentBytes {
         } else if (m_lent && m_view.data() + m_view.size() == held.data()) {
             m_view = {m_view.data(), m_view.size() + held.size()};
         } else {
-            append(held);
+            copy_in(held);
         }
     }
     // Points at bytes that stay as they are for as long as the token is used (a tree's strings
@@ -95,6 +96,7 @@ class LentBytes {
     }
     void remove_prefix(std::size_t n) { narrow(m_view.substr(n)); }
     void remove_suffix(std::size_t n) { narrow(m_view.substr(0, m_view.size() - n)); }
+    [[gnu::noinline]] void copy_in(std::string_view bytes) { append(bytes); }
     // Copies what is still a view into the own buffer.
     void keep() {
         if (!m_lent) return;
