@@ -347,6 +347,11 @@ class Tokenizer {
     // The child scanner's step: the next child and where its reader starts (Opens::text for a
     // text run); Opens::end_tag with the name in t; Opens::end_of_input at the end of the input.
     Found scan_content(Token& t, LoadProgress* document);
+    // The same step for the children most documents hold, each with its opening in the held
+    // bytes: white space, then a text, an element or an end tag without a colon. False, having
+    // changed nothing, where scan_content must look. Only where white space between children is
+    // dropped, unnoted, and with nothing to report or check.
+    bool scan_content_quick(Token& t, Found& found);
     // After the root: the next comment or processing instruction (Opens::end_of_input at the
     // end of the input); raises at anything else but white space.
     Found scan_after_root();
