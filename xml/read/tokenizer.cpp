@@ -1,6 +1,7 @@
 #include "read/tokenizer.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 #include "case_compare.h"
@@ -39,6 +40,28 @@ class Markup {
 } // namespace
 
 namespace {
+
+// Whether two names are the same bytes: most are a few bytes long, and for those two overlapping
+// word loads each cost less than a call into the C library.
+template <class Word> bool same_two_words(const char* a, const char* b, std::size_t n) {
+    Word a_head, a_tail, b_head, b_tail;
+    std::memcpy(&a_head, a, sizeof(Word));
+    std::memcpy(&b_head, b, sizeof(Word));
+    std::memcpy(&a_tail, a + n - sizeof(Word), sizeof(Word));
+    std::memcpy(&b_tail, b + n - sizeof(Word), sizeof(Word));
+    return ((a_head ^ b_head) | (a_tail ^ b_tail)) == 0;
+}
+
+bool same_bytes(std::string_view a, std::string_view b) {
+    const std::size_t n = a.size();
+    if (n != b.size()) return false;
+    if (n > 16) return std::memcmp(a.data(), b.data(), n) == 0;
+    if (n >= 8) return same_two_words<std::uint64_t>(a.data(), b.data(), n);
+    if (n >= 4) return same_two_words<std::uint32_t>(a.data(), b.data(), n);
+    for (std::size_t i = 0; i < n; ++i)
+        if (a[i] != b[i]) return false;
+    return true;
+}
 
 // An end tag names its element when the names match but for the case of ASCII letters; in a
 // double-byte encoding a letter that is the second half of a character is part of that
@@ -164,6 +187,7 @@ bool only_white_space(std::string_view value) {
 
 Tokenizer::Tokenizer(Stream& stream, std::int64_t block) : m_source(stream, block), m_pos(stream.position()) {
     m_borrow = perf::borrowing_enabled();
+    settle_switches();
     m_source.on_move(
         [](void* self) {
             auto& tokenizer = *static_cast<Tokenizer*>(self);
@@ -250,6 +274,7 @@ void Tokenizer::keep_viewed(Token& t) {
 
 void Tokenizer::set_strict(bool strict) {
     m_strict = strict;
+    settle_switches();
     m_start = m_pos;
     m_checks = strict ? std::make_unique<StrictState>(m_pos) : nullptr;
 }
@@ -378,7 +403,7 @@ bool Tokenizer::next_token(Token& t) {
         case Phase::content: {
             const bool reporting = m_open_ends.size() == m_reporting_depth && m_document != nullptr;
             Found found;
-            if (reporting || m_strict || m_note_layout || keeping() || !scan_content_quick(t, found))
+            if (reporting || !m_quick || m_preserving || !scan_content_quick(t, found))
                 found = scan_content(t, reporting ? m_document : nullptr);
             switch (found.what) {
             case Opens::end_tag:
@@ -499,7 +524,7 @@ std::string_view Tokenizer::innermost() const {
 void Tokenizer::close_element(Token& t) {
     const std::string_view expected = innermost();
     const std::string_view found = t.name.view();
-    if (found == expected) {
+    if (same_bytes(found, expected)) {
         // Most end tags name their element byte for byte: closes is then the same view.
         if (m_strict) close_bindings();
         t.closes.share(t.name);

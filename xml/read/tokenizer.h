@@ -204,11 +204,17 @@ class Tokenizer {
     void begin(Mode mode, LoadProgress* document = nullptr);
     // With keep_text, every text run is read as it stands, white space alone included, as if
     // every element said xml:space="preserve"; its reader decides which of them is layout.
-    void set_keep_text(bool keep_text) { m_keep_text = keep_text; }
+    void set_keep_text(bool keep_text) {
+        m_keep_text = keep_text;
+        settle_switches();
+    }
     // Notes the layout of the input that a writer may keep: the empty lines before each token
     // (Token::empty_lines_before) and the attributes that start on a new line
     // (Attribute::new_line). Off, neither is looked for, and reading costs nothing more.
-    void set_note_layout(bool note) { m_note_layout = note; }
+    void set_note_layout(bool note) {
+        m_note_layout = note;
+        settle_switches();
+    }
     // A whole document goes on after its root element: comments and processing instructions
     // there are tokens too, and anything else but white space is refused. Off, the document
     // ends with its root's end tag, and whatever follows is left to the caller. On until set.
@@ -237,12 +243,14 @@ class Tokenizer {
         m_tag_reading = nullptr;
         const bool more = next_token(token);
         m_run.token = &token;
-        if (m_strict) {
-            check_characters_to(m_pos);
-            m_hold = kHoldNothing;
+        if (m_after_token) {
+            if (m_strict) {
+                check_characters_to(m_pos);
+                m_hold = kHoldNothing;
+            }
+            if (m_note_layout) note_layout(token);
+            if (!m_borrow) keep_viewed(token);
         }
-        if (m_note_layout) note_layout(token);
-        if (!m_borrow) keep_viewed(token);
         return more;
     }
     // A text, comment, CDATA section, processing instruction or attribute value of a start tag
@@ -606,6 +614,15 @@ class Tokenizer {
     std::uint32_t note_text_tail(std::string_view piece, bool first);
     bool m_read_after_root = true;
     bool m_strict = false;
+    // The settings above, as the readers' hot paths ask for them: something is done after each
+    // token (strict, noting layout, copying each token); and the quick paths may be taken (not
+    // strict, nothing noted, white space between children dropped unless xml:space says).
+    bool m_after_token = false;
+    bool m_quick = true;
+    void settle_switches() {
+        m_after_token = m_strict || m_note_layout || !m_borrow;
+        m_quick = !m_strict && !m_note_layout && !m_keep_text;
+    }
     std::unique_ptr<StrictState> m_checks;
     static constexpr std::int64_t kHoldNothing = INT64_MAX;
     std::int64_t m_hold = kHoldNothing;
