@@ -1,5 +1,6 @@
 // The tokenizer reads the common forms of content (white space, then a text, an element or a plain
-// end tag whose opening it holds) on a quick path, and everything else by its steps. Noting the
+// end tag whose opening it holds, a start tag with its attributes) on quick paths, and everything
+// else by its steps. Noting the
 // layout takes the steps for every child, so a document read both ways must give the same tokens,
 // the same faults at the same places, and stop at the same byte.
 #include <gtest/gtest.h>
@@ -19,9 +20,12 @@ namespace {
 
 // Every token as a line (without the empty lines before it, which only the notes count), then
 // the fault and where reading stopped.
-std::string tokens_read(const std::string& input, std::size_t chunk, bool note_layout, bool keep_text) {
+// piece: values given in pieces of that size (0: whole); only the first piece of each shows.
+std::string tokens_read(const std::string& input, std::size_t chunk, bool note_layout, bool keep_text,
+                        std::size_t piece) {
     auto in = make_input(input, chunk);
     nivlo::Tokenizer tokenizer(*in);
+    tokenizer.set_piece_size(piece);
     tokenizer.set_note_layout(note_layout);
     tokenizer.set_keep_text(keep_text);
     tokenizer.begin(nivlo::Tokenizer::Mode::document);
@@ -53,7 +57,9 @@ TEST(QuickPaths, ContentReadsAsByTheSteps) {
     const char* const pieces[] = {"<a>",     "</a>",     "<b/>",   "< c>",   "</ a >", "</a  >",     "<p:q r='1'>",
                                   "</p:q>",  "</x:p:q>", "text",   " ",      "\n\t",   "t  u",       "<?pi x?>",
                                   "<!--c-->", "<![CDATA[d]]>", "<",  ">",      "</",     "<a\tb='2'>", "<r xml:space='preserve'>",
-                                  "</r>",    "</A>",     "<e/ >",  "&amp;",  "<a",     "</a",        "<!x>"};
+                                  "</r>",    "</A>",     "<e/ >",  "&amp;",  "<a",     "</a",        "<!x>",
+                                  "<v k=\"long value\" j='2'/>", "<w k='1' ?>", "<a/b>", "<g:h/>", "<n\n>",
+                                  "<![CDATA\t[x]]>", "<![CDATA\tx>"};
     std::uint32_t seed = 31415;
     auto next = [&seed] {
         seed = seed * 1664525u + 1013904223u;
@@ -67,10 +73,13 @@ TEST(QuickPaths, ContentReadsAsByTheSteps) {
         if (next() % 4 != 0) input += "</root>";
         SCOPED_TRACE(input);
         for (const bool keep_text : {false, true}) {
-            for (std::size_t chunk : {std::size_t{0}, std::size_t{2}, std::size_t{7}}) {
-                SCOPED_TRACE(chunk_name(chunk));
-                ASSERT_EQ(tokens_read(input, chunk, false, keep_text), tokens_read(input, chunk, true, keep_text))
-                    << "keeping text " << keep_text;
+            for (const std::size_t piece : {std::size_t{0}, std::size_t{3}}) {
+                for (std::size_t chunk : {std::size_t{0}, std::size_t{2}, std::size_t{7}}) {
+                    SCOPED_TRACE(chunk_name(chunk));
+                    ASSERT_EQ(tokens_read(input, chunk, false, keep_text, piece),
+                              tokens_read(input, chunk, true, keep_text, piece))
+                        << "keeping text " << keep_text << ", pieces of " << piece;
+                }
             }
         }
     }
