@@ -251,6 +251,8 @@ void Tokenizer::text_piece(Token& t) {
         // dropped, and "<" ends the text.
         const std::size_t n = v.size();
         std::size_t taken = 0, at = 0, end = n;
+        // Once a space is dropped the value is a copy, and the runs go straight to its builder.
+        ByteBuilder* copy = nullptr;
         while (at < n) {
             const std::size_t stop = at + perf::scan_text(v.substr(at), after_blank);
             if (stop == n) break;
@@ -260,11 +262,21 @@ void Tokenizer::text_piece(Token& t) {
                 break;
             }
             // A second space of a run: dropped.
-            t.value.borrow(v.substr(taken, stop - taken));
+            if (copy == nullptr) {
+                t.value.borrow(v.substr(taken, stop - taken));
+                copy = &t.value.own();
+            } else {
+                copy->append(v.substr(taken, stop - taken));
+            }
             taken = at = stop + 1;
             after_blank = true;
         }
-        t.value.borrow(v.substr(taken, end - taken));
+        if (copy != nullptr) {
+            copy->append(v.substr(taken, end - taken));
+            t.value.settle();
+        } else {
+            t.value.borrow(v.substr(taken, end - taken));
+        }
         if (strict) check_text(v.substr(0, end), p);
         p += static_cast<std::int64_t>(end);
         if (!at_lt && piece_full(t.value)) return cut(after_blank);

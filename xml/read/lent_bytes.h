@@ -39,12 +39,18 @@ class LentBytes {
     // where they start it grows over them, and otherwise they are copied.
     // Inline, as every reader calls it for every name and value; the copy is out of line.
     [[gnu::always_inline]] void borrow(std::string_view held) {
-        if (m_view.empty()) {
-            m_own.clear();
-            m_view = held;
-            m_lent = true;
-        } else if (m_lent && m_view.data() + m_view.size() == held.data()) {
-            m_view = {m_view.data(), m_view.size() + held.size()};
+        if (!m_lent) {
+            if (m_view.empty()) {
+                m_own.clear();
+                m_view = held;
+                m_lent = true;
+            } else {
+                // Already a copy (a text whose runs of spaces were made one): it grows in place.
+                m_own.append(held);
+                m_view = m_own.view();
+            }
+        } else if (m_view.data() + m_view.size() == held.data() || m_view.empty()) {
+            m_view = {m_view.empty() ? held.data() : m_view.data(), m_view.size() + held.size()};
         } else {
             copy_in(held);
         }
@@ -97,6 +103,15 @@ class LentBytes {
     void remove_prefix(std::size_t n) { narrow(m_view.substr(n)); }
     void remove_suffix(std::size_t n) { narrow(m_view.substr(0, m_view.size() - n)); }
     [[gnu::noinline]] void copy_in(std::string_view bytes) { append(bytes); }
+    // For a reader that adds many runs to the copy: the copy's builder, which it appends to
+    // directly, then settle() before the bytes are looked at again.
+    ByteBuilder& own() {
+        keep();
+        return m_own;
+    }
+    void settle() noexcept {
+        if (!m_lent) m_view = m_own.view();
+    }
     // Copies what is still a view into the own buffer.
     void keep() {
         if (!m_lent) return;
