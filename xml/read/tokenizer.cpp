@@ -367,6 +367,50 @@ std::uint32_t Tokenizer::note_text_tail(std::string_view piece, bool first) {
     return tail.count();
 }
 
+inline bool Tokenizer::scan_content_quick(Token& t, Found& found) {
+    const std::string_view v = m_source.from(m_pos);
+    const std::size_t white = run_with(v, kWhite);
+    if (white >= v.size()) return false;
+    const std::int64_t at = m_pos + static_cast<std::int64_t>(white);
+    if (v[white] != '<') {
+        m_pos = at;
+        found = {Opens::text, at};
+        return true;
+    }
+    if (white + 2 >= v.size()) return false;
+    const auto second = static_cast<unsigned char>(v[white + 1]);
+    if (second == '/') {
+        // An end tag: its name up to ">", without the white space before it.
+        const std::size_t from = white + 2;
+        const std::size_t stop = from + run_without(v.substr(from), kEndTagStop);
+        if (stop == v.size() || v[stop] != '>') return false;
+        std::size_t end = stop;
+        while (end > from && is_white(static_cast<unsigned char>(v[end - 1])))
+            --end;
+        t.kind = TokenKind::end_tag;
+        t.name.clear();
+        t.name.borrow(v.substr(from, end - from));
+        t.offset = at;
+        t.end_offset = m_pos + static_cast<std::int64_t>(stop);
+        m_pos = t.end_offset + 1;
+        found = {Opens::end_tag, at};
+        return true;
+    }
+    if (second == '?') {
+        m_pos = at;
+        found = {Opens::instruction, at};
+        return true;
+    }
+    if (second == '!') return false;
+    // An element once a "/", space, ":" or ">" follows (at once, or after the bytes before it).
+    if (!has_class(second, kOpensElement) &&
+        white + 2 + run_without(v.substr(white + 2), kOpensElement) == v.size())
+        return false;
+    m_pos = at;
+    found = {Opens::element, at};
+    return true;
+}
+
 bool Tokenizer::next_token(Token& t) {
     for (;;) {
         switch (m_phase) {
@@ -682,50 +726,6 @@ Tokenizer::Found Tokenizer::scan_after_root() {
     if (got >= 2 && c[0] == '<' && c[1] == '?') return {Opens::instruction, m_pos = p};
     if (got == 4 && c[0] == '<' && c[1] == '!' && c[2] == '-' && c[3] == '-') return {Opens::comment, m_pos = p};
     fail(msg::kDocumentTrailing, p);
-}
-
-bool Tokenizer::scan_content_quick(Token& t, Found& found) {
-    const std::string_view v = m_source.from(m_pos);
-    const std::size_t white = run_with(v, kWhite);
-    if (white >= v.size()) return false;
-    const std::int64_t at = m_pos + static_cast<std::int64_t>(white);
-    if (v[white] != '<') {
-        m_pos = at;
-        found = {Opens::text, at};
-        return true;
-    }
-    if (white + 2 >= v.size()) return false;
-    const auto second = static_cast<unsigned char>(v[white + 1]);
-    if (second == '/') {
-        // An end tag: its name up to ">", without the white space before it.
-        const std::size_t from = white + 2;
-        const std::size_t stop = from + run_without(v.substr(from), kEndTagStop);
-        if (stop == v.size() || v[stop] != '>') return false;
-        std::size_t end = stop;
-        while (end > from && is_white(static_cast<unsigned char>(v[end - 1])))
-            --end;
-        t.kind = TokenKind::end_tag;
-        t.name.clear();
-        t.name.borrow(v.substr(from, end - from));
-        t.offset = at;
-        t.end_offset = m_pos + static_cast<std::int64_t>(stop);
-        m_pos = t.end_offset + 1;
-        found = {Opens::end_tag, at};
-        return true;
-    }
-    if (second == '?') {
-        m_pos = at;
-        found = {Opens::instruction, at};
-        return true;
-    }
-    if (second == '!') return false;
-    // An element once a "/", space, ":" or ">" follows (at once, or after the bytes before it).
-    if (!has_class(second, kOpensElement) &&
-        white + 2 + run_without(v.substr(white + 2), kOpensElement) == v.size())
-        return false;
-    m_pos = at;
-    found = {Opens::element, at};
-    return true;
 }
 
 Tokenizer::Found Tokenizer::scan_content(Token& t, LoadProgress* document) {

@@ -359,7 +359,8 @@ class Tokenizer {
     // bytes: white space, then a text, an element or an end tag without a colon. False, having
     // changed nothing, where scan_content must look. Only where white space between children is
     // dropped, unnoted, and with nothing to report or check.
-    bool scan_content_quick(Token& t, Found& found);
+    // Inline in next_token, its one caller: a call would cost a good part of what it does.
+    [[gnu::always_inline]] inline bool scan_content_quick(Token& t, Found& found);
     // After the root: the next comment or processing instruction (Opens::end_of_input at the
     // end of the input); raises at anything else but white space.
     Found scan_after_root();
