@@ -251,31 +251,35 @@ void Tokenizer::text_piece(Token& t) {
         // dropped, and "<" ends the text.
         const std::size_t n = v.size();
         std::size_t taken = 0, at = 0, end = n;
-        // Once a space is dropped the value is a copy, and the runs go straight to its builder.
-        ByteBuilder* copy = nullptr;
-        while (at < n) {
-            const std::size_t stop = at + perf::scan_text(v.substr(at), after_blank);
-            if (stop == n) break;
-            if (v[stop] == '<') {
+        std::size_t stop = perf::scan_text(v, after_blank);
+        if (stop == n || v[stop] == '<') {
+            // Nothing dropped: the value may stay a view.
+            if (stop < n) {
                 end = stop;
                 at_lt = true;
-                break;
             }
-            // A second space of a run: dropped.
-            if (copy == nullptr) {
-                t.value.borrow(v.substr(taken, stop - taken));
-                copy = &t.value.own();
-            } else {
-                copy->append(v.substr(taken, stop - taken));
-            }
+            t.value.borrow(v.substr(0, end));
+        } else {
+            // A second space of a run: dropped. The value is a copy from here on, and the runs
+            // go straight to its builder.
+            t.value.borrow(v.substr(0, stop));
+            ByteBuilder& copy = t.value.own();
             taken = at = stop + 1;
             after_blank = true;
-        }
-        if (copy != nullptr) {
-            copy->append(v.substr(taken, end - taken));
+            while (at < n) {
+                stop = at + perf::scan_text(v.substr(at), after_blank);
+                if (stop == n) break;
+                if (v[stop] == '<') {
+                    end = stop;
+                    at_lt = true;
+                    break;
+                }
+                copy.append(v.substr(taken, stop - taken));
+                taken = at = stop + 1;
+                after_blank = true;
+            }
+            copy.append(v.substr(taken, end - taken));
             t.value.settle();
-        } else {
-            t.value.borrow(v.substr(taken, end - taken));
         }
         if (strict) check_text(v.substr(0, end), p);
         p += static_cast<std::int64_t>(end);
