@@ -193,7 +193,7 @@ void Tokenizer::attribute_list(Token& t, bool resume) {
     // value) is read straight through. Anything else (white space around "=", a second colon, a
     // fault, the end of the list or of the held bytes) is left to the steps below, from the
     // attribute's first byte on, which read such an attribute exactly as the lines here do.
-    const bool plain = !strict && !m_note_layout && m_leads == nullptr;
+    const bool plain = m_quick_allowed && !strict && !m_note_layout && m_leads == nullptr;
     const auto name_run = [](std::string_view v, std::size_t at) {
         while (at < v.size() && has_class(static_cast<unsigned char>(v[at]), kAttributeName))
             ++at;

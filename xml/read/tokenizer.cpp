@@ -187,6 +187,7 @@ bool only_white_space(std::string_view value) {
 
 Tokenizer::Tokenizer(Stream& stream, std::int64_t block) : m_source(stream, block), m_pos(stream.position()) {
     m_borrow = perf::borrowing_enabled();
+    m_quick_allowed = perf::quick_paths_enabled();
     settle_switches();
     m_source.on_move(
         [](void* self) {

@@ -620,9 +620,11 @@ class Tokenizer {
     // strict, nothing noted, white space between children dropped unless xml:space says).
     bool m_after_token = false;
     bool m_quick = true;
+    // Off (perf::quick_paths_enabled), neither quick path is taken.
+    bool m_quick_allowed = true;
     void settle_switches() {
         m_after_token = m_strict || m_note_layout || !m_borrow;
-        m_quick = !m_strict && !m_note_layout && !m_keep_text;
+        m_quick = m_quick_allowed && !m_strict && !m_note_layout && !m_keep_text;
     }
     std::unique_ptr<StrictState> m_checks;
     static constexpr std::int64_t kHoldNothing = INT64_MAX;
