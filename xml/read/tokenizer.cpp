@@ -368,6 +368,22 @@ std::uint32_t Tokenizer::note_text_tail(std::string_view piece, bool first) {
     return tail.count();
 }
 
+inline bool Tokenizer::text_quick(Token& t) {
+    const std::string_view v = m_source.from(m_pos);
+    bool after_blank = false;
+    const std::size_t stop = perf::scan_text(v, after_blank);
+    if (stop == v.size() || v[stop] != '<') return false;
+    lend_to(t);
+    t.kind = TokenKind::text;
+    t.offset = m_pos;
+    t.kept = false;
+    t.value.clear();
+    t.value.borrow(v.substr(0, stop));
+    t.more = false;
+    m_pos += static_cast<std::int64_t>(stop);
+    return true;
+}
+
 inline bool Tokenizer::scan_content_quick(Token& t, Found& found) {
     const std::string_view v = m_source.from(m_pos);
     const std::size_t white = run_with(v, kWhite);
@@ -475,7 +491,9 @@ bool Tokenizer::next_token(Token& t) {
                 m_run.tag.root = false;
                 if (!t.more) start_tag_read(t);
                 return true;
-            case Opens::text: read_text(t, nullptr, keeping()); return true;
+            case Opens::text:
+                if (!m_quick || m_preserving || !text_quick(t)) read_text(t, nullptr, keeping());
+                return true;
             default: read_found(found, t); return true;
             }
         }

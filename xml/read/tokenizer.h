@@ -361,6 +361,9 @@ class Tokenizer {
     // dropped, unnoted, and with nothing to report or check.
     // Inline in next_token, its one caller: a call would cost a good part of what it does.
     [[gnu::always_inline]] inline bool scan_content_quick(Token& t, Found& found);
+    // A text among children the same way: one that ends at a "<" in the held bytes with no
+    // space to drop is a view of them at once. False, having changed nothing, otherwise.
+    [[gnu::always_inline]] inline bool text_quick(Token& t);
     // After the root: the next comment or processing instruction (Opens::end_of_input at the
     // end of the input); raises at anything else but white space.
     Found scan_after_root();
