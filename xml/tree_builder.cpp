@@ -52,7 +52,7 @@ void add_coded_attributes(TOrqSimpleXMLProps& list, const Token& t, std::size_t 
 }
 
 // set_text_value with the coding document given.
-void set_coded_text_value(TOrqSimpleXMLElem& node, nivlo::ByteBuilder& value, TOrqSimpleXML* doc) {
+void set_coded_text_value(TOrqSimpleXMLElem& node, nivlo::LentBytes& value, TOrqSimpleXML* doc) {
     if (doc != nullptr) {
         std::string decoded(value.view());
         doc->DoDecodeValue(decoded);
@@ -68,7 +68,7 @@ void nivlo::add_attributes(TOrqSimpleXMLProps& list, const Token& t, std::size_t
     add_coded_attributes(list, t, count, coding_document(list.Parent()));
 }
 
-void nivlo::set_text_value(TOrqSimpleXMLElem& node, nivlo::ByteBuilder& value) {
+void nivlo::set_text_value(TOrqSimpleXMLElem& node, nivlo::LentBytes& value) {
     set_coded_text_value(node, value, coding_document(&node));
 }
 
@@ -125,7 +125,7 @@ class TreeBuilder {
         if (content != nullptr) {
             make_held_text();
             settle(m_frames.front(), *content);
-            return m_token.kind == TokenKind::end_tag ? std::string(m_token.name) : std::string();
+            return m_token.kind == TokenKind::end_tag ? std::string(m_token.name.view()) : std::string();
         }
         return {};
     }

@@ -28,7 +28,7 @@ void fill_declaration(TOrqSimpleXMLElemHeader& header, const Token& t);
 void add_attributes(TOrqSimpleXMLProps& list, const Token& t, std::size_t count);
 // A text's value, decoded as its document says; taken from the builder without a copy when it
 // passes as it is.
-void set_text_value(TOrqSimpleXMLElem& node, ByteBuilder& value);
+void set_text_value(TOrqSimpleXMLElem& node, LentBytes& value);
 void set_text_value(TOrqSimpleXMLElem& node, std::string_view value);
 // Whether loads for the document, or else for the node's own document, keep text as read.
 bool keeps_text_of(const TOrqSimpleXML* document, const TOrqSimpleXML* own);

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "orq_simple_xml.h"
+#include "read/tokenizer.h"
 #include "xml/test_streams.h"
 
 using nivlo::test::catch_error;
@@ -249,6 +250,48 @@ TEST(AttributeReader, TheQuickPathEndsAsTheByteByByteReaderOnAnyInput) {
             ASSERT_EQ(quick_error.message, machine_error.message);
             ASSERT_EQ(quick_error.offset, machine_error.offset);
             ASSERT_EQ(quick_in->position(), machine_in->position());
+        }
+    }
+}
+
+// What the tokenizer read of a list: the attributes with their offsets, the fault, where it stopped.
+std::string tokenizer_read(const std::string& input, std::size_t chunk, bool note_layout) {
+    auto in = make_input(kLead + input, chunk);
+    in->seek(static_cast<std::int64_t>(kLead.size()));
+    nivlo::Tokenizer tokenizer(*in);
+    tokenizer.set_note_layout(note_layout);
+    nivlo::Token t;
+    const auto err = catch_error([&] { tokenizer.read_attributes(t); });
+    std::string out;
+    for (std::size_t i = 0; i < t.attribute_count; ++i) {
+        const nivlo::Attribute& a = t.attributes[i];
+        out += std::string(a.prefix) + ":" + std::string(a.name) + "=[" + std::string(a.value) + "]@" +
+               std::to_string(a.offset) + " ";
+    }
+    if (err.raised) out += "raised " + err.message + " at " + std::to_string(err.offset);
+    return out + " stopped at " + std::to_string(tokenizer.position());
+}
+
+TEST(AttributeReader, WholeAttributesReadStraightThroughAsByTheSteps) {
+    // Noting the layout, every attribute goes through the reader's steps; otherwise one that
+    // stands whole in the held bytes is read in one go. Both must read every list alike.
+    const char* const pieces[] = {" ", "\t",    "\r\n",      "a=",   "b = ", "xml:lang=", "p:",  ":q",
+                                  "=", "\"1\"", "'v \"w\"'", "\"",   "'",    "x",         "-_9", "/",
+                                  ">", "?",     "&",         "\xE5", "<",    "a:b:",      "p:=", "k=\"\""};
+    std::uint32_t seed = 271828;
+    auto next = [&seed] {
+        seed = seed * 1664525u + 1013904223u;
+        return seed >> 8;
+    };
+    for (int round = 0; round < 3000; ++round) {
+        std::string input;
+        const std::uint32_t count = next() % 12;
+        for (std::uint32_t i = 0; i < count; ++i)
+            input += pieces[next() % std::size(pieces)];
+        SCOPED_TRACE(input);
+        for (std::size_t chunk : {std::size_t{0}, std::size_t{3}, std::size_t{7}}) {
+            SCOPED_TRACE(chunk_name(chunk));
+            ASSERT_EQ(tokenizer_read(input, chunk, false), tokenizer_read(input, chunk, true));
         }
     }
 }

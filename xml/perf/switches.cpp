@@ -37,4 +37,9 @@ bool borrowing_enabled() {
     return on;
 }
 
+bool quick_paths_enabled() {
+    static const bool on = !switched_off("NIVLO_NO_QUICK");
+    return on;
+}
+
 } // namespace nivlo::perf

@@ -15,8 +15,12 @@ bool vector_scans_enabled();
 // UTF-16 steps with SSSE3's byte shuffle, the line-break count with AVX2) are not taken; the SSE2
 // ones run in their place.
 bool beyond_sse2_enabled();
-// NIVLO_NO_BORROW: every attribute the tokenizer reads is copied into its own buffers as soon as it
-// is read, rather than pointing into the bytes the tokenizer holds.
+// NIVLO_NO_BORROW: every attribute, and every name and value of a token, the tokenizer reads is
+// copied into buffers of its own as soon as it is read, rather than pointing into the bytes the
+// tokenizer holds.
 bool borrowing_enabled();
+// NIVLO_NO_QUICK: the tokenizer reads every child and every attribute by its steps, rather than
+// the common forms of them straight through.
+bool quick_paths_enabled();
 
 } // namespace nivlo::perf

@@ -4,6 +4,7 @@
 #include <bit>
 #include <cstdint>
 #include <cstring>
+#include <initializer_list>
 #include <utility>
 
 #include "messages.h"
@@ -42,10 +43,20 @@ Tokenizer::Progress Tokenizer::read_to_closing(Token& t, std::int64_t& p) {
         const std::string_view v = bytes_at(p, p);
         if (v.empty()) break;
         std::size_t i = 0;
+        // Marks found to be data, which stand in v as the `back` bytes before i (the first
+        // `bytes.size()` of them are the data) unless they began in the bytes held before.
+        const auto data = [&](std::size_t back, std::initializer_list<char> bytes) {
+            if (i >= back) {
+                t.value.borrow(v.substr(i - back, bytes.size()));
+            } else {
+                for (const char b : bytes)
+                    t.value.push_back(b);
+            }
+        };
         while (i < v.size()) {
             if (state == State::in_data) {
                 const std::size_t at = walk.find(v, i, mark);
-                t.value.append(v.substr(i, at - i));
+                t.value.borrow(v.substr(i, at - i));
                 i = at;
                 if (i == v.size()) break;
                 ++i;
@@ -60,8 +71,7 @@ Tokenizer::Progress Tokenizer::read_to_closing(Token& t, std::int64_t& p) {
                 if (c == static_cast<unsigned char>(mark)) {
                     state = State::after_two_marks;
                 } else {
-                    t.value.push_back(mark);
-                    t.value.push_back(static_cast<char>(c));
+                    data(2, {mark, static_cast<char>(c)});
                     state = State::in_data;
                 }
                 break;
@@ -78,21 +88,16 @@ Tokenizer::Progress Tokenizer::read_to_closing(Token& t, std::int64_t& p) {
                 } else if (c == static_cast<unsigned char>(mark)) {
                     // "]]]>": the section closes at the first "]]>", so every "]" before the
                     // last two is data.
-                    t.value.push_back(mark);
+                    data(3, {mark});
                 } else {
-                    t.value.push_back(mark);
-                    t.value.push_back(mark);
-                    t.value.push_back(static_cast<char>(c));
+                    data(3, {mark, mark, static_cast<char>(c)});
                     state = State::in_data;
                 }
                 break;
             case State::after_two_marks_and_byte:
                 // The byte after the held one is only looked at: it is data in any case.
                 if (c != '>') fail(msg::kCommentDoubleHyphen, p + static_cast<std::int64_t>(i) - 1);
-                t.value.push_back(mark);
-                t.value.push_back(mark);
-                t.value.push_back(static_cast<char>(held));
-                t.value.push_back(static_cast<char>(c));
+                data(4, {mark, mark, static_cast<char>(held), static_cast<char>(c)});
                 state = State::in_data;
                 break;
             case State::in_data: break;
@@ -111,6 +116,7 @@ Tokenizer::Progress Tokenizer::read_to_closing(Token& t, std::int64_t& p) {
 }
 
 void Tokenizer::read_marked_section(Token& t, LoadProgress* document, TokenKind kind, const Run::Marked& how) {
+    lend_to(t);
     t.kind = kind;
     t.offset = m_pos;
     hold_from(m_pos);
@@ -158,6 +164,7 @@ void Tokenizer::read_cdata(Token& t, LoadProgress* document) {
 }
 
 void Tokenizer::next_piece(Token& t) {
+    lend_to(t);
     t.value.clear();
     if (m_strict) m_hold = m_run.hold;
     switch (m_run.what) {
@@ -175,6 +182,7 @@ void Tokenizer::next_piece(Token& t) {
         check_characters_to(m_pos);
         m_hold = kHoldNothing;
     }
+    if (!m_borrow) keep_viewed(t);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -182,6 +190,7 @@ void Tokenizer::next_piece(Token& t) {
 // kept as read is taken byte for byte.
 
 void Tokenizer::read_text(Token& t, LoadProgress* document, bool as_read) {
+    lend_to(t);
     t.kind = TokenKind::text;
     t.offset = m_pos;
     t.kept = as_read;
@@ -225,7 +234,7 @@ void Tokenizer::text_piece(Token& t) {
             if (v.empty()) break;
             const std::size_t end = find_byte(v, '<');
             if (strict) check_text(v.substr(0, end), p);
-            t.value.append(v.substr(0, end));
+            t.value.borrow(v.substr(0, end));
             p += static_cast<std::int64_t>(end);
             if (end < v.size()) return ended(true);
             if (piece_full(t.value)) return cut(false);
@@ -242,20 +251,36 @@ void Tokenizer::text_piece(Token& t) {
         // dropped, and "<" ends the text.
         const std::size_t n = v.size();
         std::size_t taken = 0, at = 0, end = n;
-        while (at < n) {
-            const std::size_t stop = at + perf::scan_text(v.substr(at), after_blank);
-            if (stop == n) break;
-            if (v[stop] == '<') {
+        std::size_t stop = perf::scan_text(v, after_blank);
+        if (stop == n || v[stop] == '<') {
+            // Nothing dropped: the value may stay a view.
+            if (stop < n) {
                 end = stop;
                 at_lt = true;
-                break;
             }
-            // A second space of a run: dropped.
-            t.value.append(v.substr(taken, stop - taken));
+            t.value.borrow(v.substr(0, end));
+        } else {
+            // A second space of a run: dropped. The value is a copy from here on, and the runs
+            // go straight to its builder.
+            t.value.borrow(v.substr(0, stop));
+            ByteBuilder& copy = t.value.own();
             taken = at = stop + 1;
             after_blank = true;
+            while (at < n) {
+                stop = at + perf::scan_text(v.substr(at), after_blank);
+                if (stop == n) break;
+                if (v[stop] == '<') {
+                    end = stop;
+                    at_lt = true;
+                    break;
+                }
+                copy.append(v.substr(taken, stop - taken));
+                taken = at = stop + 1;
+                after_blank = true;
+            }
+            copy.append(v.substr(taken, end - taken));
+            t.value.settle();
         }
-        t.value.append(v.substr(taken, end - taken));
         if (strict) check_text(v.substr(0, end), p);
         p += static_cast<std::int64_t>(end);
         if (!at_lt && piece_full(t.value)) return cut(after_blank);
@@ -268,6 +293,7 @@ void Tokenizer::text_piece(Token& t) {
 
 void Tokenizer::read_with_pseudo_attributes(Token& t, LoadProgress* document, std::string_view steps,
                                  std::size_t attributes_after, std::string_view expected, std::string_view ended) {
+    lend_to(t);
     t.offset = m_pos;
     hold_from(m_pos);
     t.attribute_count = 0;
@@ -324,7 +350,7 @@ void Tokenizer::read_stylesheet(Token& t, LoadProgress* document) {
 // it ends the construct (not collected). In the subset, quoted literals, comments and processing
 // instructions are passed over whole: a "]" or ">" in them ends nothing. True when the ">" was
 // found; p moves past it.
-bool Tokenizer::collect_markup_declaration(ByteBuilder& text, std::int64_t& p) {
+bool Tokenizer::collect_markup_declaration(LentBytes& text, std::int64_t& p) {
     enum class In : std::uint8_t {
         outside,
         subset,
@@ -351,7 +377,7 @@ bool Tokenizer::collect_markup_declaration(ByteBuilder& text, std::int64_t& p) {
             switch (in) {
             case In::outside:
                 if (c == '>') {
-                    text.append(v.substr(0, i));
+                    text.borrow(v.substr(0, i));
                     p += static_cast<std::int64_t>(i) + 1;
                     return true;
                 }
@@ -402,12 +428,13 @@ bool Tokenizer::collect_markup_declaration(ByteBuilder& text, std::int64_t& p) {
                 break;
             }
         }
-        text.append(v);
+        text.borrow(v);
         p += static_cast<std::int64_t>(v.size());
     }
 }
 
 void Tokenizer::read_doctype(Token& t, LoadProgress* document) {
+    lend_to(t);
     t.kind = TokenKind::doctype;
     t.offset = m_pos;
     hold_from(m_pos);
@@ -422,15 +449,16 @@ void Tokenizer::read_doctype(Token& t, LoadProgress* document) {
     if (m_strict) check_doctype(t);
 }
 
-void Tokenizer::take_opening(ByteBuilder& value, std::int64_t& p) {
-    unsigned char c = 0;
-    while (value.size() < 2 && byte_at(p, p, c)) {
-        value.push_back(static_cast<char>(c));
+void Tokenizer::take_opening(LentBytes& value, std::int64_t& p) {
+    while (value.size() < 2) {
+        const std::string_view v = bytes_at(p, p);
+        if (v.empty()) break;
+        value.borrow(v.substr(0, 1));
         ++p;
     }
 }
 
-Tokenizer::Progress Tokenizer::collect_instruction(ByteBuilder& value, std::int64_t& p, std::uint64_t taken,
+Tokenizer::Progress Tokenizer::collect_instruction(LentBytes& value, std::int64_t& p, std::uint64_t taken,
                                                    bool question, bool may_cut) {
     // Each ">" found looks back at the byte before it; the opening's "?" does not count.
     for (;;) {
@@ -439,11 +467,11 @@ Tokenizer::Progress Tokenizer::collect_instruction(ByteBuilder& value, std::int6
         std::size_t from = 0;
         while (from < v.size()) {
             const std::size_t gt = find_byte(v.substr(from), '>') + from;
-            value.append(v.substr(from, gt - from));
+            value.borrow(v.substr(from, gt - from));
             if (gt == v.size()) break;
             const bool ends =
                 taken + value.size() >= 3 && (value.empty() ? question : value.view().back() == '?');
-            value.push_back('>');
+            value.borrow(v.substr(gt, 1));
             from = gt + 1;
             if (ends) {
                 p += static_cast<std::int64_t>(from);
@@ -457,6 +485,7 @@ Tokenizer::Progress Tokenizer::collect_instruction(ByteBuilder& value, std::int6
 }
 
 void Tokenizer::read_processing_instruction(Token& t, LoadProgress* document) {
+    lend_to(t);
     t.kind = TokenKind::instruction;
     t.offset = m_pos;
     hold_from(m_pos);
@@ -518,6 +547,7 @@ void Tokenizer::instruction_piece(Token& t) {
 }
 
 void Tokenizer::read_prolog_other(Token& t, LoadProgress* document) {
+    lend_to(t);
     t.kind = TokenKind::prolog_other;
     t.offset = m_pos;
     hold_from(m_pos);

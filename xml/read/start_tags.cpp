@@ -21,6 +21,7 @@ std::string_view bytes_between(const char* from, const char* to) {
 } // namespace
 
 void Tokenizer::read_start_tag(Token& t, LoadProgress* document) {
+    lend_to(t);
     t.kind = TokenKind::start_tag;
     t.offset = m_pos;
     t.preserve = false;
@@ -67,7 +68,7 @@ void Tokenizer::start_tag_from(Token& t) {
     std::int64_t p = tag.p;
     State state = tag.state;
     // t.name collects the name bytes; a colon moves them to the prefix.
-    std::string& token = t.name;
+    LentBytes& token = t.name;
     for (;;) {
         const std::string_view v = bytes_at(p, p);
         if (v.empty()) break;
@@ -78,7 +79,7 @@ void Tokenizer::start_tag_from(Token& t) {
                 // Name bytes are everything but white space, "/", ":" and ">": take the run at once.
                 const std::size_t run = run_without(v.substr(i), kElementNameStop);
                 if (run > 0) {
-                    token.append(v.data() + i, run);
+                    token.borrow(v.substr(i, run));
                     i += run;
                     state = State::in_name;
                     if (i == v.size()) break;
@@ -118,8 +119,10 @@ void Tokenizer::start_tag_from(Token& t) {
             } else if (c == ':') {
                 // A name has one colon at most, between a prefix and a local name.
                 if (m_strict && (token.empty() || !t.prefix.empty()))
-                    fail(msg::kElemBadName, {":", msg::shown_bytes(t.prefix + ":" + token + ":")}, at);
-                t.prefix = token;
+                    fail(msg::kElemBadName,
+                         {":", msg::shown_bytes(std::string(t.prefix.view()) + ":" + std::string(token.view()) + ":")},
+                         at);
+                t.prefix.share(token);
                 token.clear();
             } else {
                 // "/" or ">". A tag without a name would be written back as nothing, losing its
@@ -149,6 +152,7 @@ void Tokenizer::start_tag_from(Token& t) {
 }
 
 void Tokenizer::read_attributes(Token& t) {
+    lend_to(t);
     t.attribute_count = 0;
     borrow_for(&t);
     if (m_strict) m_hold = std::min(m_hold, m_pos);
@@ -184,11 +188,51 @@ void Tokenizer::attribute_list(Token& t, bool resume) {
     // Where the name or value being read started in the held bytes, or null once it is kept in
     // the attribute's own buffer (it ran across the end of the bytes held when it started).
     const char* from = nullptr;
+    // Without the strict checks, the layout notes and lead bytes, an attribute that stands whole
+    // in the held bytes in its usual form (name, or prefix, ":" and name, then "=" and a quoted
+    // value) is read straight through. Anything else (white space around "=", a second colon, a
+    // fault, the end of the list or of the held bytes) is left to the steps below, from the
+    // attribute's first byte on, which read such an attribute exactly as the lines here do.
+    const bool plain = m_quick_allowed && !strict && !m_note_layout && m_leads == nullptr;
+    const auto name_run = [](std::string_view v, std::size_t at) {
+        while (at < v.size() && has_class(static_cast<unsigned char>(v[at]), kAttributeName))
+            ++at;
+        return at;
+    };
     for (;;) {
         const std::string_view v = bytes_at(p, p);
         if (v.empty()) break;
         std::size_t i = 0;
         while (i < v.size()) {
+            if (plain && state == State::between) {
+                for (;;) {
+                    const std::size_t k = i + run_with(v.substr(i), kWhite);
+                    if (k == v.size() || !has_class(static_cast<unsigned char>(v[k]), kAttributeName)) break;
+                    std::size_t local = k;
+                    std::size_t n = name_run(v, k + 1);
+                    if (n < v.size() && v[n] == ':') {
+                        local = n + 1;
+                        n = name_run(v, local);
+                    }
+                    if (n + 1 >= v.size() || v[n] != '=') break;
+                    const char q = v[n + 1];
+                    if (q != '"' && q != '\'') break;
+                    const std::size_t value_from = n + 2;
+                    const std::size_t value_end = value_from + find_byte(v.substr(value_from), q);
+                    if (value_end == v.size()) break;
+                    if (t.attribute_count == t.attributes.size()) t.attributes.emplace_back();
+                    a = &t.attributes[t.attribute_count];
+                    a->offset = p + static_cast<std::int64_t>(k);
+                    a->prefix = local == k ? std::string_view{} : v.substr(k, local - 1 - k);
+                    a->name = v.substr(local, n - local);
+                    a->new_line = false;
+                    a->value = v.substr(value_from, value_end - value_from);
+                    m_value.open(p + static_cast<std::int64_t>(n) + 1);
+                    if (!m_borrow) a->keep();
+                    ++t.attribute_count;
+                    i = value_end + 1;
+                }
+            }
             if (state == State::in_value) {
                 // Values are taken byte for byte up to the closing quote.
                 const std::size_t run = find_byte(v.substr(i), static_cast<char>(quote));

@@ -1,11 +1,13 @@
 #include "read/tokenizer.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 #include "case_compare.h"
 #include "errors.h"
 #include "messages.h"
+#include "perf/byte_copy.h"
 #include "perf/switches.h"
 #include "read/reading.h"
 #include "read/strict.h"
@@ -38,6 +40,28 @@ class Markup {
 } // namespace
 
 namespace {
+
+// Whether two names are the same bytes: most are a few bytes long, and for those two overlapping
+// word loads each cost less than a call into the C library.
+template <class Word> bool same_two_words(const char* a, const char* b, std::size_t n) {
+    Word a_head, a_tail, b_head, b_tail;
+    std::memcpy(&a_head, a, sizeof(Word));
+    std::memcpy(&b_head, b, sizeof(Word));
+    std::memcpy(&a_tail, a + n - sizeof(Word), sizeof(Word));
+    std::memcpy(&b_tail, b + n - sizeof(Word), sizeof(Word));
+    return ((a_head ^ b_head) | (a_tail ^ b_tail)) == 0;
+}
+
+bool same_bytes(std::string_view a, std::string_view b) {
+    const std::size_t n = a.size();
+    if (n != b.size()) return false;
+    if (n > 16) return std::memcmp(a.data(), b.data(), n) == 0;
+    if (n >= 8) return same_two_words<std::uint64_t>(a.data(), b.data(), n);
+    if (n >= 4) return same_two_words<std::uint32_t>(a.data(), b.data(), n);
+    for (std::size_t i = 0; i < n; ++i)
+        if (a[i] != b[i]) return false;
+    return true;
+}
 
 // An end tag names its element when the names match but for the case of ASCII letters; in a
 // double-byte encoding a letter that is the second half of a character is part of that
@@ -163,13 +187,95 @@ bool only_white_space(std::string_view value) {
 
 Tokenizer::Tokenizer(Stream& stream, std::int64_t block) : m_source(stream, block), m_pos(stream.position()) {
     m_borrow = perf::borrowing_enabled();
-    m_source.on_move([](void* self) { static_cast<Tokenizer*>(self)->keep_tag_attributes(); }, this);
+    m_quick_allowed = perf::quick_paths_enabled();
+    settle_switches();
+    m_source.on_move(
+        [](void* self) {
+            auto& tokenizer = *static_cast<Tokenizer*>(self);
+            tokenizer.keep_tag_attributes();
+            tokenizer.keep_lent();
+        },
+        this);
 }
 
-Tokenizer::~Tokenizer() = default;
+Tokenizer::~Tokenizer() {
+    // A token may be read after its tokenizer is gone: it keeps what it views first.
+    keep_lent();
+    for (std::size_t i = 0; i < m_lent_count; ++i)
+        m_lent[i]->m_lender = nullptr;
+}
+
+Token::~Token() {
+    if (m_lender != nullptr) m_lender->forget(*this);
+}
+
+void Tokenizer::enlist(Token& t) {
+    // A token another tokenizer lent to settles with that one first.
+    if (t.m_lender != nullptr) {
+        keep_viewed(t);
+        t.m_lender->forget(t);
+    }
+    if (m_lent_count == kMostLent) {
+        Token& oldest = *m_lent[0];
+        keep_viewed(oldest);
+        forget(oldest);
+    }
+    m_lent[m_lent_count++] = &t;
+    t.m_lender = this;
+}
+
+void Tokenizer::forget(Token& t) {
+    for (std::size_t i = 0; i < m_lent_count; ++i) {
+        if (m_lent[i] != &t) continue;
+        for (std::size_t k = i + 1; k < m_lent_count; ++k)
+            m_lent[k - 1] = m_lent[k];
+        --m_lent_count;
+        break;
+    }
+    t.m_lender = nullptr;
+}
+
+void Tokenizer::keep_lent() {
+    for (std::size_t i = 0; i < m_lent_count; ++i)
+        keep_viewed(*m_lent[i]);
+}
+
+void Tokenizer::keep_viewed(Token& t) {
+    switch (t.kind) {
+    case TokenKind::start_tag:
+    case TokenKind::declaration:
+    case TokenKind::stylesheet:
+        t.name.keep();
+        t.prefix.keep();
+        for (std::size_t i = 0; i < t.attribute_count; ++i)
+            t.attributes[i].keep();
+        t.closes.forget();
+        t.value.forget();
+        break;
+    case TokenKind::end_tag:
+        t.name.keep();
+        t.closes.keep();
+        t.prefix.forget();
+        t.value.forget();
+        break;
+    case TokenKind::end_of_input:
+        t.name.forget();
+        t.prefix.forget();
+        t.closes.forget();
+        t.value.forget();
+        break;
+    default:
+        t.value.keep();
+        t.name.forget();
+        t.prefix.forget();
+        t.closes.forget();
+        break;
+    }
+}
 
 void Tokenizer::set_strict(bool strict) {
     m_strict = strict;
+    settle_switches();
     m_start = m_pos;
     m_checks = strict ? std::make_unique<StrictState>(m_pos) : nullptr;
 }
@@ -199,8 +305,7 @@ void Tokenizer::remember_places(std::int64_t keep) {
 // The readers of the tree report load progress once per 8192-byte block they read, each from
 // where it started. One tokenizer reads for all of them, so the blocks those readers would
 // have read are counted from the span of bytes each one examined.
-void Tokenizer::report(LoadProgress* document, std::int64_t from, std::int64_t to, bool hit_end) {
-    if (document == nullptr) return;
+void Tokenizer::report_blocks(LoadProgress* document, std::int64_t from, std::int64_t to, bool hit_end) {
     const std::int64_t size = m_source.stream().size();
     const std::int64_t blocks = (std::max(to - from, std::int64_t{0}) + kBlockSize - 1) / kBlockSize;
     for (std::int64_t i = 1; i <= blocks; ++i)
@@ -214,7 +319,7 @@ void Tokenizer::report(LoadProgress* document, std::int64_t from, std::int64_t t
 void Tokenizer::begin(Mode mode, LoadProgress* document) {
     m_mode = mode;
     m_document = document;
-    m_open_names.clear();
+    m_open_size = 0;
     m_open_ends.clear();
     m_open_starts.clear();
     m_open_places.clear();
@@ -263,6 +368,66 @@ std::uint32_t Tokenizer::note_text_tail(std::string_view piece, bool first) {
     return tail.count();
 }
 
+inline bool Tokenizer::text_quick(Token& t) {
+    const std::string_view v = m_source.from(m_pos);
+    bool after_blank = false;
+    const std::size_t stop = perf::scan_text(v, after_blank);
+    if (stop == v.size() || v[stop] != '<') return false;
+    lend_to(t);
+    t.kind = TokenKind::text;
+    t.offset = m_pos;
+    t.kept = false;
+    t.value.clear();
+    t.value.borrow(v.substr(0, stop));
+    t.more = false;
+    m_pos += static_cast<std::int64_t>(stop);
+    return true;
+}
+
+inline bool Tokenizer::scan_content_quick(Token& t, Found& found) {
+    const std::string_view v = m_source.from(m_pos);
+    const std::size_t white = run_with(v, kWhite);
+    if (white >= v.size()) return false;
+    const std::int64_t at = m_pos + static_cast<std::int64_t>(white);
+    if (v[white] != '<') {
+        m_pos = at;
+        found = {Opens::text, at};
+        return true;
+    }
+    if (white + 2 >= v.size()) return false;
+    const auto second = static_cast<unsigned char>(v[white + 1]);
+    if (second == '/') {
+        // An end tag: its name up to ">", without the white space before it.
+        const std::size_t from = white + 2;
+        const std::size_t stop = from + run_without(v.substr(from), kEndTagStop);
+        if (stop == v.size() || v[stop] != '>') return false;
+        std::size_t end = stop;
+        while (end > from && is_white(static_cast<unsigned char>(v[end - 1])))
+            --end;
+        t.kind = TokenKind::end_tag;
+        t.name.clear();
+        t.name.borrow(v.substr(from, end - from));
+        t.offset = at;
+        t.end_offset = m_pos + static_cast<std::int64_t>(stop);
+        m_pos = t.end_offset + 1;
+        found = {Opens::end_tag, at};
+        return true;
+    }
+    if (second == '?') {
+        m_pos = at;
+        found = {Opens::instruction, at};
+        return true;
+    }
+    if (second == '!') return false;
+    // An element once a "/", space, ":" or ">" follows (at once, or after the bytes before it).
+    if (!has_class(second, kOpensElement) &&
+        white + 2 + run_without(v.substr(white + 2), kOpensElement) == v.size())
+        return false;
+    m_pos = at;
+    found = {Opens::element, at};
+    return true;
+}
+
 bool Tokenizer::next_token(Token& t) {
     for (;;) {
         switch (m_phase) {
@@ -297,8 +462,10 @@ bool Tokenizer::next_token(Token& t) {
             if (!t.more) start_tag_read(t);
             return true;
         case Phase::content: {
-            const bool reporting = m_open_ends.size() == m_reporting_depth;
-            const Found found = scan_content(t, reporting ? m_document : nullptr);
+            const bool reporting = m_open_ends.size() == m_reporting_depth && m_document != nullptr;
+            Found found;
+            if (reporting || !m_quick || m_preserving || !scan_content_quick(t, found))
+                found = scan_content(t, reporting ? m_document : nullptr);
             switch (found.what) {
             case Opens::end_tag:
                 if (m_open_ends.empty()) {
@@ -324,7 +491,9 @@ bool Tokenizer::next_token(Token& t) {
                 m_run.tag.root = false;
                 if (!t.more) start_tag_read(t);
                 return true;
-            case Opens::text: read_text(t, nullptr, keeping()); return true;
+            case Opens::text:
+                if (!m_quick || m_preserving || !text_quick(t)) read_text(t, nullptr, keeping());
+                return true;
             default: read_found(found, t); return true;
             }
         }
@@ -393,31 +562,40 @@ void Tokenizer::open_element(Token& t) {
         m_preserving = t.preserve;
         m_preserve_changes.push_back(m_open_ends.size());
     }
-    if (!t.prefix.empty()) {
-        m_open_names.append(t.prefix);
-        m_open_names.push_back(':');
+    const std::string_view prefix = t.prefix.view();
+    const std::string_view name = t.name.view();
+    const std::size_t size = m_open_size + (prefix.empty() ? 0 : prefix.size() + 1) + name.size();
+    if (size > m_open_names.size()) m_open_names.resize(std::max(size, 2 * m_open_names.size() + 256));
+    char* to = m_open_names.data() + m_open_size;
+    if (!prefix.empty()) {
+        copy_bytes(to, prefix.data(), prefix.size());
+        to += prefix.size();
+        *to++ = ':';
     }
-    m_open_names.append(t.name);
-    m_open_ends.push_back(m_open_names.size());
+    copy_bytes(to, name.data(), name.size());
+    m_open_size = size;
+    m_open_ends.push_back(size);
     m_open_starts.push_back(t.offset);
 }
 
 std::string_view Tokenizer::innermost() const {
     const std::size_t end = m_open_ends.back();
     const std::size_t begin = m_open_ends.size() > 1 ? m_open_ends[m_open_ends.size() - 2] : 0;
-    return std::string_view(m_open_names).substr(begin, end - begin);
+    return {m_open_names.data() + begin, end - begin};
 }
 
 void Tokenizer::close_element(Token& t) {
     const std::string_view expected = innermost();
-    if (m_strict) {
-        // The name of the start tag, byte for byte.
-        if (expected != t.name) bad_end_tag(t.name, t.end_offset);
-        close_bindings();
-    } else if (!same_name(expected, t.name, m_leads)) {
-        bad_end_tag(t.name, t.end_offset);
+    const std::string_view found = t.name.view();
+    if (same_bytes(found, expected)) {
+        // Most end tags name their element byte for byte: closes is then the same view.
+        if (m_strict) close_bindings();
+        t.closes.share(t.name);
+    } else {
+        // Strict, the name of the start tag, byte for byte.
+        if (m_strict || !same_name(expected, found, m_leads)) bad_end_tag(found, t.end_offset);
+        t.closes.assign(expected);
     }
-    t.closes.assign(expected);
     m_open_ends.pop_back();
     m_open_starts.pop_back();
     if (m_open_places.size() > m_open_starts.size()) m_open_places.pop_back();
@@ -425,7 +603,7 @@ void Tokenizer::close_element(Token& t) {
         m_preserve_changes.pop_back();
         m_preserving = !m_preserving;
     }
-    m_open_names.resize(m_open_ends.empty() ? 0 : m_open_ends.back());
+    m_open_size = m_open_ends.empty() ? 0 : m_open_ends.back();
 }
 
 Source::Place Tokenizer::place_of(std::int64_t offset) const {
@@ -581,7 +759,7 @@ Tokenizer::Found Tokenizer::scan_content(Token& t, LoadProgress* document) {
     std::int64_t skipped = 0;
     // The end tag's name: its prefix (the text between its last two colons), ":", then the text
     // after its last colon, which starts at local_from.
-    std::string& name = t.name;
+    LentBytes& name = t.name;
     std::size_t local_from = 0;
     for (;;) {
         const std::string_view v = bytes_at(p, state == State::markup ? lt : p);
@@ -610,14 +788,17 @@ Tokenizer::Found Tokenizer::scan_content(Token& t, LoadProgress* document) {
                 continue;
             }
             if (state == State::markup && markup.size() >= 2 && markup.view()[1] != '!') {
-                // An element's markup: only "/", space, ":" and ">" decide anything.
+                // An element's markup (its second byte opened nothing else): the first "/", space,
+                // ":" or ">" says it is an element, and the bytes before it decide nothing.
                 const std::size_t run = run_without(v.substr(i), kOpensElement);
-                markup.add(run, v.data() + i);
                 i += run;
                 if (i == v.size()) break;
+                report(document, from, p + static_cast<std::int64_t>(i) + 1, false);
+                m_pos = lt;
+                return {Opens::element, m_pos};
             } else if (state == State::end_tag) {
                 const std::size_t run = run_without(v.substr(i), kEndTagStop);
-                name.append(v.data() + i, run);
+                name.borrow(v.substr(i, run));
                 i += run;
                 if (i == v.size()) break;
             }
@@ -626,6 +807,8 @@ Tokenizer::Found Tokenizer::scan_content(Token& t, LoadProgress* document) {
             if (state == State::markup) {
                 if (c == '/' && markup.size() == 1) {
                     state = State::end_tag;
+                    // Its kind first: the name read so far is kept by it if the held bytes move.
+                    t.kind = TokenKind::end_tag;
                     name.clear();
                     local_from = 0;
                     continue;
@@ -645,13 +828,16 @@ Tokenizer::Found Tokenizer::scan_content(Token& t, LoadProgress* document) {
             // In an end tag.
             if (c == ':') {
                 // Strict, the name is compared whole with the start tag's, every colon included.
-                if (!m_strict) name.erase(0, local_from);
-                if (!name.empty() || m_strict) name.push_back(':');
+                if (!m_strict) name.remove_prefix(local_from);
+                if (!name.empty() || m_strict) name.borrow(v.substr(i - 1, 1));
                 local_from = name.size();
             } else {
                 // White space between the name and the ">" is allowed, and not part of the name.
-                while (!name.empty() && is_white(static_cast<unsigned char>(name.back())))
-                    name.pop_back();
+                const std::string_view read = name.view();
+                std::size_t white = 0;
+                while (white < read.size() && is_white(static_cast<unsigned char>(read[read.size() - 1 - white])))
+                    ++white;
+                if (white != 0) name.remove_suffix(white);
                 t.kind = TokenKind::end_tag;
                 t.offset = lt;
                 t.end_offset = after - 1;

@@ -21,6 +21,7 @@
 
 #include "errors.h"
 #include "read/byte_classes.h"
+#include "read/lent_bytes.h"
 #include "read/limits.h"
 #include "read/progress.h"
 #include "perf/compact_string.h"
@@ -93,19 +94,29 @@ enum class TokenKind : std::uint8_t {
     end_tag,
 };
 
-// One token. Its strings keep their capacity from token to token.
+class Tokenizer;
+
+// One token. Its names and values are views of the bytes the tokenizer holds where they stand
+// whole in them (see LentBytes): valid for as long as the token lives, as the tokenizer has each
+// token it gave keep a copy of what it still views before those bytes move, or before the
+// tokenizer itself goes. Their own copies keep their capacity from token to token.
 struct Token {
+    Token() = default;
+    Token(const Token&) = delete;
+    Token& operator=(const Token&) = delete;
+    ~Token();
+
     TokenKind kind = TokenKind::end_of_input;
     // Where the construct's reader started.
     std::int64_t offset = -1;
     // Start tag: the local name and the prefix (the text between the last two colons).
     // End tag: name is the name found in it (prefix, ":", name when it has a prefix), and closes
     // the full name of the element it closes, as its start tag gave it.
-    std::string name, prefix, closes;
+    LentBytes name, prefix, closes;
     // Text, comment and CDATA data; the DOCTYPE's text after its keyword (untrimmed); the bytes
-    // of a kept prolog construct or a processing instruction. A builder that grows in place: a text run can be the size of
-    // the whole file, unless the tokenizer gives long values in pieces (see Tokenizer::set_piece_size).
-    ByteBuilder value;
+    // of a kept prolog construct or a processing instruction. A text run can be the size of the
+    // whole file, unless the tokenizer gives long values in pieces (see Tokenizer::set_piece_size).
+    LentBytes value;
     // A long value read in pieces (Tokenizer::set_piece_size), and more of it follows
     // (Tokenizer::next_piece). Text, comment, CDATA section and processing instruction: value is
     // one piece. Start tag: the attribute attributes[attribute_count] is being read, and its value
@@ -132,6 +143,11 @@ struct Token {
     // token: white space between constructs, or at the end of the text token before it. Counted
     // only when the tokenizer is asked to; 0 otherwise.
     std::uint32_t empty_lines_before = 0;
+
+  private:
+    friend class Tokenizer;
+    // The tokenizer whose held bytes it may view, which it tells when it goes.
+    Tokenizer* m_lender = nullptr;
 };
 
 // The empty lines in a run of white space: one fewer than its line breaks (CR LF, LF or CR),
@@ -188,11 +204,17 @@ class Tokenizer {
     void begin(Mode mode, LoadProgress* document = nullptr);
     // With keep_text, every text run is read as it stands, white space alone included, as if
     // every element said xml:space="preserve"; its reader decides which of them is layout.
-    void set_keep_text(bool keep_text) { m_keep_text = keep_text; }
+    void set_keep_text(bool keep_text) {
+        m_keep_text = keep_text;
+        settle_switches();
+    }
     // Notes the layout of the input that a writer may keep: the empty lines before each token
     // (Token::empty_lines_before) and the attributes that start on a new line
     // (Attribute::new_line). Off, neither is looked for, and reading costs nothing more.
-    void set_note_layout(bool note) { m_note_layout = note; }
+    void set_note_layout(bool note) {
+        m_note_layout = note;
+        settle_switches();
+    }
     // A whole document goes on after its root element: comments and processing instructions
     // there are tokens too, and anything else but white space is refused. Off, the document
     // ends with its root's end tag, and whatever follows is left to the caller. On until set.
@@ -216,15 +238,19 @@ class Tokenizer {
         // What is left of a value given in pieces is read past: the caller wants no more of it.
         while (m_run.what != Run::What::none)
             next_piece(*m_run.token);
+        lend_to(token);
         token.more = false;
         m_tag_reading = nullptr;
         const bool more = next_token(token);
         m_run.token = &token;
-        if (m_strict) {
-            check_characters_to(m_pos);
-            m_hold = kHoldNothing;
+        if (m_after_token) {
+            if (m_strict) {
+                check_characters_to(m_pos);
+                m_hold = kHoldNothing;
+            }
+            if (m_note_layout) note_layout(token);
+            if (!m_borrow) keep_viewed(token);
         }
-        if (m_note_layout) note_layout(token);
         return more;
     }
     // A text, comment, CDATA section, processing instruction or attribute value of a start tag
@@ -329,6 +355,15 @@ class Tokenizer {
     // The child scanner's step: the next child and where its reader starts (Opens::text for a
     // text run); Opens::end_tag with the name in t; Opens::end_of_input at the end of the input.
     Found scan_content(Token& t, LoadProgress* document);
+    // The same step for the children most documents hold, each with its opening in the held
+    // bytes: white space, then a text, an element or an end tag without a colon. False, having
+    // changed nothing, where scan_content must look. Only where white space between children is
+    // dropped, unnoted, and with nothing to report or check.
+    // Inline in next_token, its one caller: a call would cost a good part of what it does.
+    [[gnu::always_inline]] inline bool scan_content_quick(Token& t, Found& found);
+    // A text among children the same way: one that ends at a "<" in the held bytes with no
+    // space to drop is a view of them at once. False, having changed nothing, otherwise.
+    [[gnu::always_inline]] inline bool text_quick(Token& t);
     // After the root: the next comment or processing instruction (Opens::end_of_input at the
     // end of the input); raises at anything else but white space.
     Found scan_after_root();
@@ -337,7 +372,11 @@ class Tokenizer {
 
     // Reports the block reads of a reader that started at from and examined the bytes up to to;
     // hit_end: it went on to find the end of the input.
-    void report(LoadProgress* document, std::int64_t from, std::int64_t to, bool hit_end);
+    void report(LoadProgress* document, std::int64_t from, std::int64_t to, bool hit_end) {
+        // Inline: most readers report to no one, and each construct would otherwise pay a call.
+        if (document != nullptr) report_blocks(document, from, to, hit_end);
+    }
+    void report_blocks(LoadProgress* document, std::int64_t from, std::int64_t to, bool hit_end);
     // The bytes held from pos on, reading more as needed and keeping every byte from keep on;
     // empty only at the end of the input. Inline while the bytes are held: every reader asks
     // at each construct, in each file of the tokenizer.
@@ -363,7 +402,7 @@ class Tokenizer {
     // How far a reader of data that may be given in pieces came: to its end, to the end of the
     // input before that, or to a piece full enough to give.
     enum class Progress : std::uint8_t { done, ended, cut };
-    bool piece_full(const ByteBuilder& value) const { return m_piece_size != 0 && value.size() >= m_piece_size; }
+    bool piece_full(const LentBytes& value) const { return m_piece_size != 0 && value.size() >= m_piece_size; }
     // Strict: whether the start of an instruction holds its whole target and what the check of
     // it looks at after it, so that the first piece is checked as the whole would be.
     bool holds_target(std::string_view head);
@@ -375,13 +414,13 @@ class Tokenizer {
     void read_marked_section(Token& t, LoadProgress* document, TokenKind kind, const Run::Marked& how);
     // After a "<!" construct's opening: bytes up to the first ">" outside a "[...]" subset, which
     // is not collected; p moves past it. False at the end of the input.
-    bool collect_markup_declaration(ByteBuilder& text, std::int64_t& p);
+    bool collect_markup_declaration(LentBytes& text, std::int64_t& p);
     // The two bytes of a "<?" or "<!" opening, from p on (fewer at the end of the input).
-    void take_opening(ByteBuilder& value, std::int64_t& p);
+    void take_opening(LentBytes& value, std::int64_t& p);
     // After a "<?" opening: the bytes up to and with the first "?>"; p moves past it. taken: the
     // bytes given before in pieces (0 when value holds the opening), question: the last of them
     // was "?"; may_cut: stop at a full piece (strict, only once it holds the target).
-    Progress collect_instruction(ByteBuilder& value, std::int64_t& p, std::uint64_t taken = 0, bool question = false,
+    Progress collect_instruction(LentBytes& value, std::int64_t& p, std::uint64_t taken = 0, bool question = false,
                                  bool may_cut = false);
     // The rest of a text, comment or CDATA section, or processing instruction being read: up to
     // its end, or to the next full piece.
@@ -409,6 +448,24 @@ class Tokenizer {
         m_tag_reading = t;
         m_tag_kept = 0;
     }
+    // The tokens that may view the held bytes: each token a reader fills is listed here (and
+    // knows it by Token::m_lender, so that one that goes first is taken off), and before the held
+    // bytes move or this tokenizer goes, each keeps a copy of what its kind uses that is still a
+    // view. A list of a few: a caller holds no more tokens than that at once (the writer three);
+    // the one listed longest is settled and taken off to make room for another.
+    friend struct Token;
+    static constexpr std::size_t kMostLent = 4;
+    Token* m_lent[kMostLent] = {};
+    std::size_t m_lent_count = 0;
+    void lend_to(Token& t) {
+        if (t.m_lender != this) enlist(t);
+    }
+    void enlist(Token& t);
+    void forget(Token& t);
+    void keep_lent();
+    // Copies what the token's kind uses and still views; drops the other views, which nothing
+    // reads (a field of the kind the token was before).
+    static void keep_viewed(Token& t);
     // Strict, at a value's first cut: the places of the tag's names so far, which its check
     // names after their bytes are let go.
     void place_tag_names(const Token& t);
@@ -535,8 +592,10 @@ class Tokenizer {
     Mode m_mode = Mode::document;
     Phase m_phase = Phase::done;
     LoadProgress* m_document = nullptr;
-    // The open elements' full names, one after the other, and where each ends.
+    // The open elements' full names, one after the other, in the first m_open_size bytes, and
+    // where each ends (the bytes are written in place, without the string's calls).
     std::string m_open_names;
+    std::size_t m_open_size = 0;
     std::vector<std::size_t> m_open_ends;
     // Whether the innermost open element keeps its content as read, and the nesting depths at
     // which that changed (most documents never say xml:space, and pay nothing per element).
@@ -559,6 +618,17 @@ class Tokenizer {
     std::uint32_t note_text_tail(std::string_view piece, bool first);
     bool m_read_after_root = true;
     bool m_strict = false;
+    // The settings above, as the readers' hot paths ask for them: something is done after each
+    // token (strict, noting layout, copying each token); and the quick paths may be taken (not
+    // strict, nothing noted, white space between children dropped unless xml:space says).
+    bool m_after_token = false;
+    bool m_quick = true;
+    // Off (perf::quick_paths_enabled), neither quick path is taken.
+    bool m_quick_allowed = true;
+    void settle_switches() {
+        m_after_token = m_strict || m_note_layout || !m_borrow;
+        m_quick = m_quick_allowed && !m_strict && !m_note_layout && !m_keep_text;
+    }
     std::unique_ptr<StrictState> m_checks;
     static constexpr std::int64_t kHoldNothing = INT64_MAX;
     std::int64_t m_hold = kHoldNothing;

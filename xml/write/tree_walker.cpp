@@ -8,11 +8,13 @@ namespace nivlo {
 namespace {
 
 // A token's name or value set from bytes that stay put while the token is in use: the node's
-// own strings, or the walker's. A string field copies them; a view, and a byte builder, point
-// at them (the writer reads a value several times and writes it, never changes it in place).
+// own strings, or the walker's. A string field copies them; a view, a token's lent bytes and a
+// byte builder point at them (the writer reads a value several times and writes it, never changes it in place).
 template <class Field> void hand(Field& to, std::string_view from) {
     if constexpr (std::is_same_v<Field, std::string_view>) {
         to = from;
+    } else if constexpr (std::is_same_v<Field, LentBytes>) {
+        to.lend(from);
     } else if constexpr (std::is_same_v<Field, ByteBuilder>) {
         to.clear();
         to.point_at(from);
@@ -25,9 +27,11 @@ template <class Field> void hand(Field& to, std::string_view from) {
 }
 
 // A value made here cannot be pointed at where it lies: the token keeps a copy of its own (a
-// view, this thread's last such value).
+// plain view, this thread's last such value).
 template <class Field> void keep_copy(Field& to, std::string_view made) {
-    if constexpr (std::is_same_v<Field, ByteBuilder>) {
+    if constexpr (std::is_same_v<Field, LentBytes>) {
+        to.assign(made);
+    } else if constexpr (std::is_same_v<Field, ByteBuilder>) {
         to.clear();
         to.append(made);
     } else {
@@ -44,7 +48,7 @@ void set_value(Token& t, std::string_view value) {
     hand(t.value, value);
 }
 
-// The value as written: coded by doc when it codes values.
+// The value as written: coded by doc when it codes values (a string of the walk's own, copied).
 void set_coded_value(Token& t, std::string_view value, TOrqSimpleXML* doc) {
     if (doc == nullptr || value.empty()) {
         set_value(t, value);

@@ -316,9 +316,7 @@ class TokenizerSource final : public TokenSource {
             facts.holds_text = m_holders != nullptr && m_number < m_holders->size() && (*m_holders)[m_number];
             ++m_number;
         } else if (t.kind == TokenKind::doctype) {
-            const std::string trimmed(trim_doctype(t.value.view()));
-            t.value.clear();
-            t.value.append(trimmed);
+            t.value.narrow(trim_doctype(t.value.view()));
         }
         return more;
     }
