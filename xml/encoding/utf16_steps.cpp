@@ -1,0 +1,471 @@
+#include "encoding/utf16_steps.h"
+
+#include <cstdint>
+
+#include "perf/switches.h"
+
+#if defined(__SSE2__) && (defined(__GNUC__) || defined(__clang__))
+#define NIVLO_UTF16_MIXED 1
+#include <immintrin.h>
+#endif
+
+namespace nivlo::utf16 {
+
+#if defined(NIVLO_UTF16_MIXED)
+namespace {
+
+// The reader's step puts each unit's UTF-8 into a 32-bit lane as four bytes: the lead of a
+// three-byte form, its middle byte (or, below U+0800, the lead of the two-byte form), the last
+// byte, and the unit itself as ASCII. The table, by the lengths of four units (two bits each:
+// at least two bytes, three bytes), says which lane bytes make their UTF-8, in order, and how
+// many bytes the first one, two, three and four units give.
+struct SpreadTable {
+    alignas(16) std::int8_t shuffle[256][16];
+    std::uint8_t upto[256][4];
+};
+
+constexpr SpreadTable make_spread_table() {
+    SpreadTable t{};
+    for (int m = 0; m < 256; ++m) {
+        int at = 0;
+        for (int k = 0; k < 4; ++k) {
+            const int form = m >> (2 * k) & 3;
+            if (form == 0) {
+                t.shuffle[m][at++] = static_cast<std::int8_t>(4 * k + 3);
+            } else if (form == 1) {
+                t.shuffle[m][at++] = static_cast<std::int8_t>(4 * k + 1);
+                t.shuffle[m][at++] = static_cast<std::int8_t>(4 * k + 2);
+            } else {
+                // Three bytes (a unit from U+0800 is also from U+0080 on: 2 never comes).
+                for (int b = 0; b < 3; ++b)
+                    t.shuffle[m][at++] = static_cast<std::int8_t>(4 * k + b);
+            }
+            t.upto[m][k] = static_cast<std::uint8_t>(at);
+        }
+        // A shuffle index with its top bit set gives a zero byte.
+        for (; at < 16; ++at)
+            t.shuffle[m][at] = -1;
+    }
+    return t;
+}
+
+constexpr SpreadTable kSpread = make_spread_table();
+
+// The writer's step computes a unit at every byte of its sixteen as if a character ended there,
+// eight 16-bit lanes a vector; the table, by which of eight bytes end a character, packs those
+// lanes together (in the file's byte order) and says how many there are.
+struct PackTable {
+    alignas(16) std::int8_t shuffle[256][16];
+    std::uint8_t count[256];
+};
+
+constexpr PackTable make_pack_table(bool big_endian) {
+    PackTable t{};
+    for (int m = 0; m < 256; ++m) {
+        int k = 0;
+        for (int lane = 0; lane < 8; ++lane) {
+            if ((m >> lane & 1) == 0) continue;
+            t.shuffle[m][2 * k] = static_cast<std::int8_t>(2 * lane + (big_endian ? 1 : 0));
+            t.shuffle[m][2 * k + 1] = static_cast<std::int8_t>(2 * lane + (big_endian ? 0 : 1));
+            ++k;
+        }
+        for (int at = 2 * k; at < 16; ++at)
+            t.shuffle[m][at] = -1;
+        t.count[m] = static_cast<std::uint8_t>(k);
+    }
+    return t;
+}
+
+constexpr PackTable kPackLe = make_pack_table(false);
+constexpr PackTable kPackBe = make_pack_table(true);
+
+// --- UTF-16 to UTF-8 ---------------------------------------------------------------------------
+
+struct UnitLanes {
+    __m128i low, high; // units 0-3 and 4-7, a 32-bit lane each
+    int forms;         // two bits a unit, as the spread table takes them
+    int surrogates;    // two bits a unit
+};
+
+__attribute__((target("ssse3"), always_inline)) inline __m128i swap_pairs(__m128i v) {
+    return _mm_shuffle_epi8(v, _mm_setr_epi8(1, 0, 3, 2, 5, 4, 7, 6, 9, 8, 11, 10, 13, 12, 15, 14));
+}
+
+template <bool BigEndian>
+__attribute__((target("ssse3"), always_inline)) inline UnitLanes unit_lanes(__m128i u) {
+    if (BigEndian) u = swap_pairs(u);
+    const __m128i top = _mm_and_si128(u, _mm_set1_epi16(static_cast<short>(0xF800)));
+    const __m128i ascii = _mm_cmpeq_epi16(_mm_and_si128(u, _mm_set1_epi16(static_cast<short>(0xFF80))),
+                                          _mm_setzero_si128());
+    const __m128i below_800 = _mm_cmpeq_epi16(top, _mm_setzero_si128());
+    UnitLanes l;
+    l.surrogates = _mm_movemask_epi8(_mm_cmpeq_epi16(top, _mm_set1_epi16(static_cast<short>(0xD800))));
+    l.forms = _mm_movemask_epi8(_mm_or_si128(_mm_andnot_si128(ascii, _mm_set1_epi16(0x00FF)),
+                                             _mm_andnot_si128(below_800, _mm_set1_epi16(static_cast<short>(0xFF00)))));
+    const __m128i low_six = _mm_set1_epi16(0x3F);
+    const __m128i lead = _mm_or_si128(_mm_srli_epi16(u, 12), _mm_set1_epi16(0xE0));
+    // 0xC0 | u >> 6 below U+0800, where u >> 6 has no more than five bits.
+    const __m128i middle = _mm_or_si128(_mm_or_si128(_mm_and_si128(_mm_srli_epi16(u, 6), low_six), _mm_set1_epi16(0x80)),
+                                        _mm_and_si128(below_800, _mm_set1_epi16(0x40)));
+    const __m128i last = _mm_or_si128(_mm_and_si128(u, low_six), _mm_set1_epi16(0x80));
+    const __m128i first_two = _mm_or_si128(lead, _mm_slli_epi16(middle, 8));
+    const __m128i last_ascii = _mm_or_si128(last, _mm_slli_epi16(u, 8));
+    l.low = _mm_unpacklo_epi16(first_two, last_ascii);
+    l.high = _mm_unpackhi_epi16(first_two, last_ascii);
+    return l;
+}
+
+template <bool BigEndian>
+__attribute__((target("ssse3"))) std::size_t units_to_utf8_ssse3(const unsigned char* p, std::size_t n, char*& out) {
+    char* o = out;
+    std::size_t i = 0;
+    for (; i + 16 <= n; i += 16) {
+        const __m128i u = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+        const UnitLanes l = unit_lanes<BigEndian>(u);
+        if (l.forms == 0) {
+            const __m128i bytes = BigEndian ? _mm_srli_epi16(u, 8) : u;
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(o), _mm_packus_epi16(bytes, bytes));
+            o += 8;
+            continue;
+        }
+        const int first = l.forms & 0xFF, second = l.forms >> 8 & 0xFF;
+        const __m128i a =
+            _mm_shuffle_epi8(l.low, _mm_load_si128(reinterpret_cast<const __m128i*>(kSpread.shuffle[first])));
+        const __m128i b =
+            _mm_shuffle_epi8(l.high, _mm_load_si128(reinterpret_cast<const __m128i*>(kSpread.shuffle[second])));
+        if (l.surrogates != 0) {
+            // The units before the first surrogate are written; it and the rest are the caller's.
+            const int before = __builtin_ctz(static_cast<unsigned>(l.surrogates)) / 2;
+            if (before > 0) _mm_storeu_si128(reinterpret_cast<__m128i*>(o), a);
+            if (before <= 4) {
+                if (before > 0) o += kSpread.upto[first][before - 1];
+            } else {
+                o += kSpread.upto[first][3];
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(o), b);
+                o += kSpread.upto[second][before - 5];
+            }
+            i += static_cast<std::size_t>(2 * before);
+            break;
+        }
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(o), a);
+        o += kSpread.upto[first][3];
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(o), b);
+        o += kSpread.upto[second][3];
+    }
+    out = o;
+    return i;
+}
+
+// Sixteen units a step; a step holding a surrogate is left to the eight-unit steps, which take
+// the units before it.
+template <bool BigEndian>
+__attribute__((target("avx2"))) std::size_t units_to_utf8_avx2(const unsigned char* p, std::size_t n, char*& out) {
+    const __m256i swap = _mm256_setr_epi8(1, 0, 3, 2, 5, 4, 7, 6, 9, 8, 11, 10, 13, 12, 15, 14, 1, 0, 3, 2, 5, 4, 7,
+                                          6, 9, 8, 11, 10, 13, 12, 15, 14);
+    const __m256i low_six = _mm256_set1_epi16(0x3F);
+    char* o = out;
+    std::size_t i = 0;
+    for (; i + 32 <= n; i += 32) {
+        __m256i u = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i));
+        if (BigEndian) u = _mm256_shuffle_epi8(u, swap);
+        const __m256i top = _mm256_and_si256(u, _mm256_set1_epi16(static_cast<short>(0xF800)));
+        if (_mm256_movemask_epi8(_mm256_cmpeq_epi16(top, _mm256_set1_epi16(static_cast<short>(0xD800)))) != 0) break;
+        const __m256i ascii = _mm256_cmpeq_epi16(
+            _mm256_and_si256(u, _mm256_set1_epi16(static_cast<short>(0xFF80))), _mm256_setzero_si256());
+        const __m256i below_800 = _mm256_cmpeq_epi16(top, _mm256_setzero_si256());
+        const auto forms = static_cast<std::uint32_t>(_mm256_movemask_epi8(
+            _mm256_or_si256(_mm256_andnot_si256(ascii, _mm256_set1_epi16(0x00FF)),
+                            _mm256_andnot_si256(below_800, _mm256_set1_epi16(static_cast<short>(0xFF00))))));
+        if (forms == 0) {
+            const __m256i packed = _mm256_packus_epi16(u, u);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(o),
+                             _mm256_castsi256_si128(_mm256_permute4x64_epi64(packed, 0x08)));
+            o += 16;
+            continue;
+        }
+        const __m256i lead = _mm256_or_si256(_mm256_srli_epi16(u, 12), _mm256_set1_epi16(0xE0));
+        const __m256i middle = _mm256_or_si256(
+            _mm256_or_si256(_mm256_and_si256(_mm256_srli_epi16(u, 6), low_six), _mm256_set1_epi16(0x80)),
+            _mm256_and_si256(below_800, _mm256_set1_epi16(0x40)));
+        const __m256i last = _mm256_or_si256(_mm256_and_si256(u, low_six), _mm256_set1_epi16(0x80));
+        const __m256i first_two = _mm256_or_si256(lead, _mm256_slli_epi16(middle, 8));
+        const __m256i last_ascii = _mm256_or_si256(last, _mm256_slli_epi16(u, 8));
+        // Per 128-bit half: units 0-3 and 8-11 in lanes_a, 4-7 and 12-15 in lanes_b.
+        const __m256i lanes_a = _mm256_unpacklo_epi16(first_two, last_ascii);
+        const __m256i lanes_b = _mm256_unpackhi_epi16(first_two, last_ascii);
+        const unsigned f0 = forms & 0xFF, f1 = forms >> 8 & 0xFF, f2 = forms >> 16 & 0xFF, f3 = forms >> 24;
+        const auto table = [](unsigned f) {
+            return _mm_load_si128(reinterpret_cast<const __m128i*>(kSpread.shuffle[f]));
+        };
+        const __m256i a = _mm256_shuffle_epi8(lanes_a, _mm256_inserti128_si256(_mm256_castsi128_si256(table(f0)), table(f2), 1));
+        const __m256i b = _mm256_shuffle_epi8(lanes_b, _mm256_inserti128_si256(_mm256_castsi128_si256(table(f1)), table(f3), 1));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(o), _mm256_castsi256_si128(a));
+        o += kSpread.upto[f0][3];
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(o), _mm256_castsi256_si128(b));
+        o += kSpread.upto[f1][3];
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(o), _mm256_extracti128_si256(a, 1));
+        o += kSpread.upto[f2][3];
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(o), _mm256_extracti128_si256(b, 1));
+        o += kSpread.upto[f3][3];
+    }
+    out = o;
+    return i + units_to_utf8_ssse3<BigEndian>(p + i, n - i, out);
+}
+
+// --- UTF-8 to UTF-16 ---------------------------------------------------------------------------
+
+// What the writer's step knows of sixteen bytes (and the one after them): bit k of each mask
+// stands for byte k.
+struct ByteMasks {
+    std::uint32_t ends; // the byte ends a character: the byte after it does not continue one
+    std::uint32_t bad;  // the lowest bit set is the first byte the step cannot vouch for
+};
+
+__attribute__((target("ssse3"), always_inline)) inline ByteMasks byte_masks(__m128i x, unsigned char after) {
+    const __m128i continuation = _mm_cmplt_epi8(x, _mm_set1_epi8(-64));  // 80-BF
+    // C2-DF and E0-EF (C0 and C1 only ever start overlong forms); E0-EF alone.
+    const __m128i any_lead = _mm_and_si128(_mm_cmpgt_epi8(x, _mm_set1_epi8(-63)), _mm_cmplt_epi8(x, _mm_set1_epi8(-16)));
+    const __m128i lead3 = _mm_and_si128(_mm_cmpgt_epi8(x, _mm_set1_epi8(-33)), _mm_cmplt_epi8(x, _mm_set1_epi8(-16)));
+    const auto high = static_cast<std::uint32_t>(_mm_movemask_epi8(x));
+    const std::uint32_t cont = static_cast<std::uint32_t>(_mm_movemask_epi8(continuation)) |
+                               ((after & 0xC0u) == 0x80u ? 1u << 16 : 0u);
+    const auto leads = static_cast<std::uint32_t>(_mm_movemask_epi8(any_lead));
+    const auto leads3 = static_cast<std::uint32_t>(_mm_movemask_epi8(lead3));
+    // The continuation bytes must be exactly those the leads call for; E0 must be followed by
+    // A0-BF (no overlong forms) and ED by 80-9F (no surrogates).
+    const std::uint32_t wanted = leads << 1 | leads3 << 2;
+    const auto e0 = static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, _mm_set1_epi8(static_cast<char>(0xE0)))));
+    const auto ed = static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, _mm_set1_epi8(static_cast<char>(0xED)))));
+    const auto below_a0 = static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmplt_epi8(x, _mm_set1_epi8(-96))));
+    ByteMasks m;
+    m.bad = ((cont ^ wanted) & 0x1FFFFu) | (high & ~cont & ~leads & 0xFFFFu) | (e0 << 1 & below_a0) |
+            (ed << 1 & ~below_a0);
+    m.ends = ~cont >> 1 & 0xFFFFu;
+    return m;
+}
+
+// The unit that would end at each of the eight bytes (units 0-7 from low, 8-15 from high): its
+// last byte's low seven bits, the one before's low six when the last continues a character, the
+// one before that's low four when both continue one.
+__attribute__((target("ssse3"), always_inline)) inline void units_at_ends(__m128i x, __m128i& low, __m128i& high) {
+    const __m128i continuation = _mm_cmplt_epi8(x, _mm_set1_epi8(-64));
+    const __m128i a = _mm_and_si128(x, _mm_set1_epi8(0x7F));
+    const __m128i b = _mm_and_si128(_mm_and_si128(_mm_slli_si128(x, 1), _mm_set1_epi8(0x3F)), continuation);
+    const __m128i c = _mm_and_si128(_mm_and_si128(_mm_slli_si128(x, 2), _mm_set1_epi8(0x0F)),
+                                    _mm_and_si128(continuation, _mm_slli_si128(continuation, 1)));
+    const __m128i zero = _mm_setzero_si128();
+    const auto form = [&](__m128i ab, __m128i c_high) {
+        // ab: the last byte low, the one before high; b << 8 >> 2 is b << 6.
+        return _mm_or_si128(_mm_or_si128(_mm_and_si128(ab, _mm_set1_epi16(0xFF)),
+                                         _mm_and_si128(_mm_srli_epi16(ab, 2), _mm_set1_epi16(0x0FC0))),
+                            _mm_slli_epi16(c_high, 4));
+    };
+    low = form(_mm_unpacklo_epi8(a, b), _mm_unpacklo_epi8(zero, c));
+    high = form(_mm_unpackhi_epi8(a, b), _mm_unpackhi_epi8(zero, c));
+}
+
+template <bool BigEndian>
+__attribute__((target("ssse3"))) std::size_t utf8_to_units_ssse3(const unsigned char* p, std::size_t n, char*& out,
+                                                                 std::size_t& careful) {
+    const PackTable& pack = BigEndian ? kPackBe : kPackLe;
+    char* o = out;
+    std::size_t i = 0;
+    careful = 0;
+    while (i + 17 <= n) {
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+        if (_mm_movemask_epi8(x) == 0) {
+            const __m128i zero = _mm_setzero_si128();
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(o), BigEndian ? _mm_unpacklo_epi8(zero, x) : _mm_unpacklo_epi8(x, zero));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 16),
+                             BigEndian ? _mm_unpackhi_epi8(zero, x) : _mm_unpackhi_epi8(x, zero));
+            o += 32;
+            i += 16;
+            continue;
+        }
+        const ByteMasks m = byte_masks(x, p[i + 16]);
+        std::uint32_t ends = m.ends;
+        std::size_t stuck = 0;
+        if (m.bad != 0) {
+            // A character is vouched for when no bad bit falls within two bytes after its end:
+            // a lead's missing continuation shows there at the latest.
+            const int first_bad = __builtin_ctz(m.bad);
+            ends &= first_bad >= 3 ? (1u << (first_bad - 2)) - 1 : 0u;
+            stuck = static_cast<std::size_t>(first_bad) + 1;
+        }
+        if (ends == 0) {
+            careful = stuck == 0 ? 1 : stuck;
+            break;
+        }
+        __m128i low, high;
+        units_at_ends(x, low, high);
+        const unsigned e0 = ends & 0xFF, e1 = ends >> 8 & 0xFF;
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(o),
+                         _mm_shuffle_epi8(low, _mm_load_si128(reinterpret_cast<const __m128i*>(pack.shuffle[e0]))));
+        o += 2 * pack.count[e0];
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(o),
+                         _mm_shuffle_epi8(high, _mm_load_si128(reinterpret_cast<const __m128i*>(pack.shuffle[e1]))));
+        o += 2 * pack.count[e1];
+        const std::size_t took = static_cast<std::size_t>(32 - __builtin_clz(ends));
+        i += took;
+        if (stuck != 0) {
+            careful = stuck - took;
+            break;
+        }
+    }
+    if (careful == 0 && i < n) careful = n - i;
+    out = o;
+    return i;
+}
+
+// ab: each byte's low seven bits low, the six of the one before high; c_high: the four of the one
+// before that, high. b << 8 >> 2 is b << 6.
+__attribute__((target("avx2"), always_inline)) inline __m256i unit_form(__m256i ab, __m256i c_high) {
+    return _mm256_or_si256(_mm256_or_si256(_mm256_and_si256(ab, _mm256_set1_epi16(0xFF)),
+                                           _mm256_and_si256(_mm256_srli_epi16(ab, 2), _mm256_set1_epi16(0x0FC0))),
+                           _mm256_slli_epi16(c_high, 4));
+}
+
+// Thirty-two bytes a step where they are all vouched for; any other step is left to the
+// sixteen-byte steps.
+template <bool BigEndian>
+__attribute__((target("avx2"))) std::size_t utf8_to_units_avx2(const unsigned char* p, std::size_t n, char*& out,
+                                                                   std::size_t& careful) {
+    const PackTable& pack = BigEndian ? kPackBe : kPackLe;
+    char* o = out;
+    std::size_t i = 0;
+    const __m256i zero = _mm256_setzero_si256();
+    while (i + 33 <= n) {
+        const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i));
+        const auto high_bits = static_cast<std::uint32_t>(_mm256_movemask_epi8(x));
+        if (high_bits == 0) {
+            const __m256i a = _mm256_cvtepu8_epi16(_mm256_castsi256_si128(x));
+            const __m256i b = _mm256_cvtepu8_epi16(_mm256_extracti128_si256(x, 1));
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(o), BigEndian ? _mm256_slli_epi16(a, 8) : a);
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(o + 32), BigEndian ? _mm256_slli_epi16(b, 8) : b);
+            o += 64;
+            i += 32;
+            continue;
+        }
+        const __m256i continuation = _mm256_cmpgt_epi8(_mm256_set1_epi8(-64), x);
+        const __m256i any_lead = _mm256_and_si256(_mm256_cmpgt_epi8(x, _mm256_set1_epi8(-63)),
+                                                  _mm256_cmpgt_epi8(_mm256_set1_epi8(-16), x));
+        const __m256i lead3 = _mm256_and_si256(_mm256_cmpgt_epi8(x, _mm256_set1_epi8(-33)),
+                                               _mm256_cmpgt_epi8(_mm256_set1_epi8(-16), x));
+        const std::uint64_t cont = static_cast<std::uint32_t>(_mm256_movemask_epi8(continuation)) |
+                                   ((p[i + 32] & 0xC0u) == 0x80u ? std::uint64_t{1} << 32 : 0u);
+        const std::uint64_t leads = static_cast<std::uint32_t>(_mm256_movemask_epi8(any_lead));
+        const std::uint64_t leads3 = static_cast<std::uint32_t>(_mm256_movemask_epi8(lead3));
+        const std::uint64_t e0 = static_cast<std::uint32_t>(
+            _mm256_movemask_epi8(_mm256_cmpeq_epi8(x, _mm256_set1_epi8(static_cast<char>(0xE0)))));
+        const std::uint64_t ed = static_cast<std::uint32_t>(
+            _mm256_movemask_epi8(_mm256_cmpeq_epi8(x, _mm256_set1_epi8(static_cast<char>(0xED)))));
+        const std::uint64_t below_a0 =
+            static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpgt_epi8(_mm256_set1_epi8(-96), x)));
+        const std::uint64_t bad = ((cont ^ (leads << 1 | leads3 << 2)) & 0x1FFFFFFFFull) |
+                                  (high_bits & ~cont & ~leads & 0xFFFFFFFFull) | (e0 << 1 & below_a0) |
+                                  (ed << 1 & ~below_a0 & 0xFFFFFFFFull);
+        const auto ends = static_cast<std::uint32_t>(~cont >> 1);
+        if (bad != 0 || ends == 0) break;
+        // Each byte with the one and the two before it: across the halves, from the low half.
+        const __m256i carried = _mm256_permute2x128_si256(x, x, 0x08);
+        const __m256i prev1 = _mm256_alignr_epi8(x, carried, 15);
+        const __m256i prev2 = _mm256_alignr_epi8(x, carried, 14);
+        const __m256i carried_cont = _mm256_permute2x128_si256(continuation, continuation, 0x08);
+        const __m256i prev1_cont = _mm256_alignr_epi8(continuation, carried_cont, 15);
+        const __m256i a = _mm256_and_si256(x, _mm256_set1_epi8(0x7F));
+        const __m256i b = _mm256_and_si256(_mm256_and_si256(prev1, _mm256_set1_epi8(0x3F)), continuation);
+        const __m256i c = _mm256_and_si256(_mm256_and_si256(prev2, _mm256_set1_epi8(0x0F)),
+                                           _mm256_and_si256(continuation, prev1_cont));
+        // Bytes 0-7 and 16-23 in units_a, 8-15 and 24-31 in units_b.
+        const __m256i units_a = unit_form(_mm256_unpacklo_epi8(a, b), _mm256_unpacklo_epi8(zero, c));
+        const __m256i units_b = unit_form(_mm256_unpackhi_epi8(a, b), _mm256_unpackhi_epi8(zero, c));
+        const unsigned m0 = ends & 0xFF, m1 = ends >> 8 & 0xFF, m2 = ends >> 16 & 0xFF, m3 = ends >> 24;
+        const auto table = [&](unsigned m) {
+            return _mm_load_si128(reinterpret_cast<const __m128i*>(pack.shuffle[m]));
+        };
+        const __m256i packed_a = _mm256_shuffle_epi8(units_a, _mm256_inserti128_si256(_mm256_castsi128_si256(table(m0)), table(m2), 1));
+        const __m256i packed_b = _mm256_shuffle_epi8(units_b, _mm256_inserti128_si256(_mm256_castsi128_si256(table(m1)), table(m3), 1));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(o), _mm256_castsi256_si128(packed_a));
+        o += 2 * pack.count[m0];
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(o), _mm256_castsi256_si128(packed_b));
+        o += 2 * pack.count[m1];
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(o), _mm256_extracti128_si256(packed_a, 1));
+        o += 2 * pack.count[m2];
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(o), _mm256_extracti128_si256(packed_b, 1));
+        o += 2 * pack.count[m3];
+        i += static_cast<std::size_t>(32 - __builtin_clz(ends));
+    }
+    out = o;
+    return i + utf8_to_units_ssse3<BigEndian>(p + i, n - i, out, careful);
+}
+
+bool processor_has(Steps steps) {
+    __builtin_cpu_init();
+    if (steps == Steps::avx2) return __builtin_cpu_supports("avx2");
+    return __builtin_cpu_supports("ssse3");
+}
+
+} // namespace
+#endif
+
+bool can_take(Steps steps) {
+    if (steps != Steps::shuffle && steps != Steps::avx2) return true;
+#if defined(NIVLO_UTF16_MIXED)
+    static const bool shuffle = processor_has(Steps::shuffle), avx2 = shuffle && processor_has(Steps::avx2);
+    return steps == Steps::avx2 ? avx2 : shuffle;
+#else
+    return false;
+#endif
+}
+
+Steps chosen_steps() {
+    static const Steps chosen = [] {
+        if (!perf::vector_scans_enabled()) return Steps::ascii;
+        if (!perf::beyond_sse2_enabled()) return Steps::sse2;
+        if (can_take(Steps::avx2)) return Steps::avx2;
+        if (can_take(Steps::shuffle)) return Steps::shuffle;
+        return Steps::sse2;
+    }();
+    return chosen;
+}
+
+const char* steps_name(Steps steps) {
+    switch (steps) {
+    case Steps::scalar: return "scalar";
+    case Steps::ascii: return "ascii";
+    case Steps::sse2: return "sse2";
+    case Steps::shuffle: return "shuffle";
+    case Steps::avx2: return "avx2";
+    }
+    return "?";
+}
+
+std::size_t units_to_utf8(Steps steps, bool big_endian, const unsigned char* p, std::size_t n, char*& o) {
+#if defined(NIVLO_UTF16_MIXED)
+    if (steps == Steps::avx2)
+        return big_endian ? units_to_utf8_avx2<true>(p, n, o) : units_to_utf8_avx2<false>(p, n, o);
+    if (steps == Steps::shuffle)
+        return big_endian ? units_to_utf8_ssse3<true>(p, n, o) : units_to_utf8_ssse3<false>(p, n, o);
+#else
+    (void)steps, (void)big_endian, (void)p, (void)o;
+#endif
+    (void)n;
+    return 0;
+}
+
+std::size_t utf8_to_units(Steps steps, bool big_endian, const unsigned char* p, std::size_t n, char*& o,
+                          std::size_t& careful) {
+#if defined(NIVLO_UTF16_MIXED)
+    if (steps == Steps::avx2)
+        return big_endian ? utf8_to_units_avx2<true>(p, n, o, careful) : utf8_to_units_avx2<false>(p, n, o, careful);
+    if (steps == Steps::shuffle)
+        return big_endian ? utf8_to_units_ssse3<true>(p, n, o, careful)
+                          : utf8_to_units_ssse3<false>(p, n, o, careful);
+#else
+    (void)steps, (void)big_endian, (void)p, (void)o;
+#endif
+    careful = n;
+    return 0;
+}
+
+} // namespace nivlo::utf16
