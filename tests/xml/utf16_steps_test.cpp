@@ -178,7 +178,8 @@ TEST(Utf16Steps, RandomTextsInAnyPiecesConvertAsTheScalarWay) {
         const std::size_t piece = 1 + rng() % 70;
         for (bool big_endian : {false, true}) {
             const std::string expected = file_bytes(units_of(text), big_endian);
-            for_each_steps([&](Steps steps) { ASSERT_EQ(encoded(utf8, big_endian, steps, piece), expected); });
+            for_each_steps(
+                [&](Steps steps) { ASSERT_EQ(encoded(utf8, big_endian, steps, piece), expected); });
         }
     }
 }
@@ -186,31 +187,37 @@ TEST(Utf16Steps, RandomTextsInAnyPiecesConvertAsTheScalarWay) {
 // A broken surrogate at every place of a mixed text is reported where it stands, with the same
 // line, by every way.
 TEST(Utf16Steps, BrokenSurrogatesAreReportedWhereTheyStand) {
-    const std::u32string text = U"<a>\u3042\u3044 b\u00E9\n\u540D\u5B57x\U0001F600y\u30AB\u30CA\u30AB\u30CA\r\n"
-                                U"\u6F22\u5B57\u6F22\u5B57 abc \u00FC\u00DF\u3001\u3002</a>\n";
-    const std::u16string good = units_of(text);
+    const std::u16string goods[] = {
+        units_of(U"<a>\u3042\u3044 b\u00E9\n\u540D\u5B57x\U0001F600y\u30AB\u30CA\u30AB\u30CA\r\n"
+                 U"\u6F22\u5B57\u6F22\u5B57 abc \u00FC\u00DF\u3001\u3002</a>\n"),
+        units_of(U"<p>\u3053\u3093\u306B\u3061\u306F\u3001\u4E16\u754C \u00E9t\u00E9\n\u6F22\u5B57"
+                 U"\u30AB\u30BF\u30AB\u30CA\u3002 abc def \u00FC\u00DF\u3042\u3044\u3046\u3048\u304A</p>\n"),
+    };
     struct Break {
         const char* name;
         std::u16string units; // put in at the place
     };
     const Break breaks[] = {
-        {"high surrogate before a character", u"\xD83D" u"a"},
+        {"high surrogate before a character", u"\xD83D"
+                                              u"a"},
         {"high surrogate before kana", u"\xDBFF\x3042"},
         {"two high surrogates", u"\xD800\xD800\xDC00"},
         {"low surrogate alone", u"\xDC00"},
         {"low surrogate after a pair", u"\xD83D\xDE00\xDFFF"},
     };
-    for (const Break& broken : breaks)
-        for (std::size_t at = 0; at <= good.size(); ++at) {
-            SCOPED_TRACE(std::string(broken.name) + " at unit " + std::to_string(at));
-            const std::u16string units = good.substr(0, at) + broken.units + good.substr(at);
-            for (bool big_endian : {false, true}) {
-                const std::string bytes = file_bytes(units, big_endian);
-                const std::string expected = decoded(bytes, big_endian, Steps::scalar);
-                ASSERT_TRUE(expected.starts_with("fault: "));
-                for_each_steps([&](Steps steps) { ASSERT_EQ(decoded(bytes, big_endian, steps), expected); });
+    for (const std::u16string& good : goods)
+        for (const Break& broken : breaks)
+            for (std::size_t at = 0; at <= good.size(); ++at) {
+                SCOPED_TRACE(std::string(broken.name) + " at unit " + std::to_string(at));
+                const std::u16string units = good.substr(0, at) + broken.units + good.substr(at);
+                for (bool big_endian : {false, true}) {
+                    const std::string bytes = file_bytes(units, big_endian);
+                    const std::string expected = decoded(bytes, big_endian, Steps::scalar);
+                    ASSERT_TRUE(expected.starts_with("fault: "));
+                    for_each_steps(
+                        [&](Steps steps) { ASSERT_EQ(decoded(bytes, big_endian, steps), expected); });
+                }
             }
-        }
     // At the very end, where the steps hand the last units over.
     for (std::size_t before = 0; before <= 40; ++before)
         for (bool big_endian : {false, true}) {
@@ -223,8 +230,15 @@ TEST(Utf16Steps, BrokenSurrogatesAreReportedWhereTheyStand) {
 // Bytes that are not UTF-8, at every place of a mixed text, are refused at the same offset by
 // every way; so are characters cut off by the end of what is written.
 TEST(Utf16Steps, BytesThatAreNotUtf8AreRefusedAtTheSameOffset) {
-    const std::string good = utf8_of(U"<p>\u3042\u3044\u3046 ok\u00E9\u540D\u5B57\n\u0800\uD7FF\uFFFD "
-                                     U"\U0001F600\u30AB\u30CA\u30AB\u30CA\u30AB\u30CA abc\u00FC\u00DF</p>\n");
+    // One text with a four-byte character, which the steps leave to the careful way, and one
+    // without, long enough for several of the widest steps.
+    const std::string goods[] = {
+        utf8_of(U"<p>\u3042\u3044\u3046 ok\u00E9\u540D\u5B57\n\u0800\uD7FF\uFFFD "
+                U"\U0001F600\u30AB\u30CA\u30AB\u30CA\u30AB\u30CA abc\u00FC\u00DF</p>\n"),
+        utf8_of(U"<p a=\"\u540D\">\u3053\u3093\u306B\u3061\u306F\u3001\u4E16\u754C \u00E9t\u00E9\n"
+                U"\u0900\uD000\u6F22\u5B57\u6F22\u5B57\u30AB\u30BF\u30AB\u30CA\u3002 abc def ghi "
+                U"\u00FC\u00DF\u3042\u3044\u3046\u3048\u304A\u304B\u304D\u304F\u3051\u3053</p>\n"),
+    };
     const std::string bad[] = {
         "\x80",             // a continuation byte alone
         "\xBF\xBF",         // two of them
@@ -243,20 +257,22 @@ TEST(Utf16Steps, BytesThatAreNotUtf8AreRefusedAtTheSameOffset) {
         "\xF8",             //
         "\xFF",             //
     };
-    for (const std::string& b : bad)
-        for (std::size_t at = 0; at <= good.size(); ++at) {
-            if (at < good.size() && (static_cast<unsigned char>(good[at]) & 0xC0) == 0x80) continue;
-            SCOPED_TRACE("bytes " + std::to_string(static_cast<unsigned char>(b[0])) + " at " + std::to_string(at));
-            const std::string utf8 = good.substr(0, at) + b + good.substr(at);
-            for (bool big_endian : {false, true}) {
-                const std::string expected = encoded(utf8, big_endian, Steps::scalar);
-                ASSERT_TRUE(expected.starts_with("fault: "));
-                for_each_steps([&](Steps steps) {
-                    ASSERT_EQ(encoded(utf8, big_endian, steps), expected);
-                    ASSERT_EQ(encoded(utf8, big_endian, steps, 7), expected);
-                });
+    for (const std::string& good : goods)
+        for (const std::string& b : bad)
+            for (std::size_t at = 0; at <= good.size(); ++at) {
+                if (at < good.size() && (static_cast<unsigned char>(good[at]) & 0xC0) == 0x80) continue;
+                SCOPED_TRACE("bytes " + std::to_string(static_cast<unsigned char>(b[0])) + " at " +
+                             std::to_string(at));
+                const std::string utf8 = good.substr(0, at) + b + good.substr(at);
+                for (bool big_endian : {false, true}) {
+                    const std::string expected = encoded(utf8, big_endian, Steps::scalar);
+                    ASSERT_TRUE(expected.starts_with("fault: "));
+                    for_each_steps([&](Steps steps) {
+                        ASSERT_EQ(encoded(utf8, big_endian, steps), expected);
+                        ASSERT_EQ(encoded(utf8, big_endian, steps, 7), expected);
+                    });
+                }
             }
-        }
     // A character the written bytes end inside.
     for (std::size_t before = 0; before <= 40; ++before)
         for (std::string_view cut : {"\xE3\x81", "\xF0\x9F\x98", "\xC3"}) {

@@ -325,57 +325,80 @@ __attribute__((target("avx2"), always_inline)) inline __m256i unit_form(__m256i 
                            _mm256_slli_epi16(c_high, 4));
 }
 
-// Thirty-two bytes a step where they are all vouched for; any other step is left to the
-// sixteen-byte steps.
+// The bytes of the 32 before at, shifted in from the previous step's (zero before the first).
+template <int Back>
+__attribute__((target("avx2"), always_inline)) inline __m256i bytes_back(__m256i at, __m256i before) {
+    return _mm256_alignr_epi8(at, _mm256_permute2x128_si256(before, at, 0x21), 16 - Back);
+}
+
+// Thirty-two bytes a step, the steps a fixed distance apart, so that no step waits for where
+// the one before it stopped: a character cut by a step's end is written by the next, which sees
+// its first bytes through the previous step's. A step is checked with the byte after it (whether
+// it continues a character decides whether the last one ends there), which holds every character
+// ending in the step to its lead. At a step the checks fail, what is left from the last character
+// written goes to the sixteen-byte steps, which take what comes before the fault.
 template <bool BigEndian>
 __attribute__((target("avx2"))) std::size_t utf8_to_units_avx2(const unsigned char* p, std::size_t n, char*& out,
-                                                                   std::size_t& careful) {
+                                                              std::size_t& careful) {
     const PackTable& pack = BigEndian ? kPackBe : kPackLe;
-    char* o = out;
-    std::size_t i = 0;
     const __m256i zero = _mm256_setzero_si256();
-    while (i + 33 <= n) {
+    char* o = out;
+    // After the last character written; the continuations the leads at the previous step's end
+    // call for at this one's start (bits 0-1), and the bytes after its E0 and ED leads (bit 0).
+    std::size_t taken = 0, i = 0;
+    std::uint64_t carry = 0, carry_e0 = 0, carry_ed = 0;
+    __m256i before = zero, before_cont = zero;
+    for (; i + 33 <= n; i += 32) {
         const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i));
         const auto high_bits = static_cast<std::uint32_t>(_mm256_movemask_epi8(x));
         if (high_bits == 0) {
+            // All ASCII: the last step's checks included this one's first bytes, so nothing is
+            // left waiting from it.
             const __m256i a = _mm256_cvtepu8_epi16(_mm256_castsi256_si128(x));
             const __m256i b = _mm256_cvtepu8_epi16(_mm256_extracti128_si256(x, 1));
             _mm256_storeu_si256(reinterpret_cast<__m256i*>(o), BigEndian ? _mm256_slli_epi16(a, 8) : a);
             _mm256_storeu_si256(reinterpret_cast<__m256i*>(o + 32), BigEndian ? _mm256_slli_epi16(b, 8) : b);
             o += 64;
-            i += 32;
+            taken = i + 32;
+            carry = carry_e0 = carry_ed = 0;
+            before = x;
+            before_cont = zero;
             continue;
         }
         const __m256i continuation = _mm256_cmpgt_epi8(_mm256_set1_epi8(-64), x);
-        const __m256i any_lead = _mm256_and_si256(_mm256_cmpgt_epi8(x, _mm256_set1_epi8(-63)),
-                                                  _mm256_cmpgt_epi8(_mm256_set1_epi8(-16), x));
-        const __m256i lead3 = _mm256_and_si256(_mm256_cmpgt_epi8(x, _mm256_set1_epi8(-33)),
-                                               _mm256_cmpgt_epi8(_mm256_set1_epi8(-16), x));
+        const __m256i below_f0 = _mm256_cmpgt_epi8(_mm256_set1_epi8(-16), x);
+        const __m256i any_lead = _mm256_and_si256(_mm256_cmpgt_epi8(x, _mm256_set1_epi8(-63)), below_f0);
+        const __m256i lead3 = _mm256_and_si256(_mm256_cmpgt_epi8(x, _mm256_set1_epi8(-33)), below_f0);
+        const unsigned char next = p[i + 32];
         const std::uint64_t cont = static_cast<std::uint32_t>(_mm256_movemask_epi8(continuation)) |
-                                   ((p[i + 32] & 0xC0u) == 0x80u ? std::uint64_t{1} << 32 : 0u);
+                                   std::uint64_t{(next & 0xC0u) == 0x80u} << 32;
         const std::uint64_t leads = static_cast<std::uint32_t>(_mm256_movemask_epi8(any_lead));
-        const std::uint64_t leads3 = static_cast<std::uint32_t>(_mm256_movemask_epi8(lead3));
+        const std::uint64_t wanted =
+            leads << 1 | static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm256_movemask_epi8(lead3))) << 2 |
+            carry;
+        std::uint64_t bad = ((cont ^ wanted) & 0x1FFFFFFFFull) | (high_bits & ~cont & ~leads & 0xFFFFFFFFull);
         const std::uint64_t e0 = static_cast<std::uint32_t>(
             _mm256_movemask_epi8(_mm256_cmpeq_epi8(x, _mm256_set1_epi8(static_cast<char>(0xE0)))));
         const std::uint64_t ed = static_cast<std::uint32_t>(
             _mm256_movemask_epi8(_mm256_cmpeq_epi8(x, _mm256_set1_epi8(static_cast<char>(0xED)))));
-        const std::uint64_t below_a0 =
-            static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpgt_epi8(_mm256_set1_epi8(-96), x)));
-        const std::uint64_t bad = ((cont ^ (leads << 1 | leads3 << 2)) & 0x1FFFFFFFFull) |
-                                  (high_bits & ~cont & ~leads & 0xFFFFFFFFull) | (e0 << 1 & below_a0) |
-                                  (ed << 1 & ~below_a0 & 0xFFFFFFFFull);
+        if ((e0 | ed | carry_e0 | carry_ed) != 0) {
+            // E0 must be followed by A0-BF (no overlong forms), ED by 80-9F (no surrogates).
+            const std::uint64_t below_a0 =
+                static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpgt_epi8(_mm256_set1_epi8(-96), x)));
+            bad |= ((e0 << 1 | carry_e0) & below_a0) | ((ed << 1 | carry_ed) & ~below_a0 & 0xFFFFFFFFull);
+        }
+        if (bad != 0) break;
+        carry = wanted >> 32;
+        carry_e0 = e0 >> 31;
+        carry_ed = ed >> 31;
         const auto ends = static_cast<std::uint32_t>(~cont >> 1);
-        if (bad != 0 || ends == 0) break;
-        // Each byte with the one and the two before it: across the halves, from the low half.
-        const __m256i carried = _mm256_permute2x128_si256(x, x, 0x08);
-        const __m256i prev1 = _mm256_alignr_epi8(x, carried, 15);
-        const __m256i prev2 = _mm256_alignr_epi8(x, carried, 14);
-        const __m256i carried_cont = _mm256_permute2x128_si256(continuation, continuation, 0x08);
-        const __m256i prev1_cont = _mm256_alignr_epi8(continuation, carried_cont, 15);
+        const __m256i cont_before = bytes_back<1>(continuation, before_cont);
         const __m256i a = _mm256_and_si256(x, _mm256_set1_epi8(0x7F));
-        const __m256i b = _mm256_and_si256(_mm256_and_si256(prev1, _mm256_set1_epi8(0x3F)), continuation);
-        const __m256i c = _mm256_and_si256(_mm256_and_si256(prev2, _mm256_set1_epi8(0x0F)),
-                                           _mm256_and_si256(continuation, prev1_cont));
+        const __m256i b = _mm256_and_si256(_mm256_and_si256(bytes_back<1>(x, before), _mm256_set1_epi8(0x3F)), continuation);
+        const __m256i c = _mm256_and_si256(_mm256_and_si256(bytes_back<2>(x, before), _mm256_set1_epi8(0x0F)),
+                                           _mm256_and_si256(continuation, cont_before));
+        before = x;
+        before_cont = continuation;
         // Bytes 0-7 and 16-23 in units_a, 8-15 and 24-31 in units_b.
         const __m256i units_a = unit_form(_mm256_unpacklo_epi8(a, b), _mm256_unpacklo_epi8(zero, c));
         const __m256i units_b = unit_form(_mm256_unpackhi_epi8(a, b), _mm256_unpackhi_epi8(zero, c));
@@ -393,10 +416,11 @@ __attribute__((target("avx2"))) std::size_t utf8_to_units_avx2(const unsigned ch
         o += 2 * pack.count[m2];
         _mm_storeu_si128(reinterpret_cast<__m128i*>(o), _mm256_extracti128_si256(packed_b, 1));
         o += 2 * pack.count[m3];
-        i += static_cast<std::size_t>(32 - __builtin_clz(ends));
+        // A step of whole characters of up to three bytes ends at least one.
+        taken = i + 32 - static_cast<std::size_t>(__builtin_clz(ends));
     }
     out = o;
-    return i + utf8_to_units_ssse3<BigEndian>(p + i, n - i, out, careful);
+    return taken + utf8_to_units_ssse3<BigEndian>(p + taken, n - taken, out, careful);
 }
 
 bool processor_has(Steps steps) {
