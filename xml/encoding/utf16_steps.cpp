@@ -79,6 +79,14 @@ constexpr PackTable make_pack_table(bool big_endian) {
 constexpr PackTable kPackLe = make_pack_table(false);
 constexpr PackTable kPackBe = make_pack_table(true);
 
+// A constant the compiler may no longer see through: left alone, it builds the step's constants
+// again at every step (and turns comparisons with them into longer forms), where a register or a
+// load folded into the instruction would do.
+__attribute__((target("avx2"), always_inline)) inline __m256i opaque(__m256i v) {
+    asm("" : "+x"(v));
+    return v;
+}
+
 // --- UTF-16 to UTF-8 ---------------------------------------------------------------------------
 
 struct UnitLanes {
@@ -162,20 +170,27 @@ template <bool BigEndian>
 __attribute__((target("avx2"))) std::size_t units_to_utf8_avx2(const unsigned char* p, std::size_t n, char*& out) {
     const __m256i swap = _mm256_setr_epi8(1, 0, 3, 2, 5, 4, 7, 6, 9, 8, 11, 10, 13, 12, 15, 14, 1, 0, 3, 2, 5, 4, 7,
                                           6, 9, 8, 11, 10, 13, 12, 15, 14);
-    const __m256i low_six = _mm256_set1_epi16(0x3F);
+    const __m256i low_six = opaque(_mm256_set1_epi16(0x3F));
+    const __m256i top_five = opaque(_mm256_set1_epi16(static_cast<short>(0xF800)));
+    const __m256i surrogate = opaque(_mm256_set1_epi16(static_cast<short>(0xD800)));
+    const __m256i above_7f = opaque(_mm256_set1_epi16(static_cast<short>(0xFF80)));
+    const __m256i low_byte = opaque(_mm256_set1_epi16(0x00FF));
+    const __m256i high_byte = opaque(_mm256_set1_epi16(static_cast<short>(0xFF00)));
+    const __m256i lead_bits = opaque(_mm256_set1_epi16(0xE0)), follow_bit = opaque(_mm256_set1_epi16(0x80));
+    const __m256i lead2_bit = opaque(_mm256_set1_epi16(0x40));
     char* o = out;
     std::size_t i = 0;
     for (; i + 32 <= n; i += 32) {
         __m256i u = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i));
         if (BigEndian) u = _mm256_shuffle_epi8(u, swap);
-        const __m256i top = _mm256_and_si256(u, _mm256_set1_epi16(static_cast<short>(0xF800)));
-        if (_mm256_movemask_epi8(_mm256_cmpeq_epi16(top, _mm256_set1_epi16(static_cast<short>(0xD800)))) != 0) break;
+        const __m256i top = _mm256_and_si256(u, top_five);
+        if (_mm256_movemask_epi8(_mm256_cmpeq_epi16(top, surrogate)) != 0) break;
         const __m256i ascii = _mm256_cmpeq_epi16(
-            _mm256_and_si256(u, _mm256_set1_epi16(static_cast<short>(0xFF80))), _mm256_setzero_si256());
+            _mm256_and_si256(u, above_7f), _mm256_setzero_si256());
         const __m256i below_800 = _mm256_cmpeq_epi16(top, _mm256_setzero_si256());
         const auto forms = static_cast<std::uint32_t>(_mm256_movemask_epi8(
-            _mm256_or_si256(_mm256_andnot_si256(ascii, _mm256_set1_epi16(0x00FF)),
-                            _mm256_andnot_si256(below_800, _mm256_set1_epi16(static_cast<short>(0xFF00))))));
+            _mm256_or_si256(_mm256_andnot_si256(ascii, low_byte),
+                            _mm256_andnot_si256(below_800, high_byte))));
         if (forms == 0) {
             const __m256i packed = _mm256_packus_epi16(u, u);
             _mm_storeu_si128(reinterpret_cast<__m128i*>(o),
@@ -183,11 +198,11 @@ __attribute__((target("avx2"))) std::size_t units_to_utf8_avx2(const unsigned ch
             o += 16;
             continue;
         }
-        const __m256i lead = _mm256_or_si256(_mm256_srli_epi16(u, 12), _mm256_set1_epi16(0xE0));
+        const __m256i lead = _mm256_or_si256(_mm256_srli_epi16(u, 12), lead_bits);
         const __m256i middle = _mm256_or_si256(
-            _mm256_or_si256(_mm256_and_si256(_mm256_srli_epi16(u, 6), low_six), _mm256_set1_epi16(0x80)),
-            _mm256_and_si256(below_800, _mm256_set1_epi16(0x40)));
-        const __m256i last = _mm256_or_si256(_mm256_and_si256(u, low_six), _mm256_set1_epi16(0x80));
+            _mm256_or_si256(_mm256_and_si256(_mm256_srli_epi16(u, 6), low_six), follow_bit),
+            _mm256_and_si256(below_800, lead2_bit));
+        const __m256i last = _mm256_or_si256(_mm256_and_si256(u, low_six), follow_bit);
         const __m256i first_two = _mm256_or_si256(lead, _mm256_slli_epi16(middle, 8));
         const __m256i last_ascii = _mm256_or_si256(last, _mm256_slli_epi16(u, 8));
         // Per 128-bit half: units 0-3 and 8-11 in lanes_a, 4-7 and 12-15 in lanes_b.
@@ -317,92 +332,100 @@ __attribute__((target("ssse3"))) std::size_t utf8_to_units_ssse3(const unsigned 
     return i;
 }
 
-// ab: each byte's low seven bits low, the six of the one before high; c_high: the four of the one
-// before that, high. b << 8 >> 2 is b << 6.
-__attribute__((target("avx2"), always_inline)) inline __m256i unit_form(__m256i ab, __m256i c_high) {
-    return _mm256_or_si256(_mm256_or_si256(_mm256_and_si256(ab, _mm256_set1_epi16(0xFF)),
-                                           _mm256_and_si256(_mm256_srli_epi16(ab, 2), _mm256_set1_epi16(0x0FC0))),
-                           _mm256_slli_epi16(c_high, 4));
-}
-
-// The bytes of the 32 before at, shifted in from the previous step's (zero before the first).
+// The bytes Back before each of the 32 at at, shifted in from before's (zero: none stand there).
 template <int Back>
 __attribute__((target("avx2"), always_inline)) inline __m256i bytes_back(__m256i at, __m256i before) {
     return _mm256_alignr_epi8(at, _mm256_permute2x128_si256(before, at, 0x21), 16 - Back);
 }
 
 // Thirty-two bytes a step, the steps a fixed distance apart, so that no step waits for where
-// the one before it stopped: a character cut by a step's end is written by the next, which sees
-// its first bytes through the previous step's. A step is checked with the byte after it (whether
-// it continues a character decides whether the last one ends there), which holds every character
-// ending in the step to its lead. At a step the checks fail, what is left from the last character
-// written goes to the sixteen-byte steps, which take what comes before the fault.
+// the one before it stopped. A step writes the characters that end just before each character
+// start in it, reading their bytes where they stand (up to three back, in the previous step),
+// and checks each of its bytes against the three before it: whether it must continue a
+// character, and whether it may. So every character it writes has had all of its bytes, and the
+// byte after it, checked; the one cut by the step's end is the next step's. At a step the checks
+// fail, what is left from the last character written goes to the sixteen-byte steps, which take
+// what comes before the fault.
 template <bool BigEndian>
 __attribute__((target("avx2"))) std::size_t utf8_to_units_avx2(const unsigned char* p, std::size_t n, char*& out,
                                                               std::size_t& careful) {
     const PackTable& pack = BigEndian ? kPackBe : kPackLe;
     const __m256i zero = _mm256_setzero_si256();
+    const __m256i below_80 = opaque(_mm256_set1_epi8(-64)), from_c2 = opaque(_mm256_set1_epi8(-63));
+    const __m256i from_e0 = opaque(_mm256_set1_epi8(-33)), from_f0 = opaque(_mm256_set1_epi8(-17));
+    const __m256i low_seven = opaque(_mm256_set1_epi8(0x7F)), low_six = opaque(_mm256_set1_epi8(0x3F));
+    const __m256i low_four = opaque(_mm256_set1_epi8(0x0F));
+    const __m256i byte_e0 = opaque(_mm256_set1_epi8(static_cast<char>(0xE0)));
+    const __m256i byte_ed = opaque(_mm256_set1_epi8(static_cast<char>(0xED)));
+    // A unit's two low fields are joined by one multiply-add: the last byte's bits once, the one
+    // before's 64 times.
+    const __m256i weights = opaque(_mm256_set1_epi16(0x4001));
     char* o = out;
-    // After the last character written; the continuations the leads at the previous step's end
-    // call for at this one's start (bits 0-1), and the bytes after its E0 and ED leads (bit 0).
-    std::size_t taken = 0, i = 0;
-    std::uint64_t carry = 0, carry_e0 = 0, carry_ed = 0;
-    __m256i before = zero, before_cont = zero;
-    for (; i + 33 <= n; i += 32) {
+    // Where the first character not yet written starts.
+    std::size_t taken = 0;
+    for (std::size_t i = 0; i + 32 <= n; i += 32) {
         const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i));
+        __m256i back1, back2, back3;
+        if (i == 0) {
+            // p starts a character: nothing stands before it.
+            back1 = bytes_back<1>(x, zero);
+            back2 = bytes_back<2>(x, zero);
+            back3 = bytes_back<3>(x, zero);
+        } else {
+            back1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i - 1));
+            back2 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i - 2));
+            back3 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i - 3));
+            if (_mm256_movemask_epi8(_mm256_or_si256(x, back1)) == 0) {
+                // ASCII: the characters ending at the 32 bytes from the one before.
+                const __m256i a = _mm256_cvtepu8_epi16(_mm256_castsi256_si128(back1));
+                const __m256i b = _mm256_cvtepu8_epi16(_mm256_extracti128_si256(back1, 1));
+                _mm256_storeu_si256(reinterpret_cast<__m256i*>(o), BigEndian ? _mm256_slli_epi16(a, 8) : a);
+                _mm256_storeu_si256(reinterpret_cast<__m256i*>(o + 32), BigEndian ? _mm256_slli_epi16(b, 8) : b);
+                o += 64;
+                taken = i + 31;
+                continue;
+            }
+        }
+        const __m256i cont = _mm256_cmpgt_epi8(below_80, x);
+        const __m256i cont1 = _mm256_cmpgt_epi8(below_80, back1);
+        const __m256i cont2 = _mm256_cmpgt_epi8(below_80, back2);
+        // A byte continues a character exactly where the one before is a lead (C2-EF) or the
+        // one before that leads three bytes (E0-EF); C0, C1 and F0-FF are not taken here.
+        const __m256i lead1 = _mm256_and_si256(_mm256_cmpgt_epi8(back1, from_c2), _mm256_cmpgt_epi8(from_f0, back1));
+        const __m256i lead3 = _mm256_and_si256(_mm256_cmpgt_epi8(back2, from_e0), _mm256_cmpgt_epi8(from_f0, back2));
+        const __m256i c0_c1 = _mm256_andnot_si256(cont, _mm256_cmpgt_epi8(from_c2, x));
+        const auto wrong = static_cast<std::uint32_t>(
+            _mm256_movemask_epi8(_mm256_or_si256(_mm256_xor_si256(cont, _mm256_or_si256(lead1, lead3)), c0_c1)));
         const auto high_bits = static_cast<std::uint32_t>(_mm256_movemask_epi8(x));
-        if (high_bits == 0) {
-            // All ASCII: the last step's checks included this one's first bytes, so nothing is
-            // left waiting from it.
-            const __m256i a = _mm256_cvtepu8_epi16(_mm256_castsi256_si128(x));
-            const __m256i b = _mm256_cvtepu8_epi16(_mm256_extracti128_si256(x, 1));
-            _mm256_storeu_si256(reinterpret_cast<__m256i*>(o), BigEndian ? _mm256_slli_epi16(a, 8) : a);
-            _mm256_storeu_si256(reinterpret_cast<__m256i*>(o + 32), BigEndian ? _mm256_slli_epi16(b, 8) : b);
-            o += 64;
-            taken = i + 32;
-            carry = carry_e0 = carry_ed = 0;
-            before = x;
-            before_cont = zero;
-            continue;
+        const auto f0_up = static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpgt_epi8(x, from_f0))) & high_bits;
+        std::uint32_t bad = wrong | f0_up;
+        // E0 must be followed by A0-BF (no overlong forms), ED by 80-9F (no surrogates).
+        const __m256i e0 = _mm256_cmpeq_epi8(back1, byte_e0);
+        const __m256i ed = _mm256_cmpeq_epi8(back1, byte_ed);
+        if (!_mm256_testz_si256(_mm256_or_si256(e0, ed), _mm256_or_si256(e0, ed))) {
+            const __m256i below_a0 = _mm256_cmpgt_epi8(_mm256_set1_epi8(-96), x);
+            bad |= static_cast<std::uint32_t>(_mm256_movemask_epi8(
+                _mm256_or_si256(_mm256_and_si256(e0, below_a0), _mm256_andnot_si256(below_a0, ed))));
         }
-        const __m256i continuation = _mm256_cmpgt_epi8(_mm256_set1_epi8(-64), x);
-        const __m256i below_f0 = _mm256_cmpgt_epi8(_mm256_set1_epi8(-16), x);
-        const __m256i any_lead = _mm256_and_si256(_mm256_cmpgt_epi8(x, _mm256_set1_epi8(-63)), below_f0);
-        const __m256i lead3 = _mm256_and_si256(_mm256_cmpgt_epi8(x, _mm256_set1_epi8(-33)), below_f0);
-        const unsigned char next = p[i + 32];
-        const std::uint64_t cont = static_cast<std::uint32_t>(_mm256_movemask_epi8(continuation)) |
-                                   std::uint64_t{(next & 0xC0u) == 0x80u} << 32;
-        const std::uint64_t leads = static_cast<std::uint32_t>(_mm256_movemask_epi8(any_lead));
-        const std::uint64_t wanted =
-            leads << 1 | static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm256_movemask_epi8(lead3))) << 2 |
-            carry;
-        std::uint64_t bad = ((cont ^ wanted) & 0x1FFFFFFFFull) | (high_bits & ~cont & ~leads & 0xFFFFFFFFull);
-        const std::uint64_t e0 = static_cast<std::uint32_t>(
-            _mm256_movemask_epi8(_mm256_cmpeq_epi8(x, _mm256_set1_epi8(static_cast<char>(0xE0)))));
-        const std::uint64_t ed = static_cast<std::uint32_t>(
-            _mm256_movemask_epi8(_mm256_cmpeq_epi8(x, _mm256_set1_epi8(static_cast<char>(0xED)))));
-        if ((e0 | ed | carry_e0 | carry_ed) != 0) {
-            // E0 must be followed by A0-BF (no overlong forms), ED by 80-9F (no surrogates).
-            const std::uint64_t below_a0 =
-                static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpgt_epi8(_mm256_set1_epi8(-96), x)));
-            bad |= ((e0 << 1 | carry_e0) & below_a0) | ((ed << 1 | carry_ed) & ~below_a0 & 0xFFFFFFFFull);
+        std::uint32_t starts = ~static_cast<std::uint32_t>(_mm256_movemask_epi8(cont));
+        if (i == 0) starts &= ~1u;
+        if (bad != 0) {
+            // The characters whose bytes and the byte after them come before the first fault.
+            const int first_bad = __builtin_ctz(bad);
+            starts &= first_bad == 0 ? 0u : (1u << first_bad) - 1;
         }
-        if (bad != 0) break;
-        carry = wanted >> 32;
-        carry_e0 = e0 >> 31;
-        carry_ed = ed >> 31;
-        const auto ends = static_cast<std::uint32_t>(~cont >> 1);
-        const __m256i cont_before = bytes_back<1>(continuation, before_cont);
-        const __m256i a = _mm256_and_si256(x, _mm256_set1_epi8(0x7F));
-        const __m256i b = _mm256_and_si256(_mm256_and_si256(bytes_back<1>(x, before), _mm256_set1_epi8(0x3F)), continuation);
-        const __m256i c = _mm256_and_si256(_mm256_and_si256(bytes_back<2>(x, before), _mm256_set1_epi8(0x0F)),
-                                           _mm256_and_si256(continuation, cont_before));
-        before = x;
-        before_cont = continuation;
+        // The last byte's low seven bits; the one before's low six where the last continues a
+        // character; the one before that's low four, shifted up by four in its byte, where that
+        // one continues it too.
+        const __m256i a = _mm256_and_si256(back1, low_seven);
+        const __m256i b = _mm256_and_si256(_mm256_and_si256(back2, low_six), cont1);
+        const __m256i c = _mm256_slli_epi16(_mm256_and_si256(_mm256_and_si256(back3, low_four), _mm256_and_si256(cont1, cont2)), 4);
         // Bytes 0-7 and 16-23 in units_a, 8-15 and 24-31 in units_b.
-        const __m256i units_a = unit_form(_mm256_unpacklo_epi8(a, b), _mm256_unpacklo_epi8(zero, c));
-        const __m256i units_b = unit_form(_mm256_unpackhi_epi8(a, b), _mm256_unpackhi_epi8(zero, c));
-        const unsigned m0 = ends & 0xFF, m1 = ends >> 8 & 0xFF, m2 = ends >> 16 & 0xFF, m3 = ends >> 24;
+        const __m256i units_a = _mm256_or_si256(_mm256_maddubs_epi16(_mm256_unpacklo_epi8(a, b), weights),
+                                                _mm256_unpacklo_epi8(zero, c));
+        const __m256i units_b = _mm256_or_si256(_mm256_maddubs_epi16(_mm256_unpackhi_epi8(a, b), weights),
+                                                _mm256_unpackhi_epi8(zero, c));
+        const unsigned m0 = starts & 0xFF, m1 = starts >> 8 & 0xFF, m2 = starts >> 16 & 0xFF, m3 = starts >> 24;
         const auto table = [&](unsigned m) {
             return _mm_load_si128(reinterpret_cast<const __m128i*>(pack.shuffle[m]));
         };
@@ -416,8 +439,8 @@ __attribute__((target("avx2"))) std::size_t utf8_to_units_avx2(const unsigned ch
         o += 2 * pack.count[m2];
         _mm_storeu_si128(reinterpret_cast<__m128i*>(o), _mm256_extracti128_si256(packed_b, 1));
         o += 2 * pack.count[m3];
-        // A step of whole characters of up to three bytes ends at least one.
-        taken = i + 32 - static_cast<std::size_t>(__builtin_clz(ends));
+        if (starts != 0) taken = i + 31 - static_cast<std::size_t>(__builtin_clz(starts));
+        if (bad != 0) break;
     }
     out = o;
     return taken + utf8_to_units_ssse3<BigEndian>(p + taken, n - taken, out, careful);
