@@ -244,6 +244,8 @@ TEST(Utf16Steps, BytesThatAreNotUtf8AreRefusedAtTheSameOffset) {
         "\xBF\xBF",         // two of them
         "\xC0\xAF",         // an overlong two-byte form
         "\xC1\xBF",         //
+        "\xC0",             // bytes that only ever start overlong forms, alone
+        "\xC1",             //
         "\xC3",             // a lead without its continuation
         "\xE3\x81",         // a three-byte form cut short
         "\xE3\x81\x82\x82", // one continuation too many
@@ -254,6 +256,7 @@ TEST(Utf16Steps, BytesThatAreNotUtf8AreRefusedAtTheSameOffset) {
         "\xF0\x80\x80\x80", // an overlong four-byte form
         "\xF4\x90\x80\x80", // past U+10FFFF
         "\xF5\x80\x80\x80", // bytes no character starts with
+        "\xF0",             // a four-byte lead alone
         "\xF8",             //
         "\xFF",             //
     };

@@ -352,6 +352,7 @@ __attribute__((target("avx2"))) std::size_t utf8_to_units_avx2(const unsigned ch
     const PackTable& pack = BigEndian ? kPackBe : kPackLe;
     const __m256i zero = _mm256_setzero_si256();
     const __m256i below_80 = opaque(_mm256_set1_epi8(-64)), from_c2 = opaque(_mm256_set1_epi8(-63));
+    const __m256i below_c2 = opaque(_mm256_set1_epi8(-62));
     const __m256i from_e0 = opaque(_mm256_set1_epi8(-33)), from_f0 = opaque(_mm256_set1_epi8(-17));
     const __m256i low_seven = opaque(_mm256_set1_epi8(0x7F)), low_six = opaque(_mm256_set1_epi8(0x3F));
     const __m256i low_four = opaque(_mm256_set1_epi8(0x0F));
@@ -393,7 +394,7 @@ __attribute__((target("avx2"))) std::size_t utf8_to_units_avx2(const unsigned ch
         // one before that leads three bytes (E0-EF); C0, C1 and F0-FF are not taken here.
         const __m256i lead1 = _mm256_and_si256(_mm256_cmpgt_epi8(back1, from_c2), _mm256_cmpgt_epi8(from_f0, back1));
         const __m256i lead3 = _mm256_and_si256(_mm256_cmpgt_epi8(back2, from_e0), _mm256_cmpgt_epi8(from_f0, back2));
-        const __m256i c0_c1 = _mm256_andnot_si256(cont, _mm256_cmpgt_epi8(from_c2, x));
+        const __m256i c0_c1 = _mm256_andnot_si256(cont, _mm256_cmpgt_epi8(below_c2, x));
         const auto wrong = static_cast<std::uint32_t>(
             _mm256_movemask_epi8(_mm256_or_si256(_mm256_xor_si256(cont, _mm256_or_si256(lead1, lead3)), c0_c1)));
         const auto high_bits = static_cast<std::uint32_t>(_mm256_movemask_epi8(x));
