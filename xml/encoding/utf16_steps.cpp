@@ -229,107 +229,109 @@ __attribute__((target("avx2"))) std::size_t units_to_utf8_avx2(const unsigned ch
 
 // --- UTF-8 to UTF-16 ---------------------------------------------------------------------------
 
-// What the writer's step knows of sixteen bytes (and the one after them): bit k of each mask
-// stands for byte k.
-struct ByteMasks {
-    std::uint32_t ends; // the byte ends a character: the byte after it does not continue one
-    std::uint32_t bad;  // the lowest bit set is the first byte the step cannot vouch for
-};
-
-__attribute__((target("ssse3"), always_inline)) inline ByteMasks byte_masks(__m128i x, unsigned char after) {
-    const __m128i continuation = _mm_cmplt_epi8(x, _mm_set1_epi8(-64));  // 80-BF
-    // C2-DF and E0-EF (C0 and C1 only ever start overlong forms); E0-EF alone.
-    const __m128i any_lead = _mm_and_si128(_mm_cmpgt_epi8(x, _mm_set1_epi8(-63)), _mm_cmplt_epi8(x, _mm_set1_epi8(-16)));
-    const __m128i lead3 = _mm_and_si128(_mm_cmpgt_epi8(x, _mm_set1_epi8(-33)), _mm_cmplt_epi8(x, _mm_set1_epi8(-16)));
-    const auto high = static_cast<std::uint32_t>(_mm_movemask_epi8(x));
-    const std::uint32_t cont = static_cast<std::uint32_t>(_mm_movemask_epi8(continuation)) |
-                               ((after & 0xC0u) == 0x80u ? 1u << 16 : 0u);
-    const auto leads = static_cast<std::uint32_t>(_mm_movemask_epi8(any_lead));
-    const auto leads3 = static_cast<std::uint32_t>(_mm_movemask_epi8(lead3));
-    // The continuation bytes must be exactly those the leads call for; E0 must be followed by
-    // A0-BF (no overlong forms) and ED by 80-9F (no surrogates).
-    const std::uint32_t wanted = leads << 1 | leads3 << 2;
-    const auto e0 = static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, _mm_set1_epi8(static_cast<char>(0xE0)))));
-    const auto ed = static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, _mm_set1_epi8(static_cast<char>(0xED)))));
-    const auto below_a0 = static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmplt_epi8(x, _mm_set1_epi8(-96))));
-    ByteMasks m;
-    m.bad = ((cont ^ wanted) & 0x1FFFFu) | (high & ~cont & ~leads & 0xFFFFu) | (e0 << 1 & below_a0) |
-            (ed << 1 & ~below_a0);
-    m.ends = ~cont >> 1 & 0xFFFFu;
-    return m;
+__attribute__((target("ssse3"), always_inline)) inline __m128i opaque(__m128i v) {
+    asm("" : "+x"(v));
+    return v;
 }
 
-// The unit that would end at each of the eight bytes (units 0-7 from low, 8-15 from high): its
-// last byte's low seven bits, the one before's low six when the last continues a character, the
-// one before that's low four when both continue one.
-__attribute__((target("ssse3"), always_inline)) inline void units_at_ends(__m128i x, __m128i& low, __m128i& high) {
-    const __m128i continuation = _mm_cmplt_epi8(x, _mm_set1_epi8(-64));
-    const __m128i a = _mm_and_si128(x, _mm_set1_epi8(0x7F));
-    const __m128i b = _mm_and_si128(_mm_and_si128(_mm_slli_si128(x, 1), _mm_set1_epi8(0x3F)), continuation);
-    const __m128i c = _mm_and_si128(_mm_and_si128(_mm_slli_si128(x, 2), _mm_set1_epi8(0x0F)),
-                                    _mm_and_si128(continuation, _mm_slli_si128(continuation, 1)));
-    const __m128i zero = _mm_setzero_si128();
-    const auto form = [&](__m128i ab, __m128i c_high) {
-        // ab: the last byte low, the one before high; b << 8 >> 2 is b << 6.
-        return _mm_or_si128(_mm_or_si128(_mm_and_si128(ab, _mm_set1_epi16(0xFF)),
-                                         _mm_and_si128(_mm_srli_epi16(ab, 2), _mm_set1_epi16(0x0FC0))),
-                            _mm_slli_epi16(c_high, 4));
-    };
-    low = form(_mm_unpacklo_epi8(a, b), _mm_unpacklo_epi8(zero, c));
-    high = form(_mm_unpackhi_epi8(a, b), _mm_unpackhi_epi8(zero, c));
-}
-
+// Sixteen bytes a step, the steps a fixed distance apart, so that no step waits for where the
+// one before it stopped. A step writes the characters that end just before each character start
+// in it, reading their bytes where they stand (up to three back, in the previous step), and
+// checks each of its bytes against the three before it: whether it must continue a character,
+// and whether it may. So every character it writes has had all of its bytes, and the byte after
+// it, checked; the one cut by the step's end is the next step's. At a fault the characters before
+// it are written and the rest, from the first one not written through the faulty byte, is left
+// to the caller, as are the last bytes.
 template <bool BigEndian>
 __attribute__((target("ssse3"))) std::size_t utf8_to_units_ssse3(const unsigned char* p, std::size_t n, char*& out,
                                                                  std::size_t& careful) {
     const PackTable& pack = BigEndian ? kPackBe : kPackLe;
+    const __m128i zero = _mm_setzero_si128();
+    // 80-BF are below -64 as signed bytes, C0-C1 below -62, C2-EF above -63, E0-EF above -33,
+    // F0-FF above -17.
+    const __m128i below_80 = opaque(_mm_set1_epi8(-64)), from_c2 = opaque(_mm_set1_epi8(-63));
+    const __m128i below_c2 = opaque(_mm_set1_epi8(-62)), from_e0 = opaque(_mm_set1_epi8(-33));
+    const __m128i from_f0 = opaque(_mm_set1_epi8(-17));
+    const __m128i low_seven = opaque(_mm_set1_epi8(0x7F)), low_six = opaque(_mm_set1_epi8(0x3F));
+    const __m128i low_four = opaque(_mm_set1_epi8(0x0F));
+    const __m128i byte_e0 = opaque(_mm_set1_epi8(static_cast<char>(0xE0)));
+    const __m128i byte_ed = opaque(_mm_set1_epi8(static_cast<char>(0xED)));
+    // A unit's two low fields are joined by one multiply-add: the last byte's bits once, the one
+    // before's 64 times.
+    const __m128i weights = opaque(_mm_set1_epi16(0x4001));
     char* o = out;
-    std::size_t i = 0;
+    // Where the first character not yet written starts.
+    std::size_t taken = 0;
     careful = 0;
-    while (i + 17 <= n) {
+    for (std::size_t i = 0; i + 16 <= n; i += 16) {
         const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
-        if (_mm_movemask_epi8(x) == 0) {
-            const __m128i zero = _mm_setzero_si128();
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(o), BigEndian ? _mm_unpacklo_epi8(zero, x) : _mm_unpacklo_epi8(x, zero));
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 16),
-                             BigEndian ? _mm_unpackhi_epi8(zero, x) : _mm_unpackhi_epi8(x, zero));
-            o += 32;
-            i += 16;
-            continue;
+        __m128i back1, back2, back3;
+        if (i == 0) {
+            // p starts a character: nothing stands before it.
+            back1 = _mm_slli_si128(x, 1);
+            back2 = _mm_slli_si128(x, 2);
+            back3 = _mm_slli_si128(x, 3);
+        } else {
+            back1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i - 1));
+            back2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i - 2));
+            back3 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i - 3));
+            if (_mm_movemask_epi8(_mm_or_si128(x, back1)) == 0) {
+                // ASCII: the characters ending at the 16 bytes from the one before.
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(o),
+                                 BigEndian ? _mm_unpacklo_epi8(zero, back1) : _mm_unpacklo_epi8(back1, zero));
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 16),
+                                 BigEndian ? _mm_unpackhi_epi8(zero, back1) : _mm_unpackhi_epi8(back1, zero));
+                o += 32;
+                taken = i + 15;
+                continue;
+            }
         }
-        const ByteMasks m = byte_masks(x, p[i + 16]);
-        std::uint32_t ends = m.ends;
-        std::size_t stuck = 0;
-        if (m.bad != 0) {
-            // A character is vouched for when no bad bit falls within two bytes after its end:
-            // a lead's missing continuation shows there at the latest.
-            const int first_bad = __builtin_ctz(m.bad);
-            ends &= first_bad >= 3 ? (1u << (first_bad - 2)) - 1 : 0u;
-            stuck = static_cast<std::size_t>(first_bad) + 1;
+        const __m128i cont = _mm_cmpgt_epi8(below_80, x);
+        const __m128i cont1 = _mm_cmpgt_epi8(below_80, back1);
+        const __m128i cont2 = _mm_cmpgt_epi8(below_80, back2);
+        // A byte continues a character exactly where the one before is a lead (C2-EF) or the
+        // one before that leads three bytes (E0-EF); C0, C1 and F0-FF are not taken here.
+        const __m128i lead1 = _mm_and_si128(_mm_cmpgt_epi8(back1, from_c2), _mm_cmpgt_epi8(from_f0, back1));
+        const __m128i lead3 = _mm_and_si128(_mm_cmpgt_epi8(back2, from_e0), _mm_cmpgt_epi8(from_f0, back2));
+        const __m128i c0_c1 = _mm_andnot_si128(cont, _mm_cmpgt_epi8(below_c2, x));
+        const auto high_bits = static_cast<std::uint32_t>(_mm_movemask_epi8(x));
+        const auto f0_up = static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpgt_epi8(x, from_f0))) & high_bits;
+        // E0 must be followed by A0-BF (no overlong forms), ED by 80-9F (no surrogates).
+        const __m128i e0 = _mm_cmpeq_epi8(back1, byte_e0), ed = _mm_cmpeq_epi8(back1, byte_ed);
+        const __m128i below_a0 = _mm_cmpgt_epi8(_mm_set1_epi8(-96), x);
+        const __m128i wrong = _mm_or_si128(_mm_or_si128(_mm_xor_si128(cont, _mm_or_si128(lead1, lead3)), c0_c1),
+                                           _mm_or_si128(_mm_and_si128(e0, below_a0), _mm_andnot_si128(below_a0, ed)));
+        const std::uint32_t bad = static_cast<std::uint32_t>(_mm_movemask_epi8(wrong)) | f0_up;
+        std::uint32_t starts = ~static_cast<std::uint32_t>(_mm_movemask_epi8(cont)) & 0xFFFFu;
+        if (i == 0) starts &= ~1u;
+        if (bad != 0) {
+            // The characters whose bytes and the byte after them come before the first fault.
+            const int first_bad = __builtin_ctz(bad);
+            starts &= (1u << first_bad) - 1;
+            if (starts != 0) taken = i + 31 - static_cast<std::size_t>(__builtin_clz(starts));
+            careful = i + static_cast<std::size_t>(first_bad) + 1 - taken;
         }
-        if (ends == 0) {
-            careful = stuck == 0 ? 1 : stuck;
-            break;
-        }
-        __m128i low, high;
-        units_at_ends(x, low, high);
-        const unsigned e0 = ends & 0xFF, e1 = ends >> 8 & 0xFF;
+        // The last byte's low seven bits; the one before's low six where the last continues a
+        // character; the one before that's low four, shifted up by four in its byte, where that
+        // one continues it too.
+        const __m128i a = _mm_and_si128(back1, low_seven);
+        const __m128i b = _mm_and_si128(_mm_and_si128(back2, low_six), cont1);
+        const __m128i c = _mm_slli_epi16(_mm_and_si128(_mm_and_si128(back3, low_four), _mm_and_si128(cont1, cont2)), 4);
+        const __m128i units_low = _mm_or_si128(_mm_maddubs_epi16(_mm_unpacklo_epi8(a, b), weights), _mm_unpacklo_epi8(zero, c));
+        const __m128i units_high = _mm_or_si128(_mm_maddubs_epi16(_mm_unpackhi_epi8(a, b), weights), _mm_unpackhi_epi8(zero, c));
+        const unsigned m0 = starts & 0xFF, m1 = starts >> 8;
         _mm_storeu_si128(reinterpret_cast<__m128i*>(o),
-                         _mm_shuffle_epi8(low, _mm_load_si128(reinterpret_cast<const __m128i*>(pack.shuffle[e0]))));
-        o += 2 * pack.count[e0];
+                         _mm_shuffle_epi8(units_low, _mm_load_si128(reinterpret_cast<const __m128i*>(pack.shuffle[m0]))));
+        o += 2 * pack.count[m0];
         _mm_storeu_si128(reinterpret_cast<__m128i*>(o),
-                         _mm_shuffle_epi8(high, _mm_load_si128(reinterpret_cast<const __m128i*>(pack.shuffle[e1]))));
-        o += 2 * pack.count[e1];
-        const std::size_t took = static_cast<std::size_t>(32 - __builtin_clz(ends));
-        i += took;
-        if (stuck != 0) {
-            careful = stuck - took;
-            break;
-        }
+                         _mm_shuffle_epi8(units_high, _mm_load_si128(reinterpret_cast<const __m128i*>(pack.shuffle[m1]))));
+        o += 2 * pack.count[m1];
+        if (bad != 0) break;
+        if (starts != 0) taken = i + 31 - static_cast<std::size_t>(__builtin_clz(starts));
     }
-    if (careful == 0 && i < n) careful = n - i;
+    if (careful == 0) careful = n - taken;
     out = o;
-    return i;
+    return taken;
 }
 
 // The bytes Back before each of the 32 at at, shifted in from before's (zero: none stand there).
