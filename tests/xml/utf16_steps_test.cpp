@@ -142,6 +142,39 @@ TEST(Utf16Steps, RunsOfEachKindAtEveryPlaceConvertAsTheScalarWay) {
     }
 }
 
+// The vector ways take every character below the surrogates themselves, leaving no more than a
+// step's last bytes to the careful way: the edges of each lead byte's range (E0, ED, EF among
+// them) are as much theirs as kana and kanji.
+TEST(Utf16Steps, CharactersBelowTheSurrogatesAreLeftToNoCarefulWay) {
+    for (Steps steps : {Steps::shuffle, Steps::avx2}) {
+        if (!nivlo::utf16::can_take(steps)) continue;
+        SCOPED_TRACE(nivlo::utf16::steps_name(steps));
+        for (std::size_t kind = 0; kind < 3; ++kind)
+            for (char32_t cp : kKinds[kind]) {
+                SCOPED_TRACE(static_cast<unsigned>(cp));
+                std::u32string text;
+                for (std::size_t k = 0; k < 200; ++k)
+                    text.push_back(k % 3 == 0 ? U'a' : cp);
+                const std::string utf8 = utf8_of(text);
+                const std::string units = file_bytes(units_of(text), false);
+                std::string out(utf8.size() * 2 + nivlo::utf16::kStepSlack, '\0');
+                char* o = out.data();
+                std::size_t careful = 0;
+                const std::size_t took = nivlo::utf16::utf8_to_units(
+                    steps, false, reinterpret_cast<const unsigned char*>(utf8.data()), utf8.size(), o,
+                    careful);
+                EXPECT_GE(took + 64, utf8.size());
+                EXPECT_EQ(took + careful, utf8.size());
+                o = out.data();
+                EXPECT_GE(nivlo::utf16::units_to_utf8(steps, false,
+                                                      reinterpret_cast<const unsigned char*>(units.data()),
+                                                      units.size(), o) +
+                              64,
+                          units.size());
+            }
+    }
+}
+
 // Two kinds taking turns in groups of every size, so that each step holds every mix of them.
 TEST(Utf16Steps, EveryMixOfTwoKindsConvertsAsTheScalarWay) {
     for (std::size_t a = 0; a < std::size(kKinds); ++a)
@@ -248,6 +281,8 @@ TEST(Utf16Steps, BytesThatAreNotUtf8AreRefusedAtTheSameOffset) {
         "\xC1",             //
         "\xC3",             // a lead without its continuation
         "\xE3\x81",         // a three-byte form cut short
+        "\xEF",             //
+        "\xEF\xBC",         //
         "\xE3\x81\x82\x82", // one continuation too many
         "\xE0\x80\x80",     // an overlong three-byte form
         "\xE0\x9F\xBF",     //

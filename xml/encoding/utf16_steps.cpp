@@ -247,11 +247,11 @@ __attribute__((target("ssse3"))) std::size_t utf8_to_units_ssse3(const unsigned 
                                                                  std::size_t& careful) {
     const PackTable& pack = BigEndian ? kPackBe : kPackLe;
     const __m128i zero = _mm_setzero_si128();
-    // 80-BF are below -64 as signed bytes, C0-C1 below -62, C2-EF above -63, E0-EF above -33,
-    // F0-FF above -17.
+    // As signed bytes, 80-BF are below -64, C0-C1 below -62, C2-EF above -63 and below -16,
+    // E0-EF above -33 and below -16, F0-FF above -17.
     const __m128i below_80 = opaque(_mm_set1_epi8(-64)), from_c2 = opaque(_mm_set1_epi8(-63));
     const __m128i below_c2 = opaque(_mm_set1_epi8(-62)), from_e0 = opaque(_mm_set1_epi8(-33));
-    const __m128i from_f0 = opaque(_mm_set1_epi8(-17));
+    const __m128i from_f0 = opaque(_mm_set1_epi8(-17)), below_f0 = opaque(_mm_set1_epi8(-16));
     const __m128i low_seven = opaque(_mm_set1_epi8(0x7F)), low_six = opaque(_mm_set1_epi8(0x3F));
     const __m128i low_four = opaque(_mm_set1_epi8(0x0F));
     const __m128i byte_e0 = opaque(_mm_set1_epi8(static_cast<char>(0xE0)));
@@ -291,8 +291,8 @@ __attribute__((target("ssse3"))) std::size_t utf8_to_units_ssse3(const unsigned 
         const __m128i cont2 = _mm_cmpgt_epi8(below_80, back2);
         // A byte continues a character exactly where the one before is a lead (C2-EF) or the
         // one before that leads three bytes (E0-EF); C0, C1 and F0-FF are not taken here.
-        const __m128i lead1 = _mm_and_si128(_mm_cmpgt_epi8(back1, from_c2), _mm_cmpgt_epi8(from_f0, back1));
-        const __m128i lead3 = _mm_and_si128(_mm_cmpgt_epi8(back2, from_e0), _mm_cmpgt_epi8(from_f0, back2));
+        const __m128i lead1 = _mm_and_si128(_mm_cmpgt_epi8(back1, from_c2), _mm_cmpgt_epi8(below_f0, back1));
+        const __m128i lead3 = _mm_and_si128(_mm_cmpgt_epi8(back2, from_e0), _mm_cmpgt_epi8(below_f0, back2));
         const __m128i c0_c1 = _mm_andnot_si128(cont, _mm_cmpgt_epi8(below_c2, x));
         const auto high_bits = static_cast<std::uint32_t>(_mm_movemask_epi8(x));
         const auto f0_up = static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpgt_epi8(x, from_f0))) & high_bits;
@@ -356,6 +356,7 @@ __attribute__((target("avx2"))) std::size_t utf8_to_units_avx2(const unsigned ch
     const __m256i below_80 = opaque(_mm256_set1_epi8(-64)), from_c2 = opaque(_mm256_set1_epi8(-63));
     const __m256i below_c2 = opaque(_mm256_set1_epi8(-62));
     const __m256i from_e0 = opaque(_mm256_set1_epi8(-33)), from_f0 = opaque(_mm256_set1_epi8(-17));
+    const __m256i below_f0 = opaque(_mm256_set1_epi8(-16));
     const __m256i low_seven = opaque(_mm256_set1_epi8(0x7F)), low_six = opaque(_mm256_set1_epi8(0x3F));
     const __m256i low_four = opaque(_mm256_set1_epi8(0x0F));
     const __m256i byte_e0 = opaque(_mm256_set1_epi8(static_cast<char>(0xE0)));
@@ -394,8 +395,8 @@ __attribute__((target("avx2"))) std::size_t utf8_to_units_avx2(const unsigned ch
         const __m256i cont2 = _mm256_cmpgt_epi8(below_80, back2);
         // A byte continues a character exactly where the one before is a lead (C2-EF) or the
         // one before that leads three bytes (E0-EF); C0, C1 and F0-FF are not taken here.
-        const __m256i lead1 = _mm256_and_si256(_mm256_cmpgt_epi8(back1, from_c2), _mm256_cmpgt_epi8(from_f0, back1));
-        const __m256i lead3 = _mm256_and_si256(_mm256_cmpgt_epi8(back2, from_e0), _mm256_cmpgt_epi8(from_f0, back2));
+        const __m256i lead1 = _mm256_and_si256(_mm256_cmpgt_epi8(back1, from_c2), _mm256_cmpgt_epi8(below_f0, back1));
+        const __m256i lead3 = _mm256_and_si256(_mm256_cmpgt_epi8(back2, from_e0), _mm256_cmpgt_epi8(below_f0, back2));
         const __m256i c0_c1 = _mm256_andnot_si256(cont, _mm256_cmpgt_epi8(below_c2, x));
         const auto wrong = static_cast<std::uint32_t>(
             _mm256_movemask_epi8(_mm256_or_si256(_mm256_xor_si256(cont, _mm256_or_si256(lead1, lead3)), c0_c1)));
