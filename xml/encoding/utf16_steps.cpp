@@ -208,6 +208,19 @@ __attribute__((target("avx2"))) std::size_t units_to_utf8_avx2(const unsigned ch
         // Per 128-bit half: units 0-3 and 8-11 in lanes_a, 4-7 and 12-15 in lanes_b.
         const __m256i lanes_a = _mm256_unpacklo_epi16(first_two, last_ascii);
         const __m256i lanes_b = _mm256_unpackhi_epi16(first_two, last_ascii);
+        if (forms == 0xFFFFFFFFu) {
+            // Sixteen three-byte characters (a run of kana or kanji): each four units give twelve
+            // bytes, packed the same way.
+            const __m256i pack = _mm256_broadcastsi128_si256(
+                _mm_load_si128(reinterpret_cast<const __m128i*>(kSpread.shuffle[0xFF])));
+            const __m256i a = _mm256_shuffle_epi8(lanes_a, pack), b = _mm256_shuffle_epi8(lanes_b, pack);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(o), _mm256_castsi256_si128(a));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 12), _mm256_castsi256_si128(b));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 24), _mm256_extracti128_si256(a, 1));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 36), _mm256_extracti128_si256(b, 1));
+            o += 48;
+            continue;
+        }
         const unsigned f0 = forms & 0xFF, f1 = forms >> 8 & 0xFF, f2 = forms >> 16 & 0xFF, f3 = forms >> 24;
         const auto table = [](unsigned f) {
             return _mm_load_si128(reinterpret_cast<const __m128i*>(kSpread.shuffle[f]));
