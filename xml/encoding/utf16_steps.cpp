@@ -125,17 +125,26 @@ __attribute__((target("ssse3"), always_inline)) inline UnitLanes unit_lanes(__m1
 
 template <bool BigEndian>
 __attribute__((target("ssse3"))) std::size_t units_to_utf8_ssse3(const unsigned char* p, std::size_t n, char*& out) {
+    const __m128i above_7f_units = _mm_set1_epi16(static_cast<short>(BigEndian ? 0x80FF : 0xFF80));
     char* o = out;
     std::size_t i = 0;
     for (; i + 16 <= n; i += 16) {
+        // As in the AVX2 steps, only a run of sixteen ASCII units has a shorter way.
+        if (i + 32 <= n) {
+            const __m128i first = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+            const __m128i second = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i + 16));
+            if (_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_and_si128(_mm_or_si128(first, second), above_7f_units),
+                                                 _mm_setzero_si128())) == 0xFFFF) {
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(o),
+                                 BigEndian ? _mm_packus_epi16(_mm_srli_epi16(first, 8), _mm_srli_epi16(second, 8))
+                                           : _mm_packus_epi16(first, second));
+                o += 16;
+                i += 16;
+                continue;
+            }
+        }
         const __m128i u = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
         const UnitLanes l = unit_lanes<BigEndian>(u);
-        if (l.forms == 0) {
-            const __m128i bytes = BigEndian ? _mm_srli_epi16(u, 8) : u;
-            _mm_storel_epi64(reinterpret_cast<__m128i*>(o), _mm_packus_epi16(bytes, bytes));
-            o += 8;
-            continue;
-        }
         const int first = l.forms & 0xFF, second = l.forms >> 8 & 0xFF;
         const __m128i a =
             _mm_shuffle_epi8(l.low, _mm_load_si128(reinterpret_cast<const __m128i*>(kSpread.shuffle[first])));
@@ -178,26 +187,43 @@ __attribute__((target("avx2"))) std::size_t units_to_utf8_avx2(const unsigned ch
     const __m256i high_byte = opaque(_mm256_set1_epi16(static_cast<short>(0xFF00)));
     const __m256i lead_bits = opaque(_mm256_set1_epi16(0xE0)), follow_bit = opaque(_mm256_set1_epi16(0x80));
     const __m256i lead2_bit = opaque(_mm256_set1_epi16(0x40));
+    // The bits that are not ASCII's in units of either order.
+    const __m256i above_7f_units = opaque(_mm256_set1_epi16(static_cast<short>(BigEndian ? 0x80FF : 0xFF80)));
     char* o = out;
     std::size_t i = 0;
-    for (; i + 32 <= n; i += 32) {
+    // No step takes a shorter way for sixteen units of one length (ASCII, or three bytes each): in
+    // mixed text the branch to it is mispredicted so often that the table's way is faster (the
+    // Japanese text: 8.4 ms for its 41 MB with both such ways, 2.9 ms without). Only a run of
+    // thirty-two ASCII units, which mixed text seldom has, is taken whole.
+    while (i + 32 <= n) {
+        if (i + 64 <= n) {
+            const __m256i first = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i));
+            const __m256i second = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i + 32));
+            if (_mm256_testz_si256(_mm256_or_si256(first, second), above_7f_units)) {
+                const __m256i packed = _mm256_permute4x64_epi64(
+                    BigEndian ? _mm256_packus_epi16(_mm256_srli_epi16(first, 8), _mm256_srli_epi16(second, 8))
+                              : _mm256_packus_epi16(first, second),
+                    0xD8);
+                _mm256_storeu_si256(reinterpret_cast<__m256i*>(o), packed);
+                o += 32;
+                i += 64;
+                continue;
+            }
+        }
         __m256i u = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i));
+        i += 32;
         if (BigEndian) u = _mm256_shuffle_epi8(u, swap);
         const __m256i top = _mm256_and_si256(u, top_five);
-        if (_mm256_movemask_epi8(_mm256_cmpeq_epi16(top, surrogate)) != 0) break;
+        if (_mm256_movemask_epi8(_mm256_cmpeq_epi16(top, surrogate)) != 0) {
+            i -= 32;
+            break;
+        }
         const __m256i ascii = _mm256_cmpeq_epi16(
             _mm256_and_si256(u, above_7f), _mm256_setzero_si256());
         const __m256i below_800 = _mm256_cmpeq_epi16(top, _mm256_setzero_si256());
         const auto forms = static_cast<std::uint32_t>(_mm256_movemask_epi8(
             _mm256_or_si256(_mm256_andnot_si256(ascii, low_byte),
                             _mm256_andnot_si256(below_800, high_byte))));
-        if (forms == 0) {
-            const __m256i packed = _mm256_packus_epi16(u, u);
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(o),
-                             _mm256_castsi256_si128(_mm256_permute4x64_epi64(packed, 0x08)));
-            o += 16;
-            continue;
-        }
         const __m256i lead = _mm256_or_si256(_mm256_srli_epi16(u, 12), lead_bits);
         const __m256i middle = _mm256_or_si256(
             _mm256_or_si256(_mm256_and_si256(_mm256_srli_epi16(u, 6), low_six), follow_bit),
@@ -208,19 +234,6 @@ __attribute__((target("avx2"))) std::size_t units_to_utf8_avx2(const unsigned ch
         // Per 128-bit half: units 0-3 and 8-11 in lanes_a, 4-7 and 12-15 in lanes_b.
         const __m256i lanes_a = _mm256_unpacklo_epi16(first_two, last_ascii);
         const __m256i lanes_b = _mm256_unpackhi_epi16(first_two, last_ascii);
-        if (forms == 0xFFFFFFFFu) {
-            // Sixteen three-byte characters (a run of kana or kanji): each four units give twelve
-            // bytes, packed the same way.
-            const __m256i pack = _mm256_broadcastsi128_si256(
-                _mm_load_si128(reinterpret_cast<const __m128i*>(kSpread.shuffle[0xFF])));
-            const __m256i a = _mm256_shuffle_epi8(lanes_a, pack), b = _mm256_shuffle_epi8(lanes_b, pack);
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(o), _mm256_castsi256_si128(a));
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 12), _mm256_castsi256_si128(b));
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 24), _mm256_extracti128_si256(a, 1));
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 36), _mm256_extracti128_si256(b, 1));
-            o += 48;
-            continue;
-        }
         const unsigned f0 = forms & 0xFF, f1 = forms >> 8 & 0xFF, f2 = forms >> 16 & 0xFF, f3 = forms >> 24;
         const auto table = [](unsigned f) {
             return _mm_load_si128(reinterpret_cast<const __m128i*>(kSpread.shuffle[f]));
