@@ -5,8 +5,9 @@ conversions against the plain reading of the same text.
     bench/make_utf16_texts.py SHAPE MIB OUT_PREFIX
 
 SHAPE is "japanese" (kana and kanji with some ASCII words, numbers and markup, and line breaks
-inside the text: about one character in six is ASCII) or "emoji" (the same text with a character
-outside the Basic Multilingual Plane, a surrogate pair in UTF-16, every dozen or so characters).
+inside the text: about three characters in ten are ASCII, the markup included) or "emoji" (the
+same text with characters outside the Basic Multilingual Plane, surrogate pairs in UTF-16, among
+them: about one character in 45).
 Writes OUT_PREFIX.utf8.xml, OUT_PREFIX.utf16le.xml and OUT_PREFIX.utf16be.xml (both with a
 byte-order mark; their declarations name UTF-16). The text is converted by Python's own codecs,
 so that the figures do not rest on the code they time. The same arguments give the same bytes.
