@@ -1,7 +1,9 @@
 #include "encoding/utf16_steps.h"
 
+#include <algorithm>
 #include <cstdint>
 
+#include "encoding/utf8.h"
 #include "perf/switches.h"
 
 #if defined(__SSE2__) && (defined(__GNUC__) || defined(__clang__))
@@ -123,12 +125,16 @@ __attribute__((target("ssse3"), always_inline)) inline UnitLanes unit_lanes(__m1
     return l;
 }
 
+template <bool BigEndian> inline unsigned unit_at(const unsigned char* p) {
+    return BigEndian ? unsigned{p[0]} << 8 | p[1] : unsigned{p[1]} << 8 | p[0];
+}
+
 template <bool BigEndian>
 __attribute__((target("ssse3"))) std::size_t units_to_utf8_ssse3(const unsigned char* p, std::size_t n, char*& out) {
     const __m128i above_7f_units = _mm_set1_epi16(static_cast<short>(BigEndian ? 0x80FF : 0xFF80));
     char* o = out;
     std::size_t i = 0;
-    for (; i + 16 <= n; i += 16) {
+    while (i + 16 <= n) {
         // As in the AVX2 steps, only a run of sixteen ASCII units has a shorter way.
         if (i + 32 <= n) {
             const __m128i first = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
@@ -139,7 +145,7 @@ __attribute__((target("ssse3"))) std::size_t units_to_utf8_ssse3(const unsigned 
                                  BigEndian ? _mm_packus_epi16(_mm_srli_epi16(first, 8), _mm_srli_epi16(second, 8))
                                            : _mm_packus_epi16(first, second));
                 o += 16;
-                i += 16;
+                i += 32;
                 continue;
             }
         }
@@ -151,7 +157,8 @@ __attribute__((target("ssse3"))) std::size_t units_to_utf8_ssse3(const unsigned 
         const __m128i b =
             _mm_shuffle_epi8(l.high, _mm_load_si128(reinterpret_cast<const __m128i*>(kSpread.shuffle[second])));
         if (l.surrogates != 0) {
-            // The units before the first surrogate are written; it and the rest are the caller's.
+            // The units before the first surrogate are written, then the pair it starts, and the
+            // steps go on after it; a surrogate without its pair is the caller's, which reports it.
             const int before = __builtin_ctz(static_cast<unsigned>(l.surrogates)) / 2;
             if (before > 0) _mm_storeu_si128(reinterpret_cast<__m128i*>(o), a);
             if (before <= 4) {
@@ -162,12 +169,18 @@ __attribute__((target("ssse3"))) std::size_t units_to_utf8_ssse3(const unsigned 
                 o += kSpread.upto[second][before - 5];
             }
             i += static_cast<std::size_t>(2 * before);
-            break;
+            if (i + 4 > n) break;
+            const unsigned high = unit_at<BigEndian>(p + i), low = unit_at<BigEndian>(p + i + 2);
+            if (high < 0xD800 || high > 0xDBFF || low < 0xDC00 || low > 0xDFFF) break;
+            o = put_utf8(o, 0x10000 + ((high - 0xD800) << 10) + (low - 0xDC00));
+            i += 4;
+            continue;
         }
         _mm_storeu_si128(reinterpret_cast<__m128i*>(o), a);
         o += kSpread.upto[first][3];
         _mm_storeu_si128(reinterpret_cast<__m128i*>(o), b);
         o += kSpread.upto[second][3];
+        i += 16;
     }
     out = o;
     return i;
@@ -215,8 +228,15 @@ __attribute__((target("avx2"))) std::size_t units_to_utf8_avx2(const unsigned ch
         if (BigEndian) u = _mm256_shuffle_epi8(u, swap);
         const __m256i top = _mm256_and_si256(u, top_five);
         if (_mm256_movemask_epi8(_mm256_cmpeq_epi16(top, surrogate)) != 0) {
+            // The eight-unit steps take these units and their pairs; the wide steps go on after
+            // them unless those stopped at a surrogate without its pair (or near the end).
             i -= 32;
-            break;
+            out = o;
+            const std::size_t took = units_to_utf8_ssse3<BigEndian>(p + i, std::min<std::size_t>(n - i, 48), out);
+            o = out;
+            i += took;
+            if (took < 32) break;
+            continue;
         }
         const __m256i ascii = _mm256_cmpeq_epi16(
             _mm256_and_si256(u, above_7f), _mm256_setzero_si256());
