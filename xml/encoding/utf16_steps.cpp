@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 
 #include "encoding/utf8.h"
 #include "perf/switches.h"
@@ -413,7 +414,10 @@ __attribute__((target("avx2"))) std::size_t utf8_to_units_avx2(const unsigned ch
     char* o = out;
     // Where the first character not yet written starts.
     std::size_t taken = 0;
-    for (std::size_t i = 0; i + 32 <= n; i += 32) {
+    // A step starts again after a four-byte character, which the careful way writes; there, as at
+    // p, no character ends just before the step.
+    std::size_t i = 0, again = 0;
+    for (; i + 32 <= n; i += 32) {
         const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i));
         __m256i back1, back2, back3;
         if (i == 0) {
@@ -448,7 +452,7 @@ __attribute__((target("avx2"))) std::size_t utf8_to_units_avx2(const unsigned ch
             _mm256_movemask_epi8(_mm256_or_si256(_mm256_xor_si256(cont, _mm256_or_si256(lead1, lead3)), c0_c1)));
         const auto high_bits = static_cast<std::uint32_t>(_mm256_movemask_epi8(x));
         const auto f0_up = static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpgt_epi8(x, from_f0))) & high_bits;
-        std::uint32_t bad = wrong | f0_up;
+        std::uint32_t bad = wrong;
         // E0 must be followed by A0-BF (no overlong forms), ED by 80-9F (no surrogates).
         const __m256i e0 = _mm256_cmpeq_epi8(back1, byte_e0);
         const __m256i ed = _mm256_cmpeq_epi8(back1, byte_ed);
@@ -458,8 +462,20 @@ __attribute__((target("avx2"))) std::size_t utf8_to_units_avx2(const unsigned ch
                 _mm256_or_si256(_mm256_and_si256(e0, below_a0), _mm256_andnot_si256(below_a0, ed))));
         }
         std::uint32_t starts = ~static_cast<std::uint32_t>(_mm256_movemask_epi8(cont));
-        if (i == 0) starts &= ~1u;
-        if (bad != 0) {
+        if (i == again) starts &= ~1u;
+        // Where a four-byte character starts before any other fault, the characters before it
+        // are written here and it by the careful way, if it is whole and valid.
+        int four_at = -1;
+        if (f0_up != 0 && (bad == 0 || __builtin_ctz(f0_up) < __builtin_ctz(bad))) {
+            const int at = __builtin_ctz(f0_up);
+            std::uint32_t cp = 0;
+            if (utf8_character(p + i + static_cast<std::size_t>(at), n - i - static_cast<std::size_t>(at), cp) == 4) {
+                four_at = at;
+                starts &= (2u << at) - 1;
+            }
+        }
+        bad |= f0_up;
+        if (bad != 0 && four_at < 0) {
             // The characters whose bytes and the byte after them come before the first fault.
             const int first_bad = __builtin_ctz(bad);
             starts &= first_bad == 0 ? 0u : (1u << first_bad) - 1;
@@ -490,6 +506,24 @@ __attribute__((target("avx2"))) std::size_t utf8_to_units_avx2(const unsigned ch
         _mm_storeu_si128(reinterpret_cast<__m128i*>(o), _mm256_extracti128_si256(packed_b, 1));
         o += 2 * pack.count[m3];
         if (starts != 0) taken = i + 31 - static_cast<std::size_t>(__builtin_clz(starts));
+        if (four_at >= 0) {
+            std::uint32_t cp = 0;
+            utf8_character(p + taken, n - taken, cp);
+            cp -= 0x10000;
+            const std::uint32_t high = 0xD800 + (cp >> 10), low = 0xDC00 + (cp & 0x3FF);
+            const unsigned char pair[4] = {
+                static_cast<unsigned char>(BigEndian ? high >> 8 : high & 0xFF),
+                static_cast<unsigned char>(BigEndian ? high & 0xFF : high >> 8),
+                static_cast<unsigned char>(BigEndian ? low >> 8 : low & 0xFF),
+                static_cast<unsigned char>(BigEndian ? low & 0xFF : low >> 8)};
+            std::memcpy(o, pair, 4);
+            o += 4;
+            taken += 4;
+            // The loop adds its 32.
+            i = again = taken;
+            i -= 32;
+            continue;
+        }
         if (bad != 0) break;
     }
     out = o;
