@@ -76,7 +76,7 @@ template <bool> std::size_t ascii_bytes_to_units(const unsigned char*, std::size
 // The characters from U+0800 on but the surrogates (most scripts of Asia: kana, kanji, hangul)
 // take three UTF-8 bytes each. With the sse2 steps, eight of them are taken in one step on the
 // way in, and a run of them one after the other both ways; the mixed steps (utf16_steps.*),
-// where the processor has them, take every character below the surrogates in steps instead.
+// where the processor has them, take the characters of every length in steps instead.
 
 #if defined(__SSE2__)
 // The UTF-8 bytes of the eight units at p, each in the low three bytes of a 32-bit lane (units
@@ -266,7 +266,7 @@ template <bool BigEndian> void Utf16Reader::decode(std::string_view in) {
                mixed_steps = steps >= utf16::Steps::shuffle;
     while (i + 2 <= n) {
         if (mixed_steps) {
-            // Everything but surrogates in steps; a surrogate, and the last units, go below.
+            // Everything but unpaired surrogates in steps; those, and the last units, go below.
             if (!m_has_high) i += utf16::units_to_utf8(steps, BigEndian, p + i, n - i, o);
             if (i + 2 > n) break;
         } else if (ascii_steps && !m_has_high) {

@@ -16,11 +16,13 @@ enum class Steps : unsigned char {
     // ASCII as above and runs of three-byte characters (kana, kanji) eight at a step with SSE2
     // (NIVLO_SSE2_ONLY=1, and processors without SSSE3).
     sse2,
-    // Every character below the surrogates, whatever the mix, eight units (sixteen UTF-8 bytes
-    // on the way out) at a step, packed by SSSE3's byte shuffle from a table of the step's
-    // character lengths. Surrogates and faults go the scalar way.
+    // Every character, whatever the mix, eight units (sixteen UTF-8 bytes on the way out) at a
+    // step, packed by SSSE3's byte shuffle from a table of the step's character lengths. A
+    // surrogate pair is written between the steps; unpaired surrogates and faults go the scalar
+    // way, as do four-byte characters on the way out.
     shuffle,
-    // The same with AVX2: sixteen units in, thirty-two UTF-8 bytes out at a step.
+    // The same with AVX2: sixteen units in, thirty-two UTF-8 bytes out at a step; on the way
+    // out a four-byte character is written between the steps too.
     avx2,
 };
 
@@ -32,13 +34,14 @@ bool can_take(Steps steps);
 const char* steps_name(Steps steps);
 
 // The vector steps of the two mixed ways (shuffle, avx2; no others), for the reader and the
-// writer. units_to_utf8 takes units from p[0, n) (n even) up to the first surrogate, writing
-// their UTF-8 from o on (up to 32 bytes past what it writes); it returns the bytes it took, and
-// leaves less than a step at the end to the caller. utf8_to_units takes whole, valid characters
-// of up to three bytes from p[0, n), writing their units from o on (up to 32 bytes past what it
+// writer. units_to_utf8 takes units from p[0, n) (n even) up to the first surrogate without its
+// pair, writing their UTF-8 from o on (up to 32 bytes past what it writes); it returns the bytes
+// it took, and leaves less than a step at the end to the caller. utf8_to_units takes whole,
+// valid characters from p[0, n), writing their units from o on (up to 32 bytes past what it
 // writes), and returns the bytes it took; careful receives how many bytes after those the caller
 // must convert a character at a time (at least one unless all were taken) before calling again:
-// they hold what the steps cannot vouch for (a four-byte character, a fault, the input's end).
+// they hold what the steps cannot vouch for (a fault, the input's end, a four-byte character
+// the narrower steps meet).
 std::size_t units_to_utf8(Steps steps, bool big_endian, const unsigned char* p, std::size_t n, char*& o);
 std::size_t utf8_to_units(Steps steps, bool big_endian, const unsigned char* p, std::size_t n, char*& o,
                           std::size_t& careful);
