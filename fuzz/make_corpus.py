@@ -138,6 +138,20 @@ SCAN_STRINGS = {
     "long_name": b"\x9f" + b"n" * 70 + b">" + b"]" * 5,
 }
 
+# The UTF-16 steps: settings byte (bit 0 big-endian, bit 1 characters, bits 2-7 the writer's
+# piece size), then raw bytes or one byte a character.
+_JA = "<p id=\"1\">\u3053\u3093\u306b\u3061\u306f\u3001\u4e16\u754c abc \u00e9\u00fc\n\u6f22\u5b57</p>\n"
+UTF16_STEPS_STRINGS = {
+    "japanese_le": b"\x00" + (_JA * 3).encode("utf-16-le"),
+    "japanese_be_pieces": b"\x1d" + (_JA * 3).encode("utf-16-be"),
+    "japanese_utf8_pieces": b"\x14" + (_JA * 3).encode("utf-8"),
+    "pairs": b"\x00" + ("a\U0001F600\u3042" * 12).encode("utf-16-le"),
+    "characters_mixed": b"\x02" + bytes((i * 37) & 0xFD for i in range(120)),
+    "characters_runs": b"\x07" + bytes([0x41] * 20 + [0x85] * 20 + [0xA9] * 20 + [0xC3] * 9 + [0x10] * 20),
+    "characters_lone": b"\x03" + bytes([0xA9] * 15 + [0xFF] + [0x41] * 17 + [0xFE] + [0x90] * 16),
+    "broken_utf8": b"\x00" + "\u3042\u3044".encode("utf-8") * 6 + b"\xe3\x81" + b"abc" * 8,
+}
+
 
 def write(folder, name, data):
     os.makedirs(folder, exist_ok=True)
@@ -178,6 +192,8 @@ def main():
         write(os.path.join(corpus, "escape_roundtrip"), name, text)
     for name, text in SCAN_STRINGS.items():
         write(os.path.join(corpus, "scan_vs_scalar"), name, text)
+    for name, text in UTF16_STEPS_STRINGS.items():
+        write(os.path.join(corpus, "utf16_steps"), name, text)
 
 
 if __name__ == "__main__":

@@ -18,7 +18,7 @@ build=$(cd "$1" && pwd)
 seconds=$2
 src=$(cd "$(dirname "$0")/.." && pwd)
 regressions="$src/tests/data/fuzz-regressions"
-targets="load_memory load_chunked load_save_load reformat_job escape_roundtrip stream_vs_tree idempotence strict_vs_reference scan_vs_scalar"
+targets="load_memory load_chunked load_save_load reformat_job escape_roundtrip stream_vs_tree idempotence strict_vs_reference scan_vs_scalar utf16_steps"
 
 # Each input gets at most 10 s and 2 GiB.
 common="-timeout=10 -rss_limit_mb=2048 -malloc_limit_mb=2048 -print_final_stats=1"

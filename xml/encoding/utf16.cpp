@@ -6,13 +6,9 @@
 
 #include "encoding/utf8.h"
 #include "messages.h"
-#include "perf/switches.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
-#endif
-#if defined(__SSE2__) && (defined(__GNUC__) || defined(__clang__))
-#include <tmmintrin.h>
 #endif
 
 namespace nivlo {
@@ -78,10 +74,9 @@ template <bool> std::size_t ascii_bytes_to_units(const unsigned char*, std::size
 #endif
 
 // The characters from U+0800 on but the surrogates (most scripts of Asia: kana, kanji, hangul)
-// take three UTF-8 bytes each. Eight of them are taken in one step with SSE2 on the way in, four
-// with SSSE3 on the way out where the processor has it, and a run of them one after the other
-// both ways. NIVLO_NO_VECTOR turns all of that off.
-const bool kBmpSteps = perf::vector_scans_enabled();
+// take three UTF-8 bytes each. With the sse2 steps, eight of them are taken in one step on the
+// way in, and a run of them one after the other both ways; the mixed steps (utf16_steps.*),
+// where the processor has them, take the characters of every length in steps instead.
 
 #if defined(__SSE2__)
 // The UTF-8 bytes of the eight units at p, each in the low three bytes of a 32-bit lane (units
@@ -127,81 +122,10 @@ template <bool> std::size_t bmp_units_to_bytes(const unsigned char*, std::size_t
 }
 #endif
 
-// Four three-byte characters at a step with SSSE3's byte shuffle, chosen at run time where the
-// processor has it (about every x86-64 one since 2006, but not the baseline): their lead bytes and
-// continuation bytes are checked together, then rearranged into units. Returns the input bytes it
-// took, a multiple of twelve.
-#if defined(__SSE2__) && (defined(__GNUC__) || defined(__clang__))
-#define NIVLO_UTF16_SHUFFLE 1
-template <bool BigEndian>
-__attribute__((target("ssse3"))) std::size_t bmp_bytes_to_units_by_four(const unsigned char* p, std::size_t n,
-                                                                          char*& o) {
-    // -1 takes a zero byte.
-    const __m128i leads = _mm_setr_epi8(0, 3, 6, 9, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
-    const __m128i continuations = _mm_setr_epi8(1, 2, 4, 5, 7, 8, 10, 11, -1, -1, -1, -1, -1, -1, -1, -1);
-    // Each unit's lane: the middle byte low and the lead high, then the last byte alone.
-    const __m128i lead_middle = _mm_setr_epi8(1, 0, 4, 3, 7, 6, 10, 9, -1, -1, -1, -1, -1, -1, -1, -1);
-    const __m128i last = _mm_setr_epi8(2, -1, 5, -1, 8, -1, 11, -1, -1, -1, -1, -1, -1, -1, -1, -1);
-    const __m128i zero = _mm_setzero_si128();
-    std::size_t i = 0;
-    for (; i + 16 <= n; i += 12) {
-        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
-        // Leads E1-EC and EE-EF, whatever follows them, are always a valid character.
-        const __m128i lead = _mm_shuffle_epi8(x, leads);
-        const __m128i plain = _mm_or_si128(
-            _mm_cmpeq_epi8(_mm_subs_epu8(_mm_sub_epi8(lead, _mm_set1_epi8(static_cast<char>(0xE1))), _mm_set1_epi8(0x0B)), zero),
-            _mm_cmpeq_epi8(_mm_subs_epu8(_mm_sub_epi8(lead, _mm_set1_epi8(static_cast<char>(0xEE))), _mm_set1_epi8(0x01)), zero));
-        const __m128i tail = _mm_and_si128(_mm_shuffle_epi8(x, continuations), _mm_set1_epi8(static_cast<char>(0xC0)));
-        const __m128i follow = _mm_cmpeq_epi8(tail, _mm_set1_epi8(static_cast<char>(0x80)));
-        if ((_mm_movemask_epi8(plain) & 0xF) != 0xF || (_mm_movemask_epi8(follow) & 0xFF) != 0xFF) break;
-        const __m128i a = _mm_shuffle_epi8(x, lead_middle);
-        const __m128i b = _mm_shuffle_epi8(x, last);
-        __m128i units = _mm_or_si128(_mm_or_si128(_mm_slli_epi16(_mm_and_si128(a, _mm_set1_epi16(0x0F00)), 4),
-                                                  _mm_slli_epi16(_mm_and_si128(a, _mm_set1_epi16(0x003F)), 6)),
-                                     _mm_and_si128(b, _mm_set1_epi16(0x003F)));
-        if (BigEndian) units = _mm_or_si128(_mm_slli_epi16(units, 8), _mm_srli_epi16(units, 8));
-        _mm_storel_epi64(reinterpret_cast<__m128i*>(o), units);
-        o += 8;
-    }
-    return i;
-}
-
-// The same eight units a step as bmp_units_to_bytes, their 24 bytes packed by the shuffle and
-// written in two overlapping stores (which reach four bytes past them: the buffer has room for
-// two units more than the input holds).
-template <bool BigEndian>
-__attribute__((target("ssse3"))) std::size_t bmp_units_to_bytes_by_shuffle(const unsigned char* p, std::size_t n,
-                                                                             char*& o) {
-    const __m128i pack = _mm_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1);
-    std::size_t i = 0;
-    for (; i + 16 <= n; i += 16) {
-        __m128i first, second;
-        if (!bmp_words<BigEndian>(p + i, first, second)) break;
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(o), _mm_shuffle_epi8(first, pack));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 12), _mm_shuffle_epi8(second, pack));
-        o += 24;
-    }
-    return i;
-}
-#endif
-
-bool has_shuffle() {
-#if defined(NIVLO_UTF16_SHUFFLE)
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("ssse3");
-#else
-    return false;
-#endif
-}
-const bool kShuffleSteps = perf::beyond_sse2_enabled() && has_shuffle();
-
 // The run of three-byte characters at p (each valid UTF-8 whatever its last two bytes are, so the
 // lead byte is E1-EC or EE-EF), as units; returns the input bytes it took.
 template <bool BigEndian> std::size_t bmp_bytes_to_units(const unsigned char* p, std::size_t n, char*& o) {
     std::size_t i = 0;
-#if defined(NIVLO_UTF16_SHUFFLE)
-    if (kShuffleSteps) i = bmp_bytes_to_units_by_four<BigEndian>(p, n, o);
-#endif
     while (i + 3 <= n) {
         const unsigned char b0 = p[i], b1 = p[i + 1], b2 = p[i + 2];
         const bool plain_lead = (b0 >= 0xE1 && b0 <= 0xEC) || b0 == 0xEE || b0 == 0xEF;
@@ -232,8 +156,8 @@ std::string hex_unit(std::uint16_t unit) {
 
 // ---------------------------------------------------------------------------------------------
 
-Utf16Reader::Utf16Reader(std::unique_ptr<Stream> inner, InputForm form)
-    : m_inner(std::move(inner)), m_big_endian(form.big_endian()), m_start(form.text_start()),
+Utf16Reader::Utf16Reader(std::unique_ptr<Stream> inner, InputForm form, utf16::Steps steps)
+    : m_inner(std::move(inner)), m_steps(steps), m_big_endian(form.big_endian()), m_start(form.text_start()),
       m_input_size(m_inner->size()), m_input_pos(m_start) {
     m_inner->seek(m_start);
     // Half a character at the end is known from the size alone: refused before anything is read.
@@ -286,8 +210,9 @@ bool Utf16Reader::decode_next() {
             if (m_has_high) fault_unpaired(m_high, m_high_offset);
             break;
         }
-        // Each unit gives at most three bytes, a pair four; one unit may be left from before.
-        const std::size_t need = (in.size() / 2 + 2) * 3;
+        // Each unit gives at most three bytes, a pair four; one unit may be left from before. The
+        // steps may write a little past what they give.
+        const std::size_t need = (in.size() / 2 + 2) * 3 + utf16::kStepSlack;
         if (need > m_capacity) {
             m_buf = std::make_unique<char[]>(need);
             m_capacity = need;
@@ -334,35 +259,38 @@ template <bool BigEndian> void Utf16Reader::decode(std::string_view in) {
     // load, each unit's high byte and its low byte's top bit must be clear.
     constexpr std::uint64_t kNotAscii = BigEndian ? 0x80FF80FF80FF80FFull : 0xFF80FF80FF80FF80ull;
     char* o = m_buf.get() + m_len;
-    // Copied here: the bytes written through o could alias the switches, which would then be
+    // Copied here: the bytes written through o could alias the member, which would then be
     // loaded again after every write.
-    const bool bmp_steps = kBmpSteps, shuffle_steps = kShuffleSteps;
+    const utf16::Steps steps = m_steps;
+    const bool ascii_steps = steps != utf16::Steps::scalar, bmp_steps = steps >= utf16::Steps::sse2,
+               mixed_steps = steps >= utf16::Steps::shuffle;
     while (i + 2 <= n) {
-        if (!m_has_high) i += ascii_units_to_bytes<BigEndian>(p + i, n - i, o);
-        if constexpr (std::endian::native == std::endian::little) {
-            while (i + 8 <= n && !m_has_high) {
-                std::uint64_t word;
-                std::memcpy(&word, p + i, 8);
-                if ((word & kNotAscii) != 0) break;
-                // The four low bytes, gathered into the word's lowest four.
-                std::uint64_t x = (BigEndian ? word >> 8 : word) & 0x00FF00FF00FF00FFull;
-                x = (x | x >> 8) & 0x0000FFFF0000FFFFull;
-                x = (x | x >> 16) & 0xFFFFFFFFull;
-                const auto four = static_cast<std::uint32_t>(x);
-                std::memcpy(o, &four, 4);
-                o += 4;
-                i += 8;
+        if (mixed_steps) {
+            // Everything but unpaired surrogates in steps; those, and the last units, go below.
+            if (!m_has_high) i += utf16::units_to_utf8(steps, BigEndian, p + i, n - i, o);
+            if (i + 2 > n) break;
+        } else if (ascii_steps && !m_has_high) {
+            i += ascii_units_to_bytes<BigEndian>(p + i, n - i, o);
+            if constexpr (std::endian::native == std::endian::little) {
+                while (i + 8 <= n) {
+                    std::uint64_t word;
+                    std::memcpy(&word, p + i, 8);
+                    if ((word & kNotAscii) != 0) break;
+                    // The four low bytes, gathered into the word's lowest four.
+                    std::uint64_t x = (BigEndian ? word >> 8 : word) & 0x00FF00FF00FF00FFull;
+                    x = (x | x >> 8) & 0x0000FFFF0000FFFFull;
+                    x = (x | x >> 16) & 0xFFFFFFFFull;
+                    const auto four = static_cast<std::uint32_t>(x);
+                    std::memcpy(o, &four, 4);
+                    o += 4;
+                    i += 8;
+                }
+                if (i + 2 > n) break;
             }
-            if (i + 2 > n) break;
-        }
-        if (bmp_steps && !m_has_high) {
-#if defined(NIVLO_UTF16_SHUFFLE)
-            if (shuffle_steps)
-                i += bmp_units_to_bytes_by_shuffle<BigEndian>(p + i, n - i, o);
-            else
-#endif
+            if (bmp_steps) {
                 i += bmp_units_to_bytes<BigEndian>(p + i, n - i, o);
-            if (i + 2 > n) break;
+                if (i + 2 > n) break;
+            }
         }
         const std::uint16_t unit = unit_of(p[i], p[i + 1], BigEndian);
         if (m_has_high || (unit >= 0xD800 && unit <= 0xDFFF)) {
@@ -374,7 +302,7 @@ template <bool BigEndian> void Utf16Reader::decode(std::string_view in) {
             o = put_utf8(o, unit);
             // The characters of a word in kana or kanji come one after another: the next ones
             // are taken here, without going back through the ASCII steps for each.
-            while (bmp_steps && unit >= 0x800 && i + 4 <= n) {
+            while (bmp_steps && !mixed_steps && unit >= 0x800 && i + 4 <= n) {
                 const std::uint16_t next = unit_of(p[i + 2], p[i + 3], BigEndian);
                 if (next < 0x800 || (next & 0xF800) == 0xD800) break;
                 o = put_utf8(o, next);
@@ -466,8 +394,8 @@ void Utf16Reader::fault_odd_length() {
 
 // ---------------------------------------------------------------------------------------------
 
-Utf16Writer::Utf16Writer(Stream& out, bool big_endian, bool bom)
-    : m_out(out), m_big_endian(big_endian), m_stage(std::make_unique<char[]>(kStageSize)) {
+Utf16Writer::Utf16Writer(Stream& out, bool big_endian, bool bom, utf16::Steps steps)
+    : m_out(out), m_steps(steps), m_big_endian(big_endian), m_stage(std::make_unique<char[]>(kStageSize)) {
     if (bom) m_out.write_all(big_endian ? std::string_view("\xFE\xFF", 2) : std::string_view("\xFF\xFE", 2));
     m_put = m_stage.get();
     m_put_end = m_stage.get() + kStageSize;
@@ -518,13 +446,16 @@ void Utf16Writer::encode(std::string_view utf8) {
 
 template <bool BigEndian> void Utf16Writer::encode_as(std::string_view utf8) {
     // Each byte gives at most one unit (a four-byte character two), and a cut character at most two.
-    const std::size_t need = (utf8.size() + m_partial_len) * 2 + 8;
+    const std::size_t need = (utf8.size() + m_partial_len) * 2 + 8 + utf16::kStepSlack;
     if (need > m_units_capacity) {
         m_units = std::make_unique<char[]>(need);
         m_units_capacity = need;
     }
     char* o = m_units.get();
-    const bool bmp_steps = kBmpSteps;
+    // Copied here, as in the reader.
+    const utf16::Steps steps = m_steps;
+    const bool ascii_steps = steps != utf16::Steps::scalar, bmp_steps = steps >= utf16::Steps::sse2,
+               mixed_steps = steps >= utf16::Steps::shuffle;
     const auto put = [&](std::uint32_t unit) {
         o[BigEndian ? 0 : 1] = static_cast<char>(unit >> 8);
         o[BigEndian ? 1 : 0] = static_cast<char>(unit & 0xFF);
@@ -562,12 +493,44 @@ template <bool BigEndian> void Utf16Writer::encode_as(std::string_view utf8) {
         i = static_cast<std::size_t>(len) - m_partial_len;
         m_partial_len = 0;
     }
+    // One character the careful way: false when the bytes end before it does (it is kept for
+    // the next piece).
+    const auto one_character = [&]() {
+        std::uint32_t cp = 0;
+        const int len = utf8_character(p + i, n - i, cp);
+        if (len < 0) fault(first + static_cast<std::int64_t>(i));
+        if (len == 0) {
+            m_partial_len = n - i;
+            std::memcpy(m_partial, p + i, m_partial_len);
+            return false;
+        }
+        put_code_point(cp);
+        i += static_cast<std::size_t>(len);
+        return true;
+    };
+    if (mixed_steps) {
+        // Whole characters of up to three bytes in steps; what the steps cannot vouch for (a
+        // four-byte character, a fault, the last bytes) a character at a time, then steps again.
+        while (i < n) {
+            std::size_t careful = 0;
+            i += utf16::utf8_to_units(steps, BigEndian, p + i, n - i, o, careful);
+            const std::size_t until = i + careful;
+            while (i < until && i < n) {
+                if (p[i] < 0x80) {
+                    put(p[i++]);
+                } else if (!one_character()) {
+                    i = n;
+                    break;
+                }
+            }
+        }
+    }
     while (i < n) {
-        i += ascii_bytes_to_units<BigEndian>(p + i, n - i, o);
+        if (ascii_steps) i += ascii_bytes_to_units<BigEndian>(p + i, n - i, o);
         // Eight ASCII bytes at a step, the bulk of most markup: each half of the word is spread
         // into four units.
         if constexpr (std::endian::native == std::endian::little) {
-            while (i + 8 <= n) {
+            while (ascii_steps && i + 8 <= n) {
                 std::uint64_t word;
                 std::memcpy(&word, p + i, 8);
                 if ((word & 0x8080808080808080ull) != 0) break;
@@ -593,16 +556,7 @@ template <bool BigEndian> void Utf16Writer::encode_as(std::string_view utf8) {
                 continue;
             }
         }
-        std::uint32_t cp = 0;
-        const int len = utf8_character(p + i, n - i, cp);
-        if (len < 0) fault(first + static_cast<std::int64_t>(i));
-        if (len == 0) {
-            m_partial_len = n - i;
-            std::memcpy(m_partial, p + i, m_partial_len);
-            break;
-        }
-        put_code_point(cp);
-        i += static_cast<std::size_t>(len);
+        if (!one_character()) break;
     }
     m_count += static_cast<std::int64_t>(n);
     m_out.write_all({m_units.get(), static_cast<std::size_t>(o - m_units.get())});

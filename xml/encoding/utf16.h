@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "encoding/forms.h"
+#include "encoding/utf16_steps.h"
 #include "errors.h"
 #include "stream.h"
 
@@ -26,10 +27,11 @@ class Utf16Error : public EOrqSimpleXMLError {
 // decoded last starts decoding again from the text's start (the readers only seek back within
 // what they last read). Until the end is reached, size() is an estimate that is never below
 // what the rest of the input can give: more than the position unless nothing is left.
-// Raises Utf16Error when the text is not UTF-16.
+// Raises Utf16Error when the text is not UTF-16. The steps (the process's own unless tests name
+// others) change only how fast it goes.
 class Utf16Reader final : public Stream {
   public:
-    Utf16Reader(std::unique_ptr<Stream> inner, InputForm form);
+    Utf16Reader(std::unique_ptr<Stream> inner, InputForm form, utf16::Steps steps = utf16::chosen_steps());
 
     std::int64_t read(char* buf, std::int64_t count) override;
     std::int64_t write(const char*, std::int64_t) override { return 0; }
@@ -60,6 +62,7 @@ class Utf16Reader final : public Stream {
     Place place_of(std::int64_t offset);
 
     std::unique_ptr<Stream> m_inner;
+    utf16::Steps m_steps;
     bool m_big_endian;
     std::int64_t m_start;
     std::int64_t m_input_size;
@@ -83,10 +86,10 @@ class Utf16Reader final : public Stream {
 // Takes UTF-8 and writes it as UTF-16 into a stream it does not own, the byte-order mark first
 // when asked. Bytes are staged and converted in large pieces; a character cut between two writes
 // is completed by the next. finish() converts what is staged and must be called before the
-// target is closed. Bytes that are not UTF-8 raise StreamError.
+// target is closed. Bytes that are not UTF-8 raise StreamError. The steps as for the reader.
 class Utf16Writer final : public Stream {
   public:
-    Utf16Writer(Stream& out, bool big_endian, bool bom);
+    Utf16Writer(Stream& out, bool big_endian, bool bom, utf16::Steps steps = utf16::chosen_steps());
     Utf16Writer(const Utf16Writer&) = delete;
     Utf16Writer& operator=(const Utf16Writer&) = delete;
 
@@ -106,6 +109,7 @@ class Utf16Writer final : public Stream {
     [[noreturn]] void fault(std::int64_t at) const;
 
     Stream& m_out;
+    utf16::Steps m_steps;
     bool m_big_endian;
     std::unique_ptr<char[]> m_stage;
     std::unique_ptr<char[]> m_units;

@@ -12,8 +12,8 @@ bool pools_enabled();
 // characters of three UTF-8 bytes one at a time (their ASCII steps stay).
 bool vector_scans_enabled();
 // NIVLO_SSE2_ONLY: the paths chosen at run time for processors beyond the x86-64 baseline (the
-// UTF-16 steps with SSSE3's byte shuffle, the line-break count with AVX2) are not taken; the SSE2
-// ones run in their place.
+// UTF-16 steps with SSSE3's byte shuffle or AVX2, the line-break count with AVX2) are not taken;
+// the SSE2 ones run in their place.
 bool beyond_sse2_enabled();
 // NIVLO_NO_BORROW: every attribute, and every name and value of a token, the tokenizer reads is
 // copied into buffers of its own as soon as it is read, rather than pointing into the bytes the
