@@ -282,8 +282,8 @@ class Printer {
                 ratio(r.of(Program::ours), twin->of(Program::ours), &Series::median_peak_mib);
             if (time_u && memory_u)
                 std::printf("UTF-16 over UTF-8: time %.3f (<= %.1f) %-6s memory %.3f (<= %.1f) %s\n", *time_u,
-                            kTargetUtf16Ratio, verdict(*time_u <= kTargetUtf16Ratio), *memory_u,
-                            kTargetUtf16Ratio, verdict(*memory_u <= kTargetUtf16Ratio));
+                            kTargetUtf16TimeRatio, verdict(*time_u <= kTargetUtf16TimeRatio), *memory_u,
+                            kTargetUtf16MemoryRatio, verdict(*memory_u <= kTargetUtf16MemoryRatio));
             else
                 std::printf("no UTF-16 figures (a run of nivlo-cli failed)\n");
         }
