@@ -10,6 +10,7 @@
 
 #include "fuzz_support.h"
 #include "read/tokenizer.h"
+#include "test_streams.h"
 #include "write/writer.h"
 
 namespace {
@@ -39,39 +40,6 @@ template <typename Run> Outcome outcome_of(Run run) {
     return out;
 }
 
-// A write target with a buffer of its own, as the job's are: the writers put whole lines straight
-// into its room where they fit, and piece by piece where they do not. The tree below writes into
-// a memory stream, which has no such buffer, so the two ways of writing are held to each other.
-class BufferedOut final : public nivlo::Stream {
-  public:
-    explicit BufferedOut(std::size_t buffer) : m_buffer(buffer) {
-        m_put = m_buffer.data();
-        m_put_end = m_put + buffer;
-    }
-    std::int64_t read(char*, std::int64_t) override { return 0; }
-    std::int64_t write(const char* buf, std::int64_t count) override {
-        drain();
-        if (count > 0) m_data.append(buf, static_cast<std::size_t>(count));
-        return count < 0 ? 0 : count;
-    }
-    std::int64_t position() const override { return static_cast<std::int64_t>(m_data.size() + held()); }
-    std::int64_t size() const override { return position(); }
-    void seek(std::int64_t) override {}
-    std::string take() {
-        drain();
-        return std::move(m_data);
-    }
-
-  private:
-    std::size_t held() const { return static_cast<std::size_t>(m_put - m_buffer.data()); }
-    void drain() {
-        m_data.append(m_buffer.data(), held());
-        m_put = m_buffer.data();
-    }
-    std::vector<char> m_buffer;
-    std::string m_data;
-};
-
 // The tokenizer gives values whole, or long ones in pieces of a few bytes from short blocks,
 // chosen by the input's length, so that a piece's edge falls anywhere in any construct.
 std::string through_tokenizer(const Settings& s, const std::string& input) {
@@ -90,7 +58,9 @@ std::string through_tokenizer(const Settings& s, const std::string& input) {
     tokenizer.set_piece_size(piece);
     // A buffer of a few bytes, so that its room runs out anywhere in any line, or a large one.
     const std::size_t buffer = input.size() % 3 == 0 ? std::size_t{1} << 20 : 1 + input.size() / 3 % 61;
-    BufferedOut out(buffer);
+    // The tree below writes into a memory stream, which has no buffer: the two ways of writing
+    // are held to each other.
+    nivlo::test::BufferedStream out(buffer);
     out.set_line_break(s.line_break);
     // Half the lengths look what a long value's layout depends on up in the input read again, as
     // the job does, and half hold the value back.
@@ -98,7 +68,7 @@ std::string through_tokenizer(const Settings& s, const std::string& input) {
     const auto look = [&]() -> nivlo::Stream* { return &again; };
     nivlo::reindent(tokenizer, out, s.indent, {}, {}, s.keep_text ? &holders : nullptr, s.kept,
                     input.size() / 28 % 2 == 0 ? look : std::function<nivlo::Stream*()>());
-    return out.take();
+    return out.data();
 }
 
 std::string through_tree(const Settings& s, const std::string& input) {
