@@ -28,7 +28,8 @@ inline constexpr double kGiBBytes = 1024.0 * 1024.0 * 1024.0;
 inline constexpr double kTargetTimeRatio = 0.2;
 inline constexpr double kTargetMemoryRatio = 0.5;
 inline constexpr double kTargetScaling = 2.3;
-// The records document in UTF-16 against the same in UTF-8: time and memory at most this much.
+// The records document and the Japanese text in UTF-16 against the same in UTF-8: time and memory
+// at most this much.
 inline constexpr double kTargetUtf16TimeRatio = 1.3;
 inline constexpr double kTargetUtf16MemoryRatio = 1.5;
 // "The same range" of throughput as records, taken as at least this share of it.

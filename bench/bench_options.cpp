@@ -42,15 +42,19 @@ in-place rewrite's I/O without any parsing) as the floor under the job's time.
 
 Options:
   --quick              small sizes, for a smoke run
-  --shapes LIST        comma-separated shapes: records,wide,deep,text,attrs (default: all)
+  --shapes LIST        comma-separated shapes: records,wide,deep,text,attrs,japanese
+                       (default: all; japanese, a Japanese-heavy text timed beside
+                       its UTF-16 form, is left out with --no-utf16)
   --compact LIST       shapes also timed in the compact layout, without white
                        space between tags (default: records,wide; 'none': none)
-  --no-utf16           do not time records (messy) again as UTF-16 LE with a
-                       byte-order mark, in the same rounds as its UTF-8 form
-  --size SHAPE=N       the size N of a shape: MiB for records, text and attrs;
-                       children for wide; nesting levels for deep. Defaults:
-                       records and text 50 MiB, attrs 10 MiB, wide 1,000,000,
-                       deep 100,000 (--quick: 10 MiB, 2 MiB, 200,000, 50,000)
+  --no-utf16           do not time records (messy) and the japanese text again as
+                       UTF-16 LE with a byte-order mark, in the same rounds as their
+                       UTF-8 form, and leave out japanese unless --shapes names it
+  --size SHAPE=N       the size N of a shape: MiB for records, text, attrs and
+                       japanese; children for wide; nesting levels for deep.
+                       Defaults: records, text and japanese 50 MiB, attrs 10 MiB,
+                       wide 1,000,000, deep 100,000 (--quick: 10 MiB, 5 MiB for
+                       japanese, 2 MiB, 200,000, 50,000)
   --repeat N           runs of each program per document (default 5)
   --timeout S          stop a run that takes longer than S seconds (default 120;
                        4 hours for --huge); the program is then not run again on
@@ -83,8 +87,6 @@ Options:
   --help               this text
 )";
 
-
-
 [[noreturn]] static void usage_error(const std::string& message) {
     std::fprintf(stderr, "nivlo-bench: %s\nTry 'nivlo-bench --help'.\n", message.c_str());
     std::exit(2);
@@ -101,7 +103,7 @@ static std::uint64_t parse_count(const std::string& text, const char* what) {
 
 static Shape parse_shape_or_exit(const std::string& name) {
     const auto shape = nivlo::bench::parse_shape(name);
-    if (!shape) usage_error("unknown shape '" + name + "' (records, wide, deep, text, attrs)");
+    if (!shape) usage_error("unknown shape '" + name + "' (records, wide, deep, text, attrs, japanese)");
     return *shape;
 }
 
@@ -117,7 +119,8 @@ static std::vector<Shape> parse_shape_list(const std::string& list) {
 }
 
 bool counts_bytes(Shape shape) {
-    return shape == Shape::records || shape == Shape::text || shape == Shape::attrs;
+    return shape == Shape::records || shape == Shape::text || shape == Shape::attrs ||
+           shape == Shape::japanese;
 }
 
 std::string_view layout_name(Layout layout) {
@@ -130,6 +133,8 @@ std::uint64_t default_size(Shape shape, bool quick) {
     switch (shape) {
     case Shape::records:
     case Shape::text: return (quick ? 10 : 50) * kMiBBytes;
+    // Timed twice over, in UTF-8 and in UTF-16.
+    case Shape::japanese: return (quick ? 5 : 50) * kMiBBytes;
     // The reference program checks each attribute against all before it in the element, which makes
     // it run below 1 MiB/s here: larger sizes would take most of the run.
     case Shape::attrs: return (quick ? 2 : 10) * kMiBBytes;
@@ -180,6 +185,7 @@ bool on_path(const std::string& program) {
 
 Options parse_options(int argc, char** argv) {
     Options options;
+    bool shapes_named = false;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         auto value = [&](const char* name) -> std::string {
@@ -194,6 +200,7 @@ Options parse_options(int argc, char** argv) {
         } else if (arg == "--shapes") {
             options.shapes = parse_shape_list(value("--shapes"));
             if (options.shapes.empty()) usage_error("--shapes names no shape");
+            shapes_named = true;
         } else if (arg == "--compact") {
             const std::string list = value("--compact");
             options.compact_shapes = list == "none" ? std::vector<Shape>{} : parse_shape_list(list);
@@ -266,6 +273,8 @@ Options parse_options(int argc, char** argv) {
             usage_error("unknown option '" + arg + "'");
         }
     }
+    // The Japanese text is there for its UTF-16 form.
+    if (!options.utf16 && !shapes_named) std::erase(options.shapes, Shape::japanese);
     if (options.cli.empty()) options.cli = own_folder() + "/nivlo-cli";
     if (options.tree.empty()) options.tree = own_folder() + "/tree-reindent";
     if (options.pugixml.empty()) options.pugixml = own_folder() + "/pugixml-reindent";

@@ -251,7 +251,7 @@ class Printer {
             for (Layout layout : {Layout::messy, Layout::one_line}) {
                 const DocResult* r = largest(results, shape, layout);
                 if (r == nullptr) continue;
-                std::printf("  %-7s %-7s %-18s ", r->kind.c_str(), r->layout_label().c_str(),
+                std::printf("  %-8s %-7s %-18s ", r->kind.c_str(), r->layout_label().c_str(),
                             r->label.c_str());
                 const Series& ours = r->of(Program::ours);
                 const auto time_x = ratio(ours, r->of(Program::xmllint), &Series::median_seconds);
@@ -276,7 +276,7 @@ class Printer {
             for (const auto& u : results)
                 if (!u.utf16 && u.shape == r.shape && u.layout == r.layout && u.scale == r.scale) twin = &u;
             if (twin == nullptr) continue;
-            std::printf("  %-7s %-7s %-18s ", r.kind.c_str(), r.layout_label().c_str(), r.label.c_str());
+            std::printf("  %-8s %-7s %-18s ", r.kind.c_str(), r.layout_label().c_str(), r.label.c_str());
             const auto time_u = ratio(r.of(Program::ours), twin->of(Program::ours), &Series::median_seconds);
             const auto memory_u =
                 ratio(r.of(Program::ours), twin->of(Program::ours), &Series::median_peak_mib);
@@ -301,7 +301,7 @@ class Printer {
             for (Shape shape : {Shape::wide, Shape::deep}) {
                 const DocResult* r = largest(results, shape, layout);
                 if (r == nullptr) continue;
-                std::printf("  %-7s %-7s %-18s ", std::string(shape_name(shape)).c_str(),
+                std::printf("  %-8s %-7s %-18s ", std::string(shape_name(shape)).c_str(),
                             r->layout_label().c_str(), r->label.c_str());
                 const Series& ours = r->of(Program::ours);
                 if (!ours.usable()) {

@@ -130,6 +130,7 @@ class Generator {
         case Shape::deep: deep(); break;
         case Shape::text: text(); break;
         case Shape::attrs: attrs(); break;
+        case Shape::japanese: japanese(); break;
         }
         if (m_spec.layout == Layout::messy) m_out.put('\n');
         m_out.flush();
@@ -664,6 +665,69 @@ class Generator {
         end_tag(0, "table");
     }
 
+    // Paragraphs of Japanese prose, the kind of text the UTF-16 forms are timed on: kana and kanji
+    // (three UTF-8 bytes each, one UTF-16 unit) with a few ASCII words and numbers among them, and
+    // line breaks inside the text. With the markup about three characters in ten are ASCII.
+    void japanese() {
+        prolog("Japanese-heavy text");
+        m_out.put("<book xml:lang=\"ja\">");
+        gap(1);
+        m_out.put("<title>練習問題</title>");
+        for (std::uint64_t n = 0; m_out.size() < m_spec.scale; ++n) {
+            gap(1);
+            m_out.put("<p");
+            {
+                const char quote = attr_open("id");
+                m_out.put('p');
+                m_out.number(n);
+                m_out.put(quote);
+            }
+            const bool marked = m_rng.percent(20);
+            if (marked) attr("lang", "ja");
+            m_out.put('>');
+            if (marked) {
+                m_out.put("<em>");
+                ja_word();
+                m_out.put("</em>");
+            }
+            for (std::uint32_t k = 0, words = m_rng.between(8, 60); k < words; ++k) {
+                ja_word();
+                if (k % 17 == 16) m_out.put(m_rng.percent(85) ? "\n" : "\r\n");
+            }
+            m_out.put("。</p>");
+        }
+        end_tag(0, "book");
+    }
+    void ja_word() {
+        // Hiragana, katakana, and the first 2,500 of the unified ideographs, the common ones.
+        const auto letters = [&](std::uint32_t first, std::uint32_t count, std::uint32_t lo,
+                                 std::uint32_t hi) {
+            for (std::uint32_t n = m_rng.between(lo, hi); n > 0; --n) {
+                const std::uint32_t c = first + m_rng.below(count);
+                const char bytes[3] = {static_cast<char>(0xE0 | c >> 12),
+                                       static_cast<char>(0x80 | (c >> 6 & 0x3F)),
+                                       static_cast<char>(0x80 | (c & 0x3F))};
+                m_out.put(std::string_view(bytes, 3));
+            }
+        };
+        static constexpr std::string_view kAscii[] = {"XML", "ID",    "OK", "2027", "v1.2",
+                                                      "CPU", "&amp;", "A4", "GHz",  "Tokyo"};
+        static constexpr std::string_view kMarks[] = {"、", "。", "「", "」", "ー"};
+        const std::uint32_t roll = m_rng.below(100);
+        if (roll < 45)
+            letters(0x4E00, 2500, 1, 4);
+        else if (roll < 80)
+            letters(0x3041, 0x3097 - 0x3041, 1, 5);
+        else if (roll < 90)
+            letters(0x30A1, 0x30FB - 0x30A1, 2, 6);
+        else if (roll < 96) {
+            m_out.put(' ');
+            m_out.put(m_rng.pick(kAscii));
+            m_out.put(' ');
+        } else
+            m_out.put(m_rng.pick(kMarks));
+    }
+
     const DocSpec& m_spec;
     Rng m_rng;
     Output& m_out;
@@ -703,6 +767,7 @@ std::string_view shape_name(Shape shape) {
     case Shape::deep: return "deep";
     case Shape::text: return "text";
     case Shape::attrs: return "attrs";
+    case Shape::japanese: return "japanese";
     }
     return "?";
 }

@@ -15,9 +15,13 @@ enum class Shape {
     deep,    // a chain of nested elements, each level carrying a little content
     text,    // one element holding one long run of text
     attrs,   // elements with thousands of attributes each
+    // paragraphs of kana and kanji with some ASCII words and line breaks; the benchmark times it in
+    // UTF-8 and in UTF-16
+    japanese,
 };
 
-inline constexpr Shape kAllShapes[] = {Shape::records, Shape::wide, Shape::deep, Shape::text, Shape::attrs};
+inline constexpr Shape kAllShapes[] = {Shape::records, Shape::wide,  Shape::deep,
+                                       Shape::text,    Shape::attrs, Shape::japanese};
 
 // How the markup is laid out between tags.
 enum class Layout {
@@ -27,7 +31,8 @@ enum class Layout {
 
 struct DocSpec {
     Shape shape = Shape::records;
-    // records, text, attrs: size in bytes, reached at the first whole record, run or element past it;
+    // records, text, attrs, japanese: size in bytes, reached at the first whole record, run, element or
+    // paragraph past it;
     // wide: number of children of the root; deep: number of levels nested below the root.
     std::uint64_t scale = 0;
     std::uint64_t seed = 1;

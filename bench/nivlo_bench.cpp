@@ -226,7 +226,8 @@ class Bench {
             documents.push_back(std::move(document));
         }
         // The UTF-16 twins follow their UTF-8 pair, so that scaling still reads pairs of rows.
-        if (m_options.utf16 && shape == Shape::records && layout == Layout::messy) {
+        if (m_options.utf16 &&
+            ((shape == Shape::records && layout == Layout::messy) || shape == Shape::japanese)) {
             for (std::size_t i = 0; i < 2; ++i) {
                 Timed twin;
                 twin.input = documents[i].input;
@@ -490,7 +491,7 @@ int generate_only(const Options& options) {
     if (counts_bytes(spec.shape) && room && spec.scale > *room) {
         std::fprintf(stderr,
                      "nivlo-bench: a %s MiB document does not fit in %s (%s MiB free); N is in MiB for\n"
-                     "records, text and attrs\n",
+                     "records, text, attrs and japanese\n",
                      with_commas(spec.scale / kMiBBytes).c_str(), folder.c_str(),
                      with_commas(*room / kMiBBytes).c_str());
         return 1;
