@@ -14,16 +14,8 @@ std::size_t scan_text_long(std::string_view bytes, bool& after_blank) {
     const char* p = bytes.data();
     std::size_t i = 0;
     for (; i + 16 <= n; i += 16) {
-        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
-        const auto blanks = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, _mm_set1_epi8(' '))));
-        const auto lts = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, _mm_set1_epi8('<'))));
-        const unsigned stops = lts | (blanks & (blanks << 1 | (after_blank ? 1u : 0u)));
-        if (stops != 0) {
-            const int at = std::countr_zero(stops);
-            if (at > 0) after_blank = (blanks >> (at - 1) & 1u) != 0;
-            return i + static_cast<std::size_t>(at);
-        }
-        after_blank = (blanks >> 15) != 0;
+        const std::size_t at = scan_text_step16(p + i, after_blank);
+        if (at < 16) return i + at;
     }
     return i + scan_text_bytewise(bytes.substr(i), after_blank);
 #else

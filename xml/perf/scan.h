@@ -262,21 +262,29 @@ NIVLO_SCAN_INLINE std::size_t scan_to_byte(std::string_view bytes, char b) {
 // bytes a step in a general register (scan_text_words), as before them.
 std::size_t scan_text_long(std::string_view bytes, bool& after_blank);
 std::size_t scan_text_words(std::string_view bytes, bool& after_blank);
+#if defined(__SSE2__)
+// One step of the text search over the sixteen bytes at p: where in them the text stops, or 16
+// when it goes on past them.
+NIVLO_SCAN_INLINE std::size_t scan_text_step16(const char* p, bool& after_blank) {
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const auto blanks = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, _mm_set1_epi8(' '))));
+    const auto lts = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, _mm_set1_epi8('<'))));
+    // A blank stops the text when the byte before it is a blank too.
+    const unsigned stops = lts | (blanks & (blanks << 1 | (after_blank ? 1u : 0u)));
+    if (stops != 0) {
+        const int at = std::countr_zero(stops);
+        if (at > 0) after_blank = (blanks >> (at - 1) & 1u) != 0;
+        return static_cast<std::size_t>(at);
+    }
+    after_blank = (blanks >> 15) != 0;
+    return 16;
+}
+#endif
 NIVLO_SCAN_INLINE std::size_t scan_text(std::string_view bytes, bool& after_blank) {
 #if defined(__SSE2__)
     if (kVectorScans && bytes.size() >= 16) {
-        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes.data()));
-        const auto blanks = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, _mm_set1_epi8(' '))));
-        const auto lts = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, _mm_set1_epi8('<'))));
-        // A blank stops the text when the byte before it is a blank too.
-        const unsigned stops = lts | (blanks & (blanks << 1 | (after_blank ? 1u : 0u)));
-        if (stops != 0) {
-            const int at = std::countr_zero(stops);
-            if (at > 0) after_blank = (blanks >> (at - 1) & 1u) != 0;
-            return static_cast<std::size_t>(at);
-        }
-        after_blank = (blanks >> 15) != 0;
-        return 16 + scan_text_long(bytes.substr(16), after_blank);
+        const std::size_t at = scan_text_step16(bytes.data(), after_blank);
+        return at < 16 ? at : 16 + scan_text_long(bytes.substr(16), after_blank);
     }
     if (kVectorScans) return scan_text_bytewise(bytes, after_blank);
 #endif
